@@ -1,0 +1,128 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "Core/Json.h"
+
+namespace benchloft {
+
+using Environment = std::map<std::string, std::string>;
+
+// One external program run. Never a shell line: the executable is started directly with its
+// argument list.
+struct Command {
+  std::string executable;  // absolute path
+  std::vector<std::string> arguments;
+  Environment environment;  // applied last, over the minimal environment and composed PATH
+  std::optional<std::string> workingDirectory;
+  double timeout = 30.0;  // seconds
+  int64_t maxOutputBytes = 1'000'000;  // both streams together
+
+  // The command as one shell-quoted line, for showing and recording only.
+  [[nodiscard]] std::string display() const;
+  [[nodiscard]] static std::string quote(std::string_view word);
+
+  bool operator==(const Command&) const = default;
+};
+
+struct CommandResult {
+  struct Exited {
+    int32_t status = 0;
+    bool operator==(const Exited&) const = default;
+  };
+  struct TimedOut {
+    bool operator==(const TimedOut&) const = default;
+  };
+  struct Cancelled {
+    bool operator==(const Cancelled&) const = default;
+  };
+  struct LaunchFailed {
+    std::string reason;
+    bool operator==(const LaunchFailed&) const = default;
+  };
+  // Cases in declaration order: exited, timedOut, cancelled, launchFailed.
+  using Outcome = std::variant<Exited, TimedOut, Cancelled, LaunchFailed>;
+
+  Outcome outcome = Exited{0};
+  std::string stdoutText;  // JSON key "stdout"; invalid UTF-8 replaced by U+FFFD
+  std::string stderrText;  // JSON key "stderr"
+  bool truncated = false;
+
+  [[nodiscard]] bool succeeded() const;
+  // One line without a full stop: "Succeeded", "Timed out", "Cancelled",
+  // "Could not start: <reason>" or "Exited with code N[: <last stderr line>]".
+  [[nodiscard]] std::string failureSummary() const;
+  // The exit status when the outcome is `exited`.
+  [[nodiscard]] std::optional<int32_t> exitStatus() const;
+
+  static CommandResult launchFailed(std::string reason) {
+    return CommandResult{LaunchFailed{std::move(reason)}, {}, {}, false};
+  }
+
+  bool operator==(const CommandResult&) const = default;
+};
+
+void to_json(Json& json, const Command& command);
+void from_json(const Json& json, Command& command);
+void to_json(Json& json, const CommandResult::Outcome& outcome);
+void from_json(const Json& json, CommandResult::Outcome& outcome);
+void to_json(Json& json, const CommandResult& result);
+void from_json(const Json& json, CommandResult& result);
+
+// Receives each piece of output as it is stored; may be called from two threads at once and,
+// when a grandchild keeps a pipe open, after the result was returned.
+using OutputHandler = std::function<void(std::string_view)>;
+
+// The one interface through which every subsystem runs external programs. Implementations are
+// safe to share between threads. run() blocks the calling thread until the run has ended and
+// never throws; requesting stop on `stop` cancels the run.
+class CommandRunning {
+ public:
+  virtual ~CommandRunning() = default;
+
+  CommandResult run(const Command& command, std::stop_token stop = {}) {
+    return execute(command, nullptr, stop);
+  }
+  CommandResult run(const Command& command, const OutputHandler& onOutput,
+                    std::stop_token stop = {}) {
+    return execute(command, onOutput, stop);
+  }
+
+ protected:
+  virtual CommandResult execute(const Command& command, const OutputHandler& onOutput,
+                                std::stop_token stop) = 0;
+};
+
+// Starts real child processes: no shell, standard input from /dev/null, both streams captured
+// under one cap while the pipes keep draining, a time-out and cancellation. A child that
+// ignores the termination request is killed after `killGrace`.
+class ProcessRunner final : public CommandRunning {
+ public:
+  explicit ProcessRunner(Environment baseEnvironment, double killGrace = 3.0);
+
+  // HOME, USER, LOGNAME, TMPDIR, LANG, LC_ALL and SHELL copied when present, and
+  // PATH=/usr/bin:/bin:/usr/sbin:/sbin.
+  [[nodiscard]] static Environment minimalEnvironment(const Environment& from);
+  // This process's own environment as a map.
+  [[nodiscard]] static Environment processEnvironment();
+
+  [[nodiscard]] const Environment& baseEnvironment() const { return baseEnvironment_; }
+
+ protected:
+  CommandResult execute(const Command& command, const OutputHandler& onOutput,
+                        std::stop_token stop) override;
+
+ private:
+  Environment baseEnvironment_;
+  double killGrace_;
+};
+
+}  // namespace benchloft

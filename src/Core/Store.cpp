@@ -1,0 +1,105 @@
+#include "Core/Store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "Platform/AppFolders.h"
+
+namespace benchloft {
+
+namespace fs = std::filesystem;
+
+DataStore::DataStore(fs::path directory) : directory_(std::move(directory)) {
+  std::error_code ignored;
+  fs::create_directories(directory_, ignored);
+}
+
+fs::path DataStore::defaultDirectory(std::string_view name) {
+  auto base = AppFolders::applicationSupportDirectory();
+  if (!base) base = fs::temp_directory_path();
+  return *base / std::string(name);
+}
+
+fs::path DataStore::documentPath(std::string_view name) const {
+  return directory_ / (std::string(name) + ".json");
+}
+
+bool DataStore::writeAtomically(const fs::path& file, std::string_view bytes) {
+  std::string templ = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  int fd = mkstemp(templ.data());
+  if (fd < 0) return false;
+  // mkstemp creates 0600; documents are ordinary user files.
+  (void)fchmod(fd, 0644);
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(templ.c_str(), file.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(templ.c_str());
+  return ok;
+}
+
+bool DataStore::saveJson(std::string_view name, const Json& value) {
+  std::lock_guard guard(lock_);
+  std::string bytes;
+  try {
+    bytes = encodeJson(value);
+  } catch (const Json::exception&) {
+    return false;
+  }
+  bytes.push_back('\n');
+  return writeAtomically(documentPath(name), bytes);
+}
+
+std::optional<Json> DataStore::loadJson(std::string_view name) {
+  std::lock_guard guard(lock_);
+  auto path = documentPath(name);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  auto parsed = parseJson(buffer.str());
+  if (!parsed) {
+    in.close();
+    // Not JSON at all: keep the bytes aside so a later save cannot destroy them.
+    auto aside = path;
+    aside += ".unreadable-" + formatISO8601(std::chrono::system_clock::now());
+    fs::rename(path, aside, ec);
+  }
+  return parsed;
+}
+
+void DataStore::setAside(std::string_view name) {
+  std::lock_guard guard(lock_);
+  auto path = documentPath(name);
+  auto aside = path;
+  aside += ".unreadable-" + formatISO8601(std::chrono::system_clock::now());
+  std::error_code ignored;
+  fs::rename(path, aside, ignored);
+}
+
+void DataStore::remove(std::string_view name) {
+  std::lock_guard guard(lock_);
+  std::error_code ignored;
+  fs::remove(documentPath(name), ignored);
+}
+
+}  // namespace benchloft

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Core/Json.h"
+
+namespace benchloft {
+
+// The source of "now" for everything that stamps records or decides what is due.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  [[nodiscard]] virtual TimePoint now() const = 0;
+};
+
+class SystemClock final : public Clock {
+ public:
+  [[nodiscard]] TimePoint now() const override { return std::chrono::system_clock::now(); }
+};
+
+// One folder of JSON documents (<name>.json). Every file operation holds the one lock, so a
+// reader never sees a document between write and rename. Writes are atomic (temporary file in
+// the same folder, fsync, rename). A document that exists but cannot be decoded is moved aside
+// to "<name>.json.unreadable-<UTC stamp>" before the caller's defaults can overwrite it.
+class DataStore {
+ public:
+  explicit DataStore(std::filesystem::path directory);
+
+  // <platform application-data folder>/<name>; not created here.
+  [[nodiscard]] static std::filesystem::path defaultDirectory(std::string_view name);
+
+  [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
+
+  // Writes the document; false when it could not be written (the old one then stays intact).
+  bool saveJson(std::string_view name, const Json& value);
+  // The parsed document, or nothing when it is missing or not JSON.
+  [[nodiscard]] std::optional<Json> loadJson(std::string_view name);
+  // Deletes the document; a missing one is not an error.
+  void remove(std::string_view name);
+
+  template <typename T>
+  bool save(const T& value, std::string_view name) {
+    Json json;
+    try {
+      json = value;
+    } catch (const Json::exception&) {
+      return false;
+    }
+    return saveJson(name, json);
+  }
+
+  // The decoded document, or nothing when it is missing, unreadable or does not decode.
+  template <typename T>
+  [[nodiscard]] std::optional<T> load(std::string_view name) {
+    auto json = loadJson(name);
+    if (!json) return std::nullopt;
+    auto value = decodeJson<T>(*json);
+    if (!value) setAside(name);
+    return value;
+  }
+
+  // Moves an undecodable document out of the way, keeping its bytes for the user.
+  void setAside(std::string_view name);
+
+  // Writes bytes to a file atomically (temporary file beside it, fsync, rename).
+  static bool writeAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+ private:
+  [[nodiscard]] std::filesystem::path documentPath(std::string_view name) const;
+
+  std::filesystem::path directory_;
+  std::mutex lock_;
+};
+
+}  // namespace benchloft

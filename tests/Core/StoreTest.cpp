@@ -1,0 +1,148 @@
+#include "Core/Store.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/Fakes.h"
+
+namespace benchloft {
+namespace {
+
+using testing::TempDir;
+
+struct Doc {
+  std::string path;
+  TimePoint when;
+  std::optional<int> count;
+};
+
+void to_json(Json& json, const Doc& doc) {
+  json = Json{{"path", doc.path}, {"when", doc.when}};
+  putOptional(json, "count", doc.count);
+}
+
+void from_json(const Json& json, Doc& doc) {
+  json.at("path").get_to(doc.path);
+  json.at("when").get_to(doc.when);
+  getOptional(json, "count", doc.count);
+}
+
+TimePoint at(int64_t seconds) { return TimePoint{std::chrono::seconds{seconds}}; }
+
+TEST(DataStoreTest, SavesSortedPrettyUnescapedWithWholeSecondDates) {
+  TempDir dir;
+  DataStore store(dir.path() / "data");
+  Doc doc{"/usr/local/bin", at(1714564800) + std::chrono::milliseconds(750), 3};
+  ASSERT_TRUE(store.save(doc, "settings"));
+  std::string text = testing::readFile(dir.path() / "data" / "settings.json");
+  EXPECT_EQ(text,
+            "{\n  \"count\": 3,\n  \"path\": \"/usr/local/bin\",\n  \"when\": "
+            "\"2024-05-01T12:00:00Z\"\n}\n");
+  auto loaded = store.load<Doc>("settings");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->when, at(1714564800));
+  EXPECT_EQ(loaded->count, 3);
+}
+
+TEST(DataStoreTest, MissingOrUndecodableDocumentsGiveNothingAndAreKeptAside) {
+  TempDir dir;
+  DataStore store(dir.path());
+  EXPECT_FALSE(store.load<Doc>("absent"));
+
+  struct Case {
+    const char* content;
+  } cases[] = {{"null"}, {"{\"path\": 3}"}, {"not json {"}, {"{\"path\":\"/x\",\"when\":\"yesterday\"}"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string name = "doc" + std::to_string(n++);
+    dir.write(name + ".json", c.content);
+    EXPECT_FALSE(store.load<Doc>(name)) << c.content;
+    // The user's bytes survive under another name; the document itself is gone.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / (name + ".json")));
+    bool kept = false;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path().filename().string().starts_with(name + ".json.unreadable-")) {
+        kept = testing::readFile(entry.path()) == c.content;
+      }
+    }
+    EXPECT_TRUE(kept) << c.content;
+  }
+}
+
+TEST(DataStoreTest, ConcurrentSavesLeaveOneCompleteDocument) {
+  TempDir dir;
+  DataStore store(dir.path());
+  std::string longA(100000, 'a');
+  std::string longB(100000, 'b');
+  std::thread t1([&] {
+    for (int i = 0; i < 50; ++i) (void)store.save(Doc{longA, at(0), 1}, "doc");
+  });
+  std::thread t2([&] {
+    for (int i = 0; i < 50; ++i) (void)store.save(Doc{longB, at(0), 2}, "doc");
+  });
+  for (int i = 0; i < 50; ++i) {
+    auto doc = store.load<Doc>("doc");
+    if (doc) {
+      EXPECT_TRUE(doc->path == longA || doc->path == longB);
+    }
+  }
+  t1.join();
+  t2.join();
+  auto doc = store.load<Doc>("doc");
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE((doc->path == longA && doc->count == 1) || (doc->path == longB && doc->count == 2));
+}
+
+TEST(DataStoreTest, RemoveAndUnwritableFolder) {
+  TempDir dir;
+  DataStore store(dir.path() / "store");
+  store.remove("nothing");  // no error
+  ASSERT_TRUE(store.save(Doc{"/a", at(0), std::nullopt}, "doc"));
+  store.remove("doc");
+  EXPECT_FALSE(store.load<Doc>("doc"));
+  // A store folder deleted while running: saves report failure until it exists again.
+  std::filesystem::remove_all(dir.path() / "store");
+  EXPECT_FALSE(store.save(Doc{"/a", at(0), std::nullopt}, "doc"));
+}
+
+TEST(DataStoreTest, DefaultDirectoryFollowsXdgDataHome) {
+  ::setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
+  EXPECT_EQ(DataStore::defaultDirectory("Benchloft"), "/tmp/xdg-data/Benchloft");
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("HOME", "/home/dev", 1);
+  EXPECT_EQ(DataStore::defaultDirectory("Benchloft"), "/home/dev/.local/share/Benchloft");
+}
+
+TEST(JsonDateTest, ParsesAndFormatsISO8601) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> seconds;
+  } cases[] = {
+      {"2024-05-01T12:00:00Z", 1714564800},
+      {"2024-05-01T12:00:00.123Z", 1714564800},
+      {"2024-05-01T14:00:00+02:00", 1714564800},
+      {"2024-05-01 12:00:00Z", std::nullopt},
+      {"2024-02-30T00:00:00Z", std::nullopt},
+      {"2024-05-01T12:00:00", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseISO8601(c.text);
+    if (c.seconds) {
+      ASSERT_TRUE(parsed) << c.text;
+      EXPECT_EQ(*parsed, at(*c.seconds)) << c.text;
+    } else {
+      EXPECT_FALSE(parsed) << c.text;
+    }
+  }
+  EXPECT_EQ(formatISO8601(at(0)), "1970-01-01T00:00:00Z");
+}
+
+TEST(JsonTest, InvalidUtf8IsReplacedWhenEncoding) {
+  Json value = std::string("a\xff" "b");
+  EXPECT_EQ(encodeJson(value), "\"a\xEF\xBF\xBD" "b\"");
+}
+
+}  // namespace
+}  // namespace benchloft
