@@ -1,0 +1,479 @@
+#include "Managers/Plans.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace benchloft {
+
+// ---- Uuid ----------------------------------------------------------------------------------
+
+Uuid Uuid::random() {
+  // One generator per thread, seeded from the system's entropy source: plans are made on many
+  // threads at once and ids must never collide.
+  thread_local std::mt19937_64 generator = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(),
+                       device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }();
+  Uuid uuid;
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t word = generator();
+    for (int i = 0; i < 8; ++i) {
+      uuid.bytes[static_cast<std::size_t>(half * 8 + i)] =
+          static_cast<std::uint8_t>(word >> (i * 8));
+    }
+  }
+  uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);  // version 4
+  uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  return uuid;
+}
+
+namespace {
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::optional<Uuid> Uuid::parse(std::string_view text) {
+  if (text.size() != 36) return std::nullopt;
+  Uuid uuid;
+  std::size_t byte = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (text[i] != '-') return std::nullopt;
+      ++i;
+      continue;
+    }
+    int high = hexValue(text[i]);
+    int low = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+    if (high < 0 || low < 0) return std::nullopt;
+    uuid.bytes[byte++] = static_cast<std::uint8_t>(high * 16 + low);
+    i += 2;
+  }
+  if (byte != 16) return std::nullopt;
+  return uuid;
+}
+
+std::string Uuid::toString() const {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 0x0F]);
+  }
+  return text;
+}
+
+void to_json(Json& json, const Uuid& uuid) { json = uuid.toString(); }
+
+void from_json(const Json& json, Uuid& uuid) {
+  auto parsed = Uuid::parse(json.get<std::string>());
+  if (!parsed) throwDecodeError("invalid UUID text");
+  uuid = *parsed;
+}
+
+// ---- Text helpers --------------------------------------------------------------------------
+
+namespace {
+
+// Decodes one scalar at `pos`; an invalid byte counts as one scalar of its own (U+FFFD), so
+// that every byte is always consumed and nothing is split in the middle of a sequence.
+char32_t decodeScalar(std::string_view text, std::size_t pos, std::size_t& length) {
+  auto byte = static_cast<unsigned char>(text[pos]);
+  std::size_t need = 0;
+  char32_t scalar = 0;
+  if (byte < 0x80) {
+    length = 1;
+    return byte;
+  } else if (byte >= 0xC2 && byte <= 0xDF) {
+    need = 1;
+    scalar = byte & 0x1F;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    need = 2;
+    scalar = byte & 0x0F;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    need = 3;
+    scalar = byte & 0x07;
+  } else {
+    length = 1;
+    return 0xFFFD;
+  }
+  if (pos + need >= text.size()) {
+    length = 1;
+    return 0xFFFD;
+  }
+  for (std::size_t i = 1; i <= need; ++i) {
+    auto next = static_cast<unsigned char>(text[pos + i]);
+    if ((next & 0xC0) != 0x80) {
+      length = 1;
+      return 0xFFFD;
+    }
+    scalar = (scalar << 6) | (next & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+  if ((need == 2 && scalar < 0x800) || (need == 3 && (scalar < 0x10000 || scalar > 0x10FFFF)) ||
+      (scalar >= 0xD800 && scalar <= 0xDFFF)) {
+    length = 1;
+    return 0xFFFD;
+  }
+  length = need + 1;
+  return scalar;
+}
+
+bool isValidUTF8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t length = 0;
+    char32_t scalar = decodeScalar(text, pos, length);
+    if (scalar == 0xFFFD && length == 1 && static_cast<unsigned char>(text[pos]) >= 0x80) {
+      return false;
+    }
+    pos += length;
+  }
+  return true;
+}
+
+// White space and line breaks: the Unicode space separators, line and paragraph separators,
+// the ASCII controls TAB to CR and NEL.
+bool isWhiteSpaceOrLineBreak(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string trimWhiteSpaceAndLineBreaks(std::string_view text) {
+  std::size_t first = text.size();
+  std::size_t last = 0;  // one past the last kept byte
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t length = 0;
+    char32_t scalar = decodeScalar(text, pos, length);
+    if (!isWhiteSpaceOrLineBreak(scalar)) {
+      if (first == text.size()) first = pos;
+      last = pos + length;
+    }
+    pos += length;
+  }
+  if (first == text.size()) return {};
+  return std::string(text.substr(first, last - first));
+}
+
+std::string prefixScalars(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) {
+    std::size_t length = 0;
+    decodeScalar(text, pos, length);
+    pos += length;
+  }
+  return std::string(text.substr(0, pos));
+}
+
+// Reads a regular file whole; nothing for a missing file, a folder, a FIFO or a device (a
+// FIFO would block the run forever) and for any read error.
+std::optional<std::string> readRegularFile(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string content;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+std::optional<std::string> readUTF8File(const std::string& path) {
+  auto content = readRegularFile(path);
+  if (!content || !isValidUTF8(*content)) return std::nullopt;
+  return content;
+}
+
+std::string lastPathComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+// ---- PlanStep ------------------------------------------------------------------------------
+
+PlanStep PlanStep::command(Command command, std::string note) {
+  return PlanStep{CommandStep{std::move(command), std::move(note)}};
+}
+
+PlanStep PlanStep::writeFile(std::string path, std::string contents, std::string note) {
+  return PlanStep{WriteFileStep{std::move(path), std::move(contents), std::move(note)}};
+}
+
+const std::string& PlanStep::note() const {
+  if (const auto* step = asCommand()) return step->note;
+  return std::get<WriteFileStep>(value).note;
+}
+
+std::string PlanStep::display() const {
+  if (const auto* step = asCommand()) return step->command.display();
+  const auto& write = std::get<WriteFileStep>(value);
+  return "write " + Command::quote(write.path) + " \u2190 " +
+         prefixScalars(trimWhiteSpaceAndLineBreaks(write.contents), 120);
+}
+
+void to_json(Json& json, const PlanStep& step) {
+  if (const auto* command = step.asCommand()) {
+    json = Json{{"command", Json{{"_0", command->command}, {"note", command->note}}}};
+  } else {
+    const auto& write = std::get<PlanStep::WriteFileStep>(step.value);
+    json = Json{{"writeFile",
+                 Json{{"path", write.path}, {"contents", write.contents}, {"note", write.note}}}};
+  }
+}
+
+void from_json(const Json& json, PlanStep& step) {
+  if (!json.is_object()) throwDecodeError("a plan step is not an object");
+  bool hasCommand = json.contains("command");
+  bool hasWrite = json.contains("writeFile");
+  if (hasCommand == hasWrite) throwDecodeError("Invalid number of keys found, expected one.");
+  if (hasCommand) {
+    const auto& payload = json.at("command");
+    PlanStep::CommandStep command;
+    payload.at("_0").get_to(command.command);
+    payload.at("note").get_to(command.note);
+    step.value = std::move(command);
+  } else {
+    const auto& payload = json.at("writeFile");
+    PlanStep::WriteFileStep write;
+    payload.at("path").get_to(write.path);
+    payload.at("contents").get_to(write.contents);
+    payload.at("note").get_to(write.note);
+    step.value = std::move(write);
+  }
+}
+
+// ---- PlanSubject ---------------------------------------------------------------------------
+
+void to_json(Json& json, const PlanSubject& subject) {
+  json = Json{{"managerID", subject.managerID},
+              {"name", subject.name},
+              {"location", subject.location},
+              {"extra", subject.extra}};
+  putOptional(json, "expectedVersion", subject.expectedVersion);
+}
+
+void from_json(const Json& json, PlanSubject& subject) {
+  json.at("managerID").get_to(subject.managerID);
+  json.at("name").get_to(subject.name);
+  json.at("location").get_to(subject.location);
+  getOptional(json, "expectedVersion", subject.expectedVersion);
+  json.at("extra").get_to(subject.extra);
+}
+
+// ---- OperationPlan -------------------------------------------------------------------------
+
+namespace {
+constexpr std::pair<OperationPlan::Kind, const char*> kKinds[] = {
+    {OperationPlan::Kind::install, "install"},
+    {OperationPlan::Kind::upgrade, "upgrade"},
+    {OperationPlan::Kind::uninstall, "uninstall"},
+    {OperationPlan::Kind::switchRuntime, "switchRuntime"},
+    {OperationPlan::Kind::serviceControl, "serviceControl"},
+    {OperationPlan::Kind::stopProcess, "stopProcess"},
+    {OperationPlan::Kind::writeFile, "writeFile"},
+    {OperationPlan::Kind::flushCache, "flushCache"},
+    {OperationPlan::Kind::remoteUpload, "remoteUpload"},
+    {OperationPlan::Kind::remoteDelete, "remoteDelete"},
+    {OperationPlan::Kind::remoteRename, "remoteRename"},
+    {OperationPlan::Kind::remoteMakeDirectory, "remoteMakeDirectory"},
+};
+
+constexpr std::pair<OperationRecord::Status, const char*> kStatuses[] = {
+    {OperationRecord::Status::succeeded, "succeeded"},
+    {OperationRecord::Status::failed, "failed"},
+    {OperationRecord::Status::cancelled, "cancelled"},
+    {OperationRecord::Status::planChanged, "planChanged"},
+    {OperationRecord::Status::pending, "pending"},
+};
+}  // namespace
+
+std::string toString(OperationPlan::Kind kind) {
+  for (const auto& [value, name] : kKinds) {
+    if (value == kind) return name;
+  }
+  return "install";
+}
+
+std::optional<OperationPlan::Kind> planKindFromString(std::string_view text) {
+  for (const auto& [value, name] : kKinds) {
+    if (text == name) return value;
+  }
+  return std::nullopt;
+}
+
+void to_json(Json& json, const OperationPlan::Kind& kind) { json = toString(kind); }
+
+void from_json(const Json& json, OperationPlan::Kind& kind) {
+  auto parsed = planKindFromString(json.get<std::string>());
+  if (!parsed) throwDecodeError("unknown plan kind");
+  kind = *parsed;
+}
+
+std::string OperationPlan::commandPreview() const {
+  std::string preview;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (i > 0) preview.push_back('\n');
+    preview += steps[i].display();
+  }
+  return preview;
+}
+
+void to_json(Json& json, const OperationPlan& plan) {
+  json = Json{{"id", plan.id},
+              {"kind", plan.kind},
+              {"title", plan.title},
+              {"managerName", plan.managerName},
+              {"scope", plan.scope},
+              {"target", plan.target},
+              {"steps", plan.steps},
+              {"effects", plan.effects},
+              {"warnings", plan.warnings},
+              {"requiresNetwork", plan.requiresNetwork},
+              {"subject", plan.subject},
+              {"fingerprint", plan.fingerprint},
+              {"createdAt", plan.createdAt},
+              {"isMajorChange", plan.isMajorChange}};
+}
+
+void from_json(const Json& json, OperationPlan& plan) {
+  json.at("id").get_to(plan.id);
+  json.at("kind").get_to(plan.kind);
+  json.at("title").get_to(plan.title);
+  json.at("managerName").get_to(plan.managerName);
+  json.at("scope").get_to(plan.scope);
+  json.at("target").get_to(plan.target);
+  json.at("steps").get_to(plan.steps);
+  json.at("effects").get_to(plan.effects);
+  json.at("warnings").get_to(plan.warnings);
+  json.at("requiresNetwork").get_to(plan.requiresNetwork);
+  json.at("subject").get_to(plan.subject);
+  json.at("fingerprint").get_to(plan.fingerprint);
+  json.at("createdAt").get_to(plan.createdAt);
+  json.at("isMajorChange").get_to(plan.isMajorChange);
+}
+
+// ---- OperationRecord -----------------------------------------------------------------------
+
+std::string toString(OperationRecord::Status status) {
+  for (const auto& [value, name] : kStatuses) {
+    if (value == status) return name;
+  }
+  return "pending";
+}
+
+std::optional<OperationRecord::Status> recordStatusFromString(std::string_view text) {
+  for (const auto& [value, name] : kStatuses) {
+    if (text == name) return value;
+  }
+  return std::nullopt;
+}
+
+void to_json(Json& json, const OperationRecord::Status& status) { json = toString(status); }
+
+void from_json(const Json& json, OperationRecord::Status& status) {
+  auto parsed = recordStatusFromString(json.get<std::string>());
+  if (!parsed) throwDecodeError("unknown record status");
+  status = *parsed;
+}
+
+bool OperationRecord::canRetry() const {
+  return status == Status::failed || status == Status::cancelled || status == Status::planChanged;
+}
+
+void to_json(Json& json, const OperationRecord& record) {
+  json = Json{{"id", record.id},
+              {"planID", record.planID},
+              {"title", record.title},
+              {"managerName", record.managerName},
+              {"target", record.target},
+              {"commands", record.commands},
+              {"startedAt", record.startedAt},
+              {"finishedAt", record.finishedAt},
+              {"status", record.status},
+              {"stepsCompleted", record.stepsCompleted},
+              {"stepCount", record.stepCount},
+              {"stateChanged", record.stateChanged},
+              {"message", record.message},
+              {"outputTail", record.outputTail}};
+  putOptional(json, "before", record.before);
+  putOptional(json, "observed", record.observed);
+}
+
+void from_json(const Json& json, OperationRecord& record) {
+  json.at("id").get_to(record.id);
+  json.at("planID").get_to(record.planID);
+  json.at("title").get_to(record.title);
+  json.at("managerName").get_to(record.managerName);
+  json.at("target").get_to(record.target);
+  json.at("commands").get_to(record.commands);
+  json.at("startedAt").get_to(record.startedAt);
+  json.at("finishedAt").get_to(record.finishedAt);
+  json.at("status").get_to(record.status);
+  json.at("stepsCompleted").get_to(record.stepsCompleted);
+  json.at("stepCount").get_to(record.stepCount);
+  getOptional(json, "before", record.before);
+  getOptional(json, "observed", record.observed);
+  json.at("stateChanged").get_to(record.stateChanged);
+  json.at("message").get_to(record.message);
+  json.at("outputTail").get_to(record.outputTail);
+}
+
+// ---- FileVerifier --------------------------------------------------------------------------
+
+Fingerprint FileVerifier::fingerprint(const PlanSubject& subject) {
+  auto content = readUTF8File(subject.location);
+  return Fingerprint{{"installed", content ? trimWhiteSpaceAndLineBreaks(*content) : "absent"}};
+}
+
+Verification FileVerifier::verify(const PlanSubject& subject) {
+  auto content = readUTF8File(subject.location);
+  if (!content) return Verification{"absent", false, "File content is absent."};
+  std::string state = trimWhiteSpaceAndLineBreaks(*content);
+  if (!subject.expectedVersion || *subject.expectedVersion == state) {
+    return Verification{state, true,
+                        lastPathComponent(subject.location) + " now contains " + state + "."};
+  }
+  return Verification{state, false, "File content is " + state + "."};
+}
+
+}  // namespace benchloft
+
+std::size_t std::hash<benchloft::Uuid>::operator()(const benchloft::Uuid& uuid) const noexcept {
+  // The bytes are random already; fold them into one word.
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  std::memcpy(&a, uuid.bytes.data(), 8);
+  std::memcpy(&b, uuid.bytes.data() + 8, 8);
+  return static_cast<std::size_t>(a ^ (b * 0x9E3779B97F4A7C15ULL));
+}
