@@ -1,0 +1,381 @@
+#include "Core/CLI/LaunchEnvironment.h"
+
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "Core/Store.h"
+#include "Platform/AppFolders.h"
+
+namespace benchloft {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return ::access(path.c_str(), X_OK) == 0;
+}
+
+bool isFolder(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+// Entry names of a folder in plain byte order; nothing when it cannot be listed.
+std::vector<std::string> sortedEntryNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return names;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void appendChildren(std::vector<std::string>& out, const std::string& folder,
+                    std::string_view suffix) {
+  for (const auto& name : sortedEntryNames(folder))
+    out.push_back(folder + "/" + name + std::string(suffix));
+}
+
+bool isSpaceOrLineBreak(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool isValidUTF8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t value = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2;
+      value = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3;
+      value = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4;
+      value = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      value = (value << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((length == 2 && value < 0x80) || (length == 3 && value < 0x800) ||
+        (length == 4 && value < 0x10000) || value > 0x10FFFF ||
+        (value >= 0xD800 && value <= 0xDFFF))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+// The sandbox PATH file. Only a regular file of bounded size is read, so a FIFO or a device
+// placed there cannot block the start and a huge file cannot exhaust memory.
+std::optional<std::string> readPathFile(const std::string& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (static_cast<std::uintmax_t>(info.st_size) > LaunchEnvironment::maxPathFileBytes)
+    return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text;
+  // Only the bytes present when the size was read are taken, even if the file grows meanwhile.
+  text.resize(static_cast<std::size_t>(info.st_size));
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return std::nullopt;
+  if (!isValidUTF8(text)) return std::nullopt;
+  return text;
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+// MARK: MachineLayout
+
+std::string MachineLayout::architectureName(std::string_view kernelMachine) {
+  if (kernelMachine == "aarch64" || kernelMachine == "arm64" || kernelMachine == "arm64e")
+    return "arm64";
+  if (kernelMachine == "x86_64" || kernelMachine == "amd64") return "x86_64";
+  if (kernelMachine == "i386" || kernelMachine == "i486" || kernelMachine == "i586" ||
+      kernelMachine == "i686")
+    return "i386";
+  return std::string(kernelMachine);
+}
+
+MachineLayout MachineLayout::current() {
+  MachineLayout layout;
+  auto home = AppFolders::homeDirectory();
+  layout.home = home ? withoutTrailingSlashes(home->string()) : std::string("/");
+
+  struct utsname name {};
+  if (::uname(&name) == 0) layout.machineArch = architectureName(name.machine);
+
+  layout.developerToolsInstalled =
+      isExecutableFile("/Library/Developer/CommandLineTools/usr/bin/git") ||
+      fs::exists("/Applications/Xcode.app/Contents/Developer/usr/bin/git");
+
+  layout.brewPrefixes = {"/opt/homebrew", "/usr/local"};
+#ifndef __APPLE__
+  // Homebrew on Linux lives in its own prefixes; they are added only where they exist.
+  for (const std::string& prefix :
+       {std::string("/home/linuxbrew/.linuxbrew"), layout.home + "/.linuxbrew"}) {
+    if (isFolder(prefix)) layout.brewPrefixes.push_back(prefix);
+  }
+#endif
+  layout.systemRoots = {"/usr/bin", "/bin", "/usr/sbin", "/sbin"};
+  layout.includeSystemDefaults = true;
+  layout.isSandbox = false;
+  return layout;
+}
+
+std::vector<std::string> MachineLayout::presentBrewPrefixes() const {
+  std::vector<std::string> present;
+  for (const auto& prefix : brewPrefixes) {
+    if (isExecutableFile(prefix + "/bin/brew")) present.push_back(prefix);
+  }
+  return present;
+}
+
+std::vector<std::string> MachineLayout::pipxRoots() const {
+  return {home + "/.local/pipx", home + "/Library/Application Support/pipx",
+          home + "/.local/share/pipx"};
+}
+
+std::vector<std::string> MachineLayout::rubyPrefixes() const {
+  std::vector<std::string> candidates;
+  for (const std::string& parent :
+       {home + "/.rbenv/versions", home + "/.local/share/mise/installs/ruby",
+        home + "/.asdf/installs/ruby"}) {
+    appendChildren(candidates, parent, "");
+  }
+  std::vector<std::string> prefixes;
+  for (const auto& candidate : candidates) {
+    std::error_code error;
+    // The entry's own type: a symbolic link to a folder is not taken.
+    if (!fs::is_directory(fs::symlink_status(candidate, error))) continue;
+    if (isExecutableFile(candidate + "/bin/gem")) prefixes.push_back(candidate);
+  }
+  return prefixes;
+}
+
+std::vector<std::string> MachineLayout::extraSearchDirectories() const {
+  std::vector<std::string> c;
+  for (const auto& prefix : brewPrefixes) {
+    c.push_back(prefix + "/bin");
+    c.push_back(prefix + "/sbin");
+  }
+  c.push_back(home + "/.local/bin");
+  appendChildren(c, home + "/.nvm/versions/node", "/bin");
+  appendChildren(c, home + "/Library/Application Support/Herd/config/nvm/versions/node", "/bin");
+  for (const auto& tool : sortedEntryNames(home + "/.local/share/mise/installs")) {
+    appendChildren(c, home + "/.local/share/mise/installs/" + tool, "/bin");
+  }
+  c.push_back(home + "/.local/share/mise/shims");
+  appendChildren(c, home + "/.pyenv/versions", "/bin");
+  c.push_back(home + "/.pyenv/shims");
+  appendChildren(c, home + "/.local/share/uv/python", "/bin");
+  appendChildren(c, home + "/.rbenv/versions", "/bin");
+  c.push_back(home + "/.rbenv/shims");
+  c.push_back(home + "/.rbenv/bin");
+  c.push_back(home + "/.composer/vendor/bin");
+  c.push_back(home + "/.config/composer/vendor/bin");
+  c.push_back(home + "/go/bin");
+  c.push_back(home + "/Library/pnpm/bin");
+  c.push_back(home + "/.sdkman/candidates/java/current/bin");
+  c.push_back(home + "/.jenv/shims");
+  {
+    std::vector<std::string> java;
+    appendChildren(java, home + "/.sdkman/candidates/java", "/bin");
+    for (auto& folder : java) {
+      if (!folder.ends_with("/current/bin")) c.push_back(std::move(folder));
+    }
+  }
+  appendChildren(c, "/Library/Java/JavaVirtualMachines", "/Contents/Home/bin");
+  appendChildren(c, home + "/Library/Java/JavaVirtualMachines", "/Contents/Home/bin");
+  c.push_back(home + "/Library/Application Support/Herd/bin");
+  c.push_back(home + "/.cargo/bin");
+  c.push_back(home + "/.bun/bin");
+  c.push_back(home + "/.deno/bin");
+  c.push_back(home + "/.antigravity/antigravity/bin");
+  c.push_back(home + "/.codex/bin");
+  c.push_back(home + "/Library/pnpm");
+  if (includeSystemDefaults) {
+    appendChildren(c, "/Library/Frameworks/Python.framework/Versions", "/bin");
+    c.push_back("/usr/local/bin");
+    c.push_back("/usr/local/go/bin");
+    for (const auto& root : systemRoots) c.push_back(root);
+  }
+
+  std::vector<std::string> existing;
+  for (auto& candidate : c) {
+    if (isFolder(candidate)) existing.push_back(std::move(candidate));
+  }
+  return existing;
+}
+
+std::string MachineLayout::abbreviate(std::string_view path) const {
+  std::string prefix = home + "/";
+  if (path.starts_with(prefix)) return "~" + std::string(path.substr(home.size()));
+  return std::string(path);
+}
+
+// MARK: EnvironmentContext
+
+std::vector<std::string> EnvironmentContext::split(std::string_view pathText) {
+  while (!pathText.empty() && isSpaceOrLineBreak(pathText.front())) pathText.remove_prefix(1);
+  while (!pathText.empty() && isSpaceOrLineBreak(pathText.back())) pathText.remove_suffix(1);
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  while (start <= pathText.size()) {
+    std::size_t end = pathText.find(':', start);
+    if (end == std::string_view::npos) end = pathText.size();
+    if (end > start) entries.emplace_back(pathText.substr(start, end - start));
+    start = end + 1;
+  }
+  return entries;
+}
+
+EnvironmentContext EnvironmentContext::app(const std::optional<std::string>& path, TimePoint now) {
+  EnvironmentContext context;
+  context.kind = Kind::app;
+  context.label = "Active for this app";
+  context.pathEntries = split(path ? *path : std::string("/usr/bin:/bin:/usr/sbin:/sbin"));
+  context.capturedAt = now;
+  context.note =
+      "PATH inherited by Benchloft. A terminal may resolve tools differently until compared in "
+      "Settings.";
+  return context;
+}
+
+EnvironmentContext EnvironmentContext::app() {
+  std::optional<std::string> path;
+  if (const char* value = std::getenv("PATH")) path = value;
+  return app(path, std::chrono::system_clock::now());
+}
+
+std::string toString(EnvironmentContext::Kind kind) {
+  switch (kind) {
+    case EnvironmentContext::Kind::app:
+      return "app";
+    case EnvironmentContext::Kind::terminal:
+      return "terminal";
+    case EnvironmentContext::Kind::custom:
+      return "custom";
+  }
+  return "custom";
+}
+
+std::optional<EnvironmentContext::Kind> contextKindFromString(std::string_view text) {
+  if (text == "app") return EnvironmentContext::Kind::app;
+  if (text == "terminal") return EnvironmentContext::Kind::terminal;
+  if (text == "custom") return EnvironmentContext::Kind::custom;
+  return std::nullopt;
+}
+
+void to_json(Json& json, const EnvironmentContext::Kind& kind) { json = toString(kind); }
+
+void from_json(const Json& json, EnvironmentContext::Kind& kind) {
+  auto value = contextKindFromString(json.get<std::string>());
+  if (!value) throwDecodeError("unknown environment context kind");
+  kind = *value;
+}
+
+void to_json(Json& json, const EnvironmentContext& context) {
+  json = Json{{"kind", context.kind},
+              {"label", context.label},
+              {"pathEntries", context.pathEntries},
+              {"capturedAt", context.capturedAt},
+              {"note", context.note}};
+}
+
+void from_json(const Json& json, EnvironmentContext& context) {
+  json.at("kind").get_to(context.kind);
+  json.at("label").get_to(context.label);
+  json.at("pathEntries").get_to(context.pathEntries);
+  json.at("capturedAt").get_to(context.capturedAt);
+  json.at("note").get_to(context.note);
+}
+
+// MARK: LaunchEnvironment
+
+LaunchEnvironment::Facts LaunchEnvironment::Facts::real() {
+  Facts facts;
+  facts.realLayout = MachineLayout::current();
+  if (const char* value = std::getenv("PATH")) facts.path = value;
+  facts.defaultStoreDirectory = DataStore::defaultDirectory("Benchloft");
+  facts.now = std::chrono::system_clock::now();
+  return facts;
+}
+
+LaunchEnvironment LaunchEnvironment::resolve(
+    const std::map<std::string, std::string>& environment) {
+  return resolve(environment, Facts::real());
+}
+
+LaunchEnvironment LaunchEnvironment::resolve(const std::map<std::string, std::string>& environment,
+                                             const Facts& facts) {
+  auto variable = environment.find("BENCHLOFT_SANDBOX");
+  std::error_code error;
+  if (variable != environment.end() && variable->second.starts_with("/") &&
+      fs::exists(variable->second, error)) {
+    fs::path resolved = fs::canonical(variable->second, error);
+    std::string root =
+        error ? withoutTrailingSlashes(fs::path(variable->second).lexically_normal().string())
+              : resolved.string();
+
+    LaunchEnvironment sandbox;
+    sandbox.layout.home = root + "/home";
+    sandbox.layout.machineArch = facts.realLayout.machineArch;
+    sandbox.layout.brewPrefixes = {root + "/opt/homebrew", root + "/usr/local"};
+    sandbox.layout.developerToolsInstalled = true;
+    sandbox.layout.systemRoots = {};
+    sandbox.layout.includeSystemDefaults = false;
+    sandbox.layout.isSandbox = true;
+
+    auto pathText = readPathFile(root + "/PATH");
+    if (!pathText) pathText = root + "/usr/local/bin:" + root + "/opt/homebrew/bin";
+
+    sandbox.context.kind = EnvironmentContext::Kind::custom;
+    sandbox.context.label = "Sandbox (simulated data)";
+    sandbox.context.pathEntries = EnvironmentContext::split(*pathText);
+    sandbox.context.capturedAt = facts.now;
+    sandbox.context.note =
+        "Simulated environment under " + root + ". Nothing here touches your real tools.";
+    sandbox.storeDirectory = root + "/data";
+    return sandbox;
+  }
+
+  LaunchEnvironment real;
+  real.layout = facts.realLayout;
+  real.context = EnvironmentContext::app(facts.path, facts.now);
+  real.storeDirectory = facts.defaultStoreDirectory;
+  return real;
+}
+
+}  // namespace benchloft
