@@ -40,6 +40,8 @@ struct VersionHash {
 struct VersionConstraint {
   enum class Dialect { npm, composer, pep440, plain };
 
+  // Versions in terms carry no tag, except the bounds of a hyphen range ("1.0.0-rc.1 - 2").
+  // `notEqual` is the term "not".
   struct Term {
     enum class Kind { any, atLeast, greater, atMost, less, exact, notEqual, range, outside };
     Kind kind = Kind::any;
@@ -66,7 +68,14 @@ struct VersionConstraint {
   bool operator==(const VersionConstraint&) const = default;
 };
 
+struct VersionConstraintHash {
+  std::size_t operator()(const VersionConstraint& constraint) const;
+};
+
 [[nodiscard]] std::string toString(VersionConstraint::Dialect dialect);
 [[nodiscard]] std::optional<VersionConstraint::Dialect> dialectFromString(std::string_view text);
+// Stored by the raw values "npm", "composer", "pep440" and "plain".
+void to_json(Json& json, VersionConstraint::Dialect dialect);
+void from_json(const Json& json, VersionConstraint::Dialect& dialect);
 
 }  // namespace benchloft
