@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "Core/CLI/LaunchEnvironment.h"
+#include "support/Fakes.h"
+
+namespace benchloft {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+TimePoint at(int64_t seconds) { return TimePoint{std::chrono::seconds{seconds}}; }
+
+// A real machine as the tests want it: nothing here depends on this computer.
+LaunchEnvironment::Facts fakeFacts() {
+  LaunchEnvironment::Facts facts;
+  facts.realLayout.home = "/Users/dev";
+  facts.realLayout.machineArch = "arm64";
+  facts.realLayout.brewPrefixes = {"/opt/homebrew", "/usr/local"};
+  facts.realLayout.systemRoots = {"/usr/bin", "/bin", "/usr/sbin", "/sbin"};
+  facts.realLayout.includeSystemDefaults = true;
+  facts.path = "/opt/homebrew/bin:/usr/bin:/bin";
+  facts.defaultStoreDirectory = "/Users/dev/Library/Application Support/Benchloft";
+  facts.now = at(1'800'000'000);
+  return facts;
+}
+
+void expectRealMachine(const LaunchEnvironment& env, const LaunchEnvironment::Facts& facts) {
+  EXPECT_EQ(env.layout, facts.realLayout);
+  EXPECT_EQ(env.context, EnvironmentContext::app(facts.path, facts.now));
+  EXPECT_EQ(env.storeDirectory, facts.defaultStoreDirectory);
+}
+
+TEST(LaunchEnvironmentTest, SandboxVariableIsHonouredOnlyForAnAbsolutePathThatExists) {
+  TempDir dir;
+  fs::path sim = dir.mkdir("sim");
+  fs::path file = dir.write("plain-file", "x");
+  fs::create_directory_symlink("sim", dir.path() / "link-to-sim");
+  fs::create_symlink("nowhere", dir.path() / "broken-link");
+  auto facts = fakeFacts();
+
+  struct Case {
+    std::string value;
+    std::optional<std::string> root;  // nothing: the real machine is used
+  } cases[] = {
+      {"", std::nullopt},
+      {"sim", std::nullopt},                                  // relative
+      {"./sim", std::nullopt},                                // relative
+      {(dir.path() / "missing").string(), std::nullopt},      // nothing there
+      {(dir.path() / "broken-link").string(), std::nullopt},  // a link to nothing
+      {sim.string(), sim.string()},
+      {sim.string() + "/", sim.string()},                     // trailing slash dropped
+      {(dir.path() / "link-to-sim").string(), sim.string()},  // links resolved
+      {dir.path().string() + "/./sim/../sim", sim.string()},  // dots resolved
+      {file.string(), file.string()},  // only existence is asked for, not a folder
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto env = LaunchEnvironment::resolve({{"BENCHLOFT_SANDBOX", c.value}}, facts);
+    if (!c.root) {
+      expectRealMachine(env, facts);
+      continue;
+    }
+    EXPECT_TRUE(env.layout.isSandbox);
+    EXPECT_EQ(env.layout.home, *c.root + "/home");
+    EXPECT_EQ(env.storeDirectory, fs::path(*c.root + "/data"));
+  }
+
+  // Without the variable at all.
+  expectRealMachine(LaunchEnvironment::resolve({{"HOME", "/Users/dev"}}, facts), facts);
+}
+
+TEST(LaunchEnvironmentTest, SandboxWithoutPathFileUsesItsTwoPrefixes) {
+  TempDir dir;
+  std::string root = dir.mkdir("sim").string();
+  auto facts = fakeFacts();
+  auto env = LaunchEnvironment::resolve({{"BENCHLOFT_SANDBOX", root}}, facts);
+
+  MachineLayout expected;
+  expected.home = root + "/home";
+  expected.machineArch = "arm64";  // the real machine's
+  expected.brewPrefixes = {root + "/opt/homebrew", root + "/usr/local"};
+  expected.developerToolsInstalled = true;
+  expected.systemRoots = {};
+  expected.includeSystemDefaults = false;
+  expected.isSandbox = true;
+  EXPECT_EQ(env.layout, expected);
+
+  EXPECT_EQ(env.context.kind, EnvironmentContext::Kind::custom);
+  EXPECT_EQ(env.context.label, "Sandbox (simulated data)");
+  EXPECT_EQ(env.context.pathEntries,
+            (std::vector<std::string>{root + "/usr/local/bin", root + "/opt/homebrew/bin"}));
+  EXPECT_EQ(env.context.capturedAt, facts.now);
+  EXPECT_EQ(env.context.note,
+            "Simulated environment under " + root + ". Nothing here touches your real tools.");
+  EXPECT_EQ(env.storeDirectory, fs::path(root + "/data"));
+}
+
+TEST(LaunchEnvironmentTest, SandboxPathFile) {
+  auto facts = fakeFacts();
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> entries;  // empty with `fallback`: the default sandbox PATH
+    bool fallback = false;
+  } cases[] = {
+      {"line break and empty entry", "/a/bin::/b/bin\n", {"/a/bin", "/b/bin"}},
+      {"repeated entries kept", "/a:/b:/a", {"/a", "/b", "/a"}},
+      {"inner spaces kept", "  /my tools/bin:/b \n", {"/my tools/bin", "/b"}},
+      {"only separators", "::\n", {}},
+      {"empty file", "", {}},
+      {"invalid UTF-8", "/a:\xff\xfe/b", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string root = dir.path().string();
+    dir.write("PATH", c.content);
+    auto env = LaunchEnvironment::resolve({{"BENCHLOFT_SANDBOX", root}}, facts);
+    auto expected =
+        c.fallback ? std::vector<std::string>{root + "/usr/local/bin", root + "/opt/homebrew/bin"}
+                   : c.entries;
+    EXPECT_EQ(env.context.pathEntries, expected);
+  }
+}
+
+TEST(LaunchEnvironmentTest, SandboxPathFileThatIsNotAPlainSmallFileIsNotRead) {
+  auto facts = fakeFacts();
+  auto resolveWith = [&](const std::function<void(TempDir&)>& prepare) {
+    TempDir dir;
+    prepare(dir);
+    auto env = LaunchEnvironment::resolve({{"BENCHLOFT_SANDBOX", dir.path().string()}}, facts);
+    std::string root = dir.path().string();
+    return env.context.pathEntries ==
+           std::vector<std::string>{root + "/usr/local/bin", root + "/opt/homebrew/bin"};
+  };
+  // A folder, a FIFO (reading it would block the start) and a huge file all fall back.
+  EXPECT_TRUE(resolveWith([](TempDir& dir) { dir.mkdir("PATH"); }));
+  EXPECT_TRUE(resolveWith(
+      [](TempDir& dir) { ASSERT_EQ(::mkfifo((dir.path() / "PATH").c_str(), 0644), 0); }));
+  EXPECT_TRUE(resolveWith([](TempDir& dir) {
+    dir.write("PATH", std::string(LaunchEnvironment::maxPathFileBytes + 1, 'a'));
+  }));
+  EXPECT_TRUE(
+      resolveWith([](TempDir& dir) { fs::create_symlink("nowhere", dir.path() / "PATH"); }));
+  // A link to a readable file is followed.
+  EXPECT_FALSE(resolveWith([](TempDir& dir) {
+    dir.write("real-path", "/x/bin");
+    fs::create_symlink("real-path", dir.path() / "PATH");
+  }));
+}
+
+TEST(LaunchEnvironmentTest, RealMachineContextComesFromTheProcessPath) {
+  auto facts = fakeFacts();
+  // The map's PATH is not what counts: the process's own PATH is.
+  auto env = LaunchEnvironment::resolve({{"PATH", "/elsewhere"}}, facts);
+  EXPECT_EQ(env.context.kind, EnvironmentContext::Kind::app);
+  EXPECT_EQ(env.context.label, "Active for this app");
+  EXPECT_EQ(env.context.pathEntries,
+            (std::vector<std::string>{"/opt/homebrew/bin", "/usr/bin", "/bin"}));
+  EXPECT_EQ(env.context.note,
+            "PATH inherited by Benchloft. A terminal may resolve tools differently until compared "
+            "in Settings.");
+
+  facts.path.reset();
+  env = LaunchEnvironment::resolve({}, facts);
+  EXPECT_EQ(env.context.pathEntries,
+            (std::vector<std::string>{"/usr/bin", "/bin", "/usr/sbin", "/sbin"}));
+}
+
+TEST(EnvironmentContextTest, Split) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"", {}},
+      {" \n\t", {}},
+      {"/usr/bin", {"/usr/bin"}},
+      {"/a:/b:/a:/b", {"/a", "/b", "/a", "/b"}},
+      {":/a::/b:", {"/a", "/b"}},
+      {"\n /a : /b \r\n", {"/a ", " /b"}},  // only the ends of the whole text are trimmed
+      {"/Application Support/bin:/x", {"/Application Support/bin", "/x"}},
+      {"relative:bin", {"relative", "bin"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EnvironmentContext::split(c.text), c.entries) << c.text;
+  }
+}
+
+TEST(EnvironmentContextTest, JsonRoundTripAndStrictDecoding) {
+  EnvironmentContext context{EnvironmentContext::Kind::terminal,
+                             "Login shell",
+                             {"/a", "/a", "/b"},
+                             at(1'714'564'800),
+                             "Read from zsh."};
+  Json json = context;
+  EXPECT_EQ(encodeJson(json),
+            "{\n  \"capturedAt\": \"2024-05-01T12:00:00Z\",\n  \"kind\": \"terminal\",\n"
+            "  \"label\": \"Login shell\",\n  \"note\": \"Read from zsh.\",\n"
+            "  \"pathEntries\": [\n    \"/a\",\n    \"/a\",\n    \"/b\"\n  ]\n}");
+  EXPECT_EQ(decodeJson<EnvironmentContext>(json), context);
+
+  for (const char* key : {"kind", "label", "pathEntries", "capturedAt", "note"}) {
+    Json broken = json;
+    broken.erase(key);
+    EXPECT_FALSE(decodeJson<EnvironmentContext>(broken)) << key;
+  }
+  Json unknownKind = json;
+  unknownKind["kind"] = "shell";
+  EXPECT_FALSE(decodeJson<EnvironmentContext>(unknownKind));
+  Json badDate = json;
+  badDate["capturedAt"] = "yesterday";
+  EXPECT_FALSE(decodeJson<EnvironmentContext>(badDate));
+
+  for (auto kind : {EnvironmentContext::Kind::app, EnvironmentContext::Kind::terminal,
+                    EnvironmentContext::Kind::custom}) {
+    EXPECT_EQ(contextKindFromString(toString(kind)), kind);
+  }
+}
+
+TEST(MachineLayoutTest, Abbreviate) {
+  MachineLayout layout;
+  layout.home = "/Users/dev";
+  struct Case {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/Users/dev/Library/pnpm", "~/Library/pnpm"},
+      {"/Users/dev/", "~/"},
+      {"/Users/dev", "/Users/dev"},
+      {"/Users/dev2/bin", "/Users/dev2/bin"},
+      {"/Users/developer", "/Users/developer"},
+      {"/opt/Users/dev/bin", "/opt/Users/dev/bin"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(layout.abbreviate(c.path), c.expected) << c.path;
+}
+
+// A simulated home with the managers' folders the derived lists look into.
+struct LayoutFixture {
+  TempDir dir;
+  MachineLayout layout;
+
+  LayoutFixture() {
+    layout.home = dir.mkdir("home").string();
+    layout.brewPrefixes = {(dir.path() / "opt/homebrew").string(),
+                           (dir.path() / "usr/local").string()};
+    layout.includeSystemDefaults = false;
+    layout.isSandbox = true;
+  }
+  std::string home(const std::string& rest) const { return layout.home + rest; }
+};
+
+TEST(MachineLayoutTest, PresentBrewPrefixesNeedAnExecutableBrew) {
+  LayoutFixture f;
+  EXPECT_TRUE(f.layout.presentBrewPrefixes().empty());
+  f.dir.write("usr/local/bin/brew", "not executable");
+  EXPECT_TRUE(f.layout.presentBrewPrefixes().empty());
+  f.dir.script("opt/homebrew/bin/brew", "echo Homebrew 4.2.0");
+  EXPECT_EQ(f.layout.presentBrewPrefixes(), std::vector<std::string>{f.layout.brewPrefixes[0]});
+  ::chmod((f.dir.path() / "usr/local/bin/brew").c_str(), 0755);
+  EXPECT_EQ(f.layout.presentBrewPrefixes(), f.layout.brewPrefixes);
+}
+
+TEST(MachineLayoutTest, PipxRootsAreFixed) {
+  MachineLayout layout;
+  layout.home = "/Users/dev";
+  EXPECT_EQ(layout.pipxRoots(),
+            (std::vector<std::string>{"/Users/dev/.local/pipx",
+                                      "/Users/dev/Library/Application Support/pipx",
+                                      "/Users/dev/.local/share/pipx"}));
+}
+
+TEST(MachineLayoutTest, RubyPrefixes) {
+  LayoutFixture f;
+  f.dir.script("home/.asdf/installs/ruby/2.7.8/bin/gem", "");
+  f.dir.script("home/.local/share/mise/installs/ruby/3.1.0/bin/gem", "");
+  f.dir.script("home/.rbenv/versions/3.2.0/bin/gem", "");
+  f.dir.script("home/.rbenv/versions/3.10.0/bin/gem", "");
+  f.dir.mkdir("home/.rbenv/versions/3.0.0/bin");  // no gem
+  f.dir.write("home/.rbenv/versions/2.6.0/bin/gem", "not executable");
+  fs::create_directory_symlink("3.2.0", f.dir.path() / "home/.rbenv/versions/system");
+  EXPECT_EQ(
+      f.layout.rubyPrefixes(),
+      (std::vector<std::string>{f.home("/.rbenv/versions/3.10.0"), f.home("/.rbenv/versions/3.2.0"),
+                                f.home("/.local/share/mise/installs/ruby/3.1.0"),
+                                f.home("/.asdf/installs/ruby/2.7.8")}));
+}
+
+TEST(MachineLayoutTest, ExtraSearchDirectoriesInTheirFixedOrder) {
+  LayoutFixture f;
+  for (const char* folder :
+       {"opt/homebrew/bin", "opt/homebrew/sbin", "usr/local/bin", "home/.local/bin",
+        "home/.nvm/versions/node/v20.11.0/bin", "home/.nvm/versions/node/v18.19.0/bin",
+        "home/.local/share/mise/installs/python/3.12.1/bin",
+        "home/.local/share/mise/installs/node/20.11.0/bin", "home/.local/share/mise/shims",
+        "home/.pyenv/versions/3.11.7/bin", "home/.pyenv/shims", "home/.rbenv/shims",
+        "home/.sdkman/candidates/java/21.0.2-tem/bin", "home/go/bin", "home/.cargo/bin",
+        "home/Library/pnpm"}) {
+    f.dir.mkdir(folder);
+  }
+  // SDKMAN's "current" is a link to a version: listed once, from its fixed place.
+  fs::create_directory_symlink("21.0.2-tem", f.dir.path() / "home/.sdkman/candidates/java/current");
+  // A version entry without a bin folder contributes nothing.
+  f.dir.mkdir("home/.nvm/versions/node/broken");
+  // Not folders: a file where a folder is expected.
+  f.dir.write("home/.deno/bin", "file");
+
+  auto p = [&](const char* rest) { return (f.dir.path() / rest).string(); };
+  EXPECT_EQ(
+      f.layout.extraSearchDirectories(),
+      (std::vector<std::string>{
+          p("opt/homebrew/bin"), p("opt/homebrew/sbin"), p("usr/local/bin"), f.home("/.local/bin"),
+          f.home("/.nvm/versions/node/v18.19.0/bin"), f.home("/.nvm/versions/node/v20.11.0/bin"),
+          f.home("/.local/share/mise/installs/node/20.11.0/bin"),
+          f.home("/.local/share/mise/installs/python/3.12.1/bin"),
+          f.home("/.local/share/mise/shims"), f.home("/.pyenv/versions/3.11.7/bin"),
+          f.home("/.pyenv/shims"), f.home("/.rbenv/shims"), f.home("/go/bin"),
+          f.home("/.sdkman/candidates/java/current/bin"),
+          f.home("/.sdkman/candidates/java/21.0.2-tem/bin"), f.home("/.cargo/bin"),
+          f.home("/Library/pnpm")}));
+
+  // Outside the sandbox the system folders follow, after everything else.
+  f.layout.includeSystemDefaults = true;
+  f.layout.systemRoots = {"/bin"};
+  auto withSystem = f.layout.extraSearchDirectories();
+  ASSERT_FALSE(withSystem.empty());
+  EXPECT_EQ(withSystem.back(), "/bin");
+}
+
+TEST(MachineLayoutTest, SandboxSearchNeverReachesTheSystemFolders) {
+  TempDir dir;
+  auto env = LaunchEnvironment::resolve({{"BENCHLOFT_SANDBOX", dir.path().string()}}, fakeFacts());
+  for (const auto& folder : env.layout.extraSearchDirectories()) {
+    EXPECT_NE(folder, "/usr/local/bin");
+    EXPECT_NE(folder, "/usr/bin");
+    EXPECT_NE(folder, "/bin");
+  }
+}
+
+TEST(MachineLayoutTest, ArchitectureNames) {
+  struct Case {
+    const char* kernel;
+    const char* name;
+  } cases[] = {{"x86_64", "x86_64"}, {"amd64", "x86_64"}, {"aarch64", "arm64"},
+               {"arm64", "arm64"},   {"i686", "i386"},    {"riscv64", "riscv64"}};
+  for (const auto& c : cases) EXPECT_EQ(MachineLayout::architectureName(c.kernel), c.name);
+}
+
+TEST(MachineLayoutTest, CurrentDescribesThisMachine) {
+  auto layout = MachineLayout::current();
+  EXPECT_TRUE(layout.home.starts_with("/"));
+  EXPECT_TRUE(layout.home == "/" || !layout.home.ends_with("/"));
+  EXPECT_FALSE(layout.machineArch.empty());
+  ASSERT_GE(layout.brewPrefixes.size(), 2u);
+  EXPECT_EQ(layout.brewPrefixes[0], "/opt/homebrew");
+  EXPECT_EQ(layout.brewPrefixes[1], "/usr/local");
+  EXPECT_EQ(layout.systemRoots,
+            (std::vector<std::string>{"/usr/bin", "/bin", "/usr/sbin", "/sbin"}));
+  EXPECT_TRUE(layout.includeSystemDefaults);
+  EXPECT_FALSE(layout.isSandbox);
+#ifndef __APPLE__
+  EXPECT_FALSE(layout.developerToolsInstalled);
+#endif
+}
+
+}  // namespace
+}  // namespace benchloft
