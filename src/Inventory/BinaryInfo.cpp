@@ -1,0 +1,137 @@
+#include "Inventory/BinaryInfo.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "Inventory/FileReading.h"
+
+namespace benchloft {
+
+namespace {
+
+uint32_t readLittle32(std::string_view bytes, std::size_t at) {
+  auto b = [&](std::size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i]));
+  };
+  return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
+}
+
+uint32_t readBig32(std::string_view bytes, std::size_t at) {
+  auto b = [&](std::size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i]));
+  };
+  return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
+}
+
+// Length of the valid UTF-8 sequence starting at `i`, or 0 when the bytes there are not one.
+std::size_t validSequenceLength(std::string_view text, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Invalid sequences (a cut-off character at the end included) become U+FFFD.
+std::string repairUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t length = validSequenceLength(text, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+std::string trimSpacesAndTabs(std::string_view text) {
+  auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(" \t");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+BinaryInfo::Info kindOnly(const char* kind) { return BinaryInfo::Info{kind, {}, std::nullopt}; }
+
+}  // namespace
+
+std::string BinaryInfo::name(uint32_t cpuType) {
+  switch (cpuType) {
+    case 7:
+      return "i386";
+    case 0x01000007:
+      return "x86_64";
+    case 0x0100000C:
+      return "arm64";
+    default: {
+      char buffer[16];
+      std::snprintf(buffer, sizeof buffer, "%x", static_cast<unsigned>(cpuType));
+      return std::string("cpu-") + buffer;
+    }
+  }
+}
+
+BinaryInfo::Info BinaryInfo::inspect(const std::filesystem::path& path) {
+  auto read = readFileHead(path, kHeadBytes);
+  if (read.status == BoundedRead::Status::cannotOpen) return kindOnly("unreadable");
+  // A folder, FIFO or device opens but yields no file bytes; a read error counts as no bytes.
+  std::string_view bytes;
+  if (read.status == BoundedRead::Status::ok) bytes = read.bytes;
+  if (bytes.size() < 4) return kindOnly("unknown");
+
+  if (bytes[0] == '#' && bytes[1] == '!') {
+    std::string_view line = bytes.substr(0, kScriptLineBytes);
+    if (auto feed = line.find('\n'); feed != std::string_view::npos) line = line.substr(0, feed);
+    return Info{"script", {}, trimSpacesAndTabs(repairUtf8(line.substr(2)))};
+  }
+
+  const uint32_t magic = readLittle32(bytes, 0);
+  if (magic == 0xFEEDFACE || magic == 0xFEEDFACF) {
+    if (bytes.size() < 8) return kindOnly("unknown");
+    return Info{"Mach-O", {name(readLittle32(bytes, 4))}, std::nullopt};
+  }
+  if (magic == 0xBEBAFECA || magic == 0xBFBAFECA) {
+    Info info{"Mach-O universal", {}, std::nullopt};
+    const std::size_t entrySize = magic == 0xBEBAFECA ? 20 : 32;
+    // The count is untrusted: a header claiming thousands of entries is read for 8 at most.
+    const uint32_t count =
+        bytes.size() >= 8 ? std::min(readBig32(bytes, 4), kMaxUniversalEntries) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const std::size_t at = 8 + i * entrySize;
+      std::string arch = at + 4 <= bytes.size() ? name(readBig32(bytes, at)) : std::string("cpu-0");
+      bool seen = false;
+      for (const auto& known : info.architectures) seen = seen || known == arch;
+      if (!seen) info.architectures.push_back(std::move(arch));
+    }
+    return info;
+  }
+  return kindOnly("unknown");
+}
+
+}  // namespace benchloft
