@@ -1,6 +1,27 @@
 #include "Core/CommandRunner.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "Core/Text.h"
 
 extern char** environ;
 
@@ -116,7 +137,8 @@ void to_json(Json& json, const CommandResult::Outcome& outcome) {
 }
 
 void from_json(const Json& json, CommandResult::Outcome& outcome) {
-  if (!json.is_object() || json.size() != 1) throwDecodeError("Invalid number of keys found, expected one.");
+  if (!json.is_object() || json.size() != 1)
+    throwDecodeError("Invalid number of keys found, expected one.");
   const auto& [key, payload] = *json.items().begin();
   if (key == "exited") {
     outcome = CommandResult::Exited{payload.at("_0").get<int32_t>()};
@@ -170,13 +192,449 @@ Environment ProcessRunner::processEnvironment() {
   return env;
 }
 
-CommandResult ProcessRunner::execute(const Command& command, const OutputHandler&,
-                                     std::stop_token) {
-  // Placeholder until the real child-process runner lands.
-  (void)killGrace_;
-  if (!command.executable.starts_with('/'))
+Environment ProcessRunner::environmentFor(const Command& command) const {
+  Environment env = baseEnvironment_;
+  const auto slash = command.executable.rfind('/');
+  std::string folder = slash == 0 || slash == std::string::npos
+                           ? std::string("/")
+                           : command.executable.substr(0, slash);
+  const auto basePath = baseEnvironment_.find("PATH");
+  env["PATH"] =
+      folder + ":" +
+      (basePath != baseEnvironment_.end() ? basePath->second : std::string("/usr/bin:/bin"));
+  for (const auto& [name, value] : command.environment) env[name] = value;
+  return env;
+}
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+constexpr size_t kChunkBytes = 64 * 1024;
+constexpr auto kReaderGrace = std::chrono::milliseconds(2000);
+// Anything longer is "never" (and keeps the time arithmetic far from overflow).
+constexpr double kForeverSeconds = 1e8;
+
+// Owns one descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  [[nodiscard]] int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A descriptor among 0–2 (possible when the application runs with a standard stream closed)
+// would be clobbered by the child's dup2 sequence; move it out of the way.
+int aboveStandardStreams(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return moved;
+}
+
+// Both ends close-on-exec from birth, so a child started concurrently by another run never
+// inherits them (it would hold our pipe open and delay our end-of-file).
+int makePipe(Fd& readEnd, Fd& writeEnd, bool nonBlocking) {
+  int fds[2];
+#if defined(__linux__)
+  if (::pipe2(fds, O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0)) != 0) return errno;
+#else
+  // Without pipe2 the flags come a moment later; posix_spawn's POSIX_SPAWN_CLOEXEC_DEFAULT
+  // closes that window for our own children.
+  if (::pipe(fds) != 0) return errno;
+  for (int fd : fds) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    if (nonBlocking) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+#endif
+  readEnd.reset(aboveStandardStreams(fds[0]));
+  writeEnd.reset(aboveStandardStreams(fds[1]));
+  if (!readEnd || !writeEnd) return errno ? errno : EMFILE;
+  return 0;
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+SteadyClock::duration toDuration(double seconds) {
+  if (std::isnan(seconds) || seconds <= 0) return SteadyClock::duration::zero();
+  return std::chrono::duration_cast<SteadyClock::duration>(Seconds(seconds));
+}
+
+int32_t terminationStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return WTERMSIG(status);
+  return status;
+}
+
+// State of one run shared by the run itself, the cancellation callback and the thread that
+// waits for the child's end.
+struct RunState {
+  std::mutex lock;
+  bool cancelled = false;
+  bool timedOut = false;
+  pid_t pid = 0;        // 0 until the launch succeeded
+  bool reaped = false;  // the pid may have been recycled once this is set
+  int32_t status = 0;
+  Fd wakeRead;
+  Fd wakeWrite;
+
+  void wake() const {
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(wakeWrite.get(), &byte, 1);
+  }
+
+  // Only a child that has not been reaped is signalled, under the lock that the reaping also
+  // takes, so a pid handed to some other process in the meantime is never hit.
+  void signalChildLocked(int signal) const {
+    if (pid > 0 && !reaped) ::kill(pid, signal);
+  }
+  void signalChild(int signal) {
+    std::lock_guard guard(lock);
+    signalChildLocked(signal);
+  }
+};
+
+// Waits for the child to end without reaping it, then reaps it under the lock: until then the
+// zombie keeps its pid, so signals sent meanwhile cannot reach another process.
+void awaitChild(const std::shared_ptr<RunState>& state, pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard guard(state->lock);
+    int status = 0;
+    pid_t reaped = 0;
+    do {
+      reaped = ::waitpid(pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    state->reaped = true;
+    state->status = reaped == pid ? terminationStatus(status) : -1;
+  }
+  state->wake();
+}
+
+// A background process that inherited the pipes may keep them open long after the child
+// ended. The result does not wait for it, but the pipes are still drained to the end so that
+// process never blocks on a full pipe; nothing read here reaches anyone.
+void drainInBackground(Fd first, Fd second) {
+  try {
+    std::thread([first = std::move(first), second = std::move(second)]() mutable {
+      std::array<char, 16 * 1024> sink;
+      Fd* fds[2] = {&first, &second};
+      while (*fds[0] || *fds[1]) {
+        pollfd polled[2];
+        Fd* owners[2];
+        nfds_t count = 0;
+        for (Fd* fd : fds) {
+          if (*fd) {
+            polled[count] = {fd->get(), POLLIN, 0};
+            owners[count++] = fd;
+          }
+        }
+        if (::poll(polled, count, -1) < 0) {
+          if (errno == EINTR) continue;
+          break;
+        }
+        for (nfds_t k = 0; k < count; ++k) {
+          if (polled[k].revents == 0) continue;
+          const ssize_t n = ::read(owners[k]->get(), sink.data(), sink.size());
+          if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) owners[k]->reset();
+        }
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: closing is the only option left (the writer then sees EPIPE).
+  }
+}
+
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attributes{};
+  bool actionsReady = false;
+  bool attributesReady = false;
+  ~SpawnSetup() {
+    if (actionsReady) posix_spawn_file_actions_destroy(&actions);
+    if (attributesReady) posix_spawnattr_destroy(&attributes);
+  }
+};
+
+}  // namespace
+
+CommandResult ProcessRunner::execute(const Command& command, const OutputHandler& onOutput,
+                                     std::stop_token stop) {
+  if (!command.executable.starts_with('/')) {
     return CommandResult::launchFailed("Executable path must be absolute");
-  return CommandResult::launchFailed("not implemented");
+  }
+  if (!isExecutableFile(command.executable)) {
+    return CommandResult::launchFailed("No executable at " + command.executable);
+  }
+  try {
+    return launchAndCollect(command, onOutput, stop);
+  } catch (const std::exception& error) {
+    // Only resource exhaustion ends up here; the child (if any) was already put down.
+    return CommandResult::launchFailed(error.what());
+  }
+}
+
+CommandResult ProcessRunner::launchAndCollect(const Command& command, const OutputHandler& onOutput,
+                                              std::stop_token stop) {
+  auto state = std::make_shared<RunState>();
+  if (int error = makePipe(state->wakeRead, state->wakeWrite, true)) {
+    return CommandResult::launchFailed(std::strerror(error));
+  }
+  Fd outRead, outWrite, errRead, errWrite;
+  if (int error = makePipe(outRead, outWrite, false)) {
+    return CommandResult::launchFailed(std::strerror(error));
+  }
+  if (int error = makePipe(errRead, errWrite, false)) {
+    return CommandResult::launchFailed(std::strerror(error));
+  }
+  Fd devNull(aboveStandardStreams(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
+  if (!devNull) return CommandResult::launchFailed(std::strerror(errno));
+
+  // The child's argument vector and environment, prepared before anything is started.
+  std::vector<std::string> envStrings;
+  for (const auto& [name, value] : environmentFor(command))
+    envStrings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  envp.reserve(envStrings.size() + 1);
+  for (auto& entry : envStrings) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = command.executable;
+  std::vector<std::string> argStrings = command.arguments;
+  std::vector<char*> argv;
+  argv.reserve(argStrings.size() + 2);
+  argv.push_back(program.data());
+  for (auto& argument : argStrings) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  SpawnSetup setup;
+  if (int error = posix_spawn_file_actions_init(&setup.actions)) {
+    return CommandResult::launchFailed(std::strerror(error));
+  }
+  setup.actionsReady = true;
+  if (int error = posix_spawnattr_init(&setup.attributes)) {
+    return CommandResult::launchFailed(std::strerror(error));
+  }
+  setup.attributesReady = true;
+  int error = posix_spawn_file_actions_adddup2(&setup.actions, devNull.get(), STDIN_FILENO);
+  if (!error)
+    error = posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), STDOUT_FILENO);
+  if (!error)
+    error = posix_spawn_file_actions_adddup2(&setup.actions, errWrite.get(), STDERR_FILENO);
+    // Our own descriptors are close-on-exec already; this also keeps out whatever the
+    // application inherited or a library opened without that flag.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  if (!error) error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+#endif
+  if (!error && command.workingDirectory) {
+    error = posix_spawn_file_actions_addchdir_np(&setup.actions, command.workingDirectory->c_str());
+  }
+  // The child starts with every signal unblocked and at its default action: a signal the
+  // application ignores (SIGPIPE, say) must not stay ignored in the programs it runs.
+  sigset_t noSignals, allSignals;
+  sigemptyset(&noSignals);
+  sigfillset(&allSignals);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#if defined(__APPLE__)
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
+  if (!error) error = posix_spawnattr_setsigmask(&setup.attributes, &noSignals);
+  if (!error) error = posix_spawnattr_setsigdefault(&setup.attributes, &allSignals);
+  if (!error) error = posix_spawnattr_setflags(&setup.attributes, flags);
+  if (error) return CommandResult::launchFailed(std::strerror(error));
+
+  // Registered before the launch: a stop requested earlier runs the callback right here, and
+  // the child is then signalled as soon as it exists.
+  std::stop_callback onStop(stop, [state] {
+    {
+      std::lock_guard guard(state->lock);
+      state->cancelled = true;
+      state->signalChildLocked(SIGTERM);
+    }
+    state->wake();
+  });
+
+  pid_t pid = 0;
+  error = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                      envp.data());
+  // The parent's copies of the child's ends go at once (also on failure), so the pipes reach
+  // end-of-file when the child and its descendants are done with them.
+  outWrite.reset();
+  errWrite.reset();
+  devNull.reset();
+  if (error) return CommandResult::launchFailed(std::strerror(error));
+
+  const auto launched = SteadyClock::now();
+  {
+    std::lock_guard guard(state->lock);
+    state->pid = pid;
+    if (state->cancelled) state->signalChildLocked(SIGTERM);
+  }
+
+  std::jthread waiter;
+  try {
+    waiter = std::jthread([state, pid] { awaitChild(state, pid); });
+  } catch (const std::system_error& failure) {
+    std::lock_guard guard(state->lock);
+    state->signalChildLocked(SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    state->reaped = true;
+    return CommandResult::launchFailed(failure.what());
+  }
+  // Should anything below throw, the child is put down first so that the waiter can be joined.
+  struct KillOnUnwind {
+    RunState& state;
+    bool armed = true;
+    ~KillOnUnwind() {
+      if (armed) state.signalChild(SIGKILL);
+    }
+  } killOnUnwind{*state};
+
+  std::array<std::string, 2> kept;  // standard output, standard error
+  bool truncated = false;
+  const int64_t limit = command.maxOutputBytes;
+  auto chunk = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+  std::array<Fd*, 2> pipes = {&outRead, &errRead};
+
+  auto keep = [&](size_t stream, const char* data, size_t size) {
+    const auto used = static_cast<int64_t>(kept[0].size() + kept[1].size());
+    if (used >= limit) {  // also every chunk when the cap is 0 or negative
+      truncated = true;
+      return;
+    }
+    const size_t room = static_cast<size_t>(limit - used);
+    const size_t taken = std::min(size, room);
+    if (taken < size) truncated = true;
+    kept[stream].append(data, taken);
+    if (onOutput) {
+      try {
+        onOutput(sanitizeUTF8(std::string_view(data, taken)));
+      } catch (...) {
+        // A failing sink must not leave the child and its pipes unattended.
+      }
+    }
+  };
+
+  const bool timeoutNever = command.timeout >= kForeverSeconds;  // NaN: at once
+  const auto timeoutAt =
+      launched + (timeoutNever ? SteadyClock::duration::zero() : toDuration(command.timeout));
+  const auto killGrace = toDuration(std::min(killGrace_, kForeverSeconds));
+  bool timeoutDone = timeoutNever;
+  std::optional<SteadyClock::time_point> killAt;
+  bool killSent = false;
+  std::optional<SteadyClock::time_point> graceEnd;
+
+  for (;;) {
+    bool reaped = false;
+    bool cancelled = false;
+    {
+      std::lock_guard guard(state->lock);
+      reaped = state->reaped;
+      cancelled = state->cancelled;
+    }
+    const auto now = SteadyClock::now();
+    std::optional<SteadyClock::time_point> next;
+    if (reaped) {
+      if (!graceEnd) graceEnd = now + kReaderGrace;
+      if ((!outRead && !errRead) || now >= *graceEnd) break;
+      next = graceEnd;
+    } else {
+      if (cancelled && !killAt) killAt = now + killGrace;
+      if (!timeoutDone && now >= timeoutAt) {
+        timeoutDone = true;
+        std::lock_guard guard(state->lock);
+        if (!state->reaped) {
+          state->timedOut = true;
+          state->signalChildLocked(SIGTERM);
+          if (!killAt || *killAt > now + killGrace) killAt = now + killGrace;
+        }
+      }
+      // A child that ignores the polite request is not allowed to hold up the run forever.
+      if (killAt && !killSent && now >= *killAt) {
+        killSent = true;
+        state->signalChild(SIGKILL);
+      }
+      if (!timeoutDone) next = timeoutAt;
+      if (killAt && !killSent && (!next || *killAt < *next)) next = killAt;
+    }
+
+    int waitMs = -1;
+    if (next) {
+      const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+      waitMs = static_cast<int>(std::clamp<int64_t>(remaining, 0, 1'000'000));
+    }
+    std::array<pollfd, 3> polled{};
+    std::array<size_t, 3> streamOf{};
+    nfds_t count = 0;
+    polled[count++] = {state->wakeRead.get(), POLLIN, 0};
+    for (size_t stream = 0; stream < pipes.size(); ++stream) {
+      if (*pipes[stream]) {
+        streamOf[count] = stream;
+        polled[count++] = {pipes[stream]->get(), POLLIN, 0};
+      }
+    }
+    if (::poll(polled.data(), count, waitMs) < 0) continue;  // EINTR; deadlines are re-read
+    if (polled[0].revents) {
+      char sink[64];
+      while (::read(state->wakeRead.get(), sink, sizeof sink) > 0) {
+      }
+    }
+    for (nfds_t k = 1; k < count; ++k) {
+      if (polled[k].revents == 0) continue;
+      Fd& pipe = *pipes[streamOf[k]];
+      const ssize_t n = ::read(pipe.get(), chunk.get(), kChunkBytes);
+      if (n > 0) {
+        keep(streamOf[k], chunk.get(), static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        pipe.reset();
+      }
+    }
+  }
+
+  killOnUnwind.armed = false;
+  if (outRead || errRead) drainInBackground(std::move(outRead), std::move(errRead));
+  waiter.join();
+
+  CommandResult result;
+  {
+    std::lock_guard guard(state->lock);
+    if (state->cancelled) {
+      result.outcome = CommandResult::Cancelled{};
+    } else if (state->timedOut) {
+      result.outcome = CommandResult::TimedOut{};
+    } else {
+      result.outcome = CommandResult::Exited{state->status};
+    }
+  }
+  result.stdoutText = sanitizeUTF8(kept[0]);
+  result.stderrText = sanitizeUTF8(kept[1]);
+  result.truncated = truncated;
+  return result;
 }
 
 }  // namespace benchloft

@@ -23,7 +23,7 @@ struct Command {
   std::vector<std::string> arguments;
   Environment environment;  // applied last, over the minimal environment and composed PATH
   std::optional<std::string> workingDirectory;
-  double timeout = 30.0;  // seconds
+  double timeout = 30.0;               // seconds
   int64_t maxOutputBytes = 1'000'000;  // both streams together
 
   // The command as one shell-quoted line, for showing and recording only.
@@ -35,7 +35,10 @@ struct Command {
 
 struct CommandResult {
   struct Exited {
-    int32_t status = 0;
+    // No default member initializer: with one, g++ 12 judges the nested type not default
+    // constructible inside CommandResult, which deletes Outcome's default constructor (and
+    // with it decodeJson<Outcome>). Exited{} still holds 0.
+    int32_t status;
     bool operator==(const Exited&) const = default;
   };
   struct TimedOut {
@@ -115,12 +118,18 @@ class ProcessRunner final : public CommandRunning {
   [[nodiscard]] static Environment processEnvironment();
 
   [[nodiscard]] const Environment& baseEnvironment() const { return baseEnvironment_; }
+  // The child's environment for `command`: the base environment, PATH with the executable's
+  // folder first, then the command's own variables (which may replace PATH).
+  [[nodiscard]] Environment environmentFor(const Command& command) const;
 
  protected:
   CommandResult execute(const Command& command, const OutputHandler& onOutput,
                         std::stop_token stop) override;
 
  private:
+  CommandResult launchAndCollect(const Command& command, const OutputHandler& onOutput,
+                                 std::stop_token stop);
+
   Environment baseEnvironment_;
   double killGrace_;
 };
