@@ -112,6 +112,9 @@ TEST(LaunchEnvironmentTest, SandboxPathFile) {
       {"repeated entries kept", "/a:/b:/a", {"/a", "/b", "/a"}},
       {"inner spaces kept", "  /my tools/bin:/b \n", {"/my tools/bin", "/b"}},
       {"only separators", "::\n", {}},
+      {"relative entries lie in the sandbox",
+       "opt/homebrew/bin:/abs/bin",
+       {"@/opt/homebrew/bin", "/abs/bin"}},
       {"empty file", "", {}},
       {"invalid UTF-8", "/a:\xff\xfe/b", {}, true},
   };
@@ -124,6 +127,9 @@ TEST(LaunchEnvironmentTest, SandboxPathFile) {
     auto expected =
         c.fallback ? std::vector<std::string>{root + "/usr/local/bin", root + "/opt/homebrew/bin"}
                    : c.entries;
+    for (auto& entry : expected) {
+      if (entry.starts_with("@")) entry = root + entry.substr(1);
+    }
     EXPECT_EQ(env.context.pathEntries, expected);
   }
 }

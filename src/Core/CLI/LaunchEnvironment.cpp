@@ -363,7 +363,13 @@ LaunchEnvironment LaunchEnvironment::resolve(const std::map<std::string, std::st
 
     sandbox.context.kind = EnvironmentContext::Kind::custom;
     sandbox.context.label = "Sandbox (simulated data)";
+    // A relative entry in the sandbox's own PATH file names a folder of the sandbox, so a
+    // sandbox keeps working wherever its folder is moved or checked out; a relative entry
+    // would otherwise be resolved against whatever the working directory happens to be.
     sandbox.context.pathEntries = EnvironmentContext::split(*pathText);
+    for (auto& entry : sandbox.context.pathEntries) {
+      if (!entry.starts_with("/")) entry = root + "/" + entry;
+    }
     sandbox.context.capturedAt = facts.now;
     sandbox.context.note =
         "Simulated environment under " + root + ". Nothing here touches your real tools.";

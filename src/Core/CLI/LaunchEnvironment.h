@@ -102,6 +102,7 @@ struct LaunchEnvironment {
   [[nodiscard]] static LaunchEnvironment resolve(
       const std::map<std::string, std::string>& environment, const Facts& facts);
 
+  // Relative entries of the sandbox's PATH file are taken below the sandbox root.
   // The sandbox's own PATH file is read only when it is a regular file of at most this size
   // holding valid UTF-8; otherwise the default sandbox PATH is used.
   static constexpr std::uintmax_t maxPathFileBytes = 1 << 20;
