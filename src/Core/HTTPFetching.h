@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <stop_token>
 #include <string>
@@ -21,13 +22,23 @@ class HTTPFetching {
                                                                      std::stop_token stop = {}) = 0;
 };
 
-// libcurl: GET with "User-Agent: Benchloft", no cache, the time-out bounding the whole request,
-// cancellable through `stop`.
+// libcurl: GET with "User-Agent: Benchloft", no cache, the time-out (seconds) bounding the whole
+// request, redirects followed, cancellable through `stop` (the error is then "Cancelled").
+// Only http and https are fetched, also after a redirect. A body larger than `maxBodyBytes` is
+// an error, so a hostile server cannot exhaust memory. Every call uses its own handle: calls may
+// run concurrently from any thread.
 class CurlFetcher final : public HTTPFetching {
  public:
-  [[nodiscard]] std::expected<HTTPResponse, std::string> get(const std::string& url,
-                                                             double timeout,
+  static constexpr std::size_t kDefaultMaxBodyBytes = 32u << 20;
+
+  explicit CurlFetcher(std::size_t maxBodyBytes = kDefaultMaxBodyBytes)
+      : maxBodyBytes_(maxBodyBytes) {}
+
+  [[nodiscard]] std::expected<HTTPResponse, std::string> get(const std::string& url, double timeout,
                                                              std::stop_token stop = {}) override;
+
+ private:
+  std::size_t maxBodyBytes_;
 };
 
 }  // namespace benchloft
