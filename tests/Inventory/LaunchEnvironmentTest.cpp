@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -372,6 +373,45 @@ TEST(MachineLayoutTest, CurrentDescribesThisMachine) {
 #ifndef __APPLE__
   EXPECT_FALSE(layout.developerToolsInstalled);
 #endif
+}
+
+}  // namespace
+}  // namespace benchloft
+
+namespace benchloft {
+namespace {
+
+// The sample Mac shipped in the repository must stay self-contained: whatever is resolved from
+// it lies inside it, so sandbox mode never reaches the real machine's tools, and every link is
+// relative so any checkout path works.
+TEST(RepositorySandboxTest, StaysInsideItsFolder) {
+  fs::path sandbox = fs::path(BENCHLOFT_SOURCE_DIR) / "sandbox";
+  ASSERT_TRUE(fs::is_directory(sandbox));
+  auto env = LaunchEnvironment::resolve({{"BENCHLOFT_SANDBOX", sandbox.string()}}, fakeFacts());
+  std::string root = fs::canonical(sandbox).string() + "/";
+
+  ASSERT_FALSE(env.context.pathEntries.empty());
+  for (const auto& entry : env.context.pathEntries) {
+    EXPECT_TRUE(entry.starts_with(root)) << entry;
+    EXPECT_TRUE(fs::is_directory(entry)) << entry;
+  }
+  auto extra = env.layout.extraSearchDirectories();
+  for (const auto& folder : extra) EXPECT_TRUE(folder.starts_with(root)) << folder;
+  EXPECT_NE(std::find(extra.begin(), extra.end(), root + "home/.nvm/versions/node/v20.11.0/bin"),
+            extra.end());
+
+  for (auto it = fs::recursive_directory_iterator(sandbox);
+       it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_symlink()) continue;
+    auto target = fs::read_symlink(it->path());
+    EXPECT_TRUE(target.is_relative()) << it->path() << " -> " << target;
+    std::error_code error;
+    auto resolved = fs::canonical(it->path(), error);
+    EXPECT_FALSE(error) << "broken link " << it->path();
+    if (!error) {
+      EXPECT_TRUE(resolved.string().starts_with(root)) << it->path();
+    }
+  }
 }
 
 }  // namespace
