@@ -283,7 +283,7 @@ OperationRecord OperationCoordinator::perform(const OperationPlan& plan, PlanVer
     // A relative path would land wherever this process happens to run from.
     if (!write.path.starts_with('/')) {
       stopped = Stopped::failed;
-      failure = "Could not write " + write.path + ": The path is not absolute.";
+      failure = "Could not write " + write.path + ": The path is not absolute";
       break;
     }
     errno = 0;
@@ -292,7 +292,7 @@ OperationRecord OperationCoordinator::perform(const OperationPlan& plan, PlanVer
       stopped = Stopped::failed;
       failure = "Could not write " + write.path + ": " +
                 (error != 0 ? std::generic_category().message(error)
-                            : std::string("The file could not be written."));
+                            : std::string("The file could not be written"));
       break;
     }
     output += "Wrote " + write.path + "\n";
