@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "Core/Regex.h"
 #include "Core/Versioning.h"
 
 namespace benchloft {
@@ -111,6 +112,14 @@ std::string withoutLeadingV(const std::string& version) {
     return version.substr(1);
   }
   return version;
+}
+
+// Go's pseudo-versions: "vX.Y.Z-0.<timestamp>-<commit>" after a tag, and also the form of an
+// untagged module, "vX.0.0-<14-digit timestamp>-<12-hex commit>", which has no "-0.".
+bool isPseudoVersion(std::string_view text) {
+  if (text.find("-0.") != std::string_view::npos) return true;
+  static const Regex untagged(R"(-[0-9]{14}-[0-9a-f]{12}(\+|$))");
+  return untagged.matches(text);
 }
 
 void sortByName(std::vector<ManagedPackage>& packages) {
@@ -626,7 +635,7 @@ std::vector<ManagedPackage> PackageReader::parseGoBinaries(std::string_view outp
       const auto& text = fields[2];
       auto version = Version::parse(text);
       // A local checkout has no version; a pseudo-version names no release.
-      if (!version || !text.starts_with('v') || text.find("-0.") != std::string::npos) continue;
+      if (!version || !text.starts_with('v') || isPseudoVersion(text)) continue;
       auto package =
           makePackage(Kind::goBinary, *current, version->description(), std::string(prefix));
       package.module = fields[1];

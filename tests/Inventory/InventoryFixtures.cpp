@@ -65,6 +65,12 @@ std::string FakeMac::npmPackage(const std::string& nodePrefix, const std::string
               R"({"name": ")" + name + R"(", "version": ")" + version + R"("})");
 }
 
+std::string FakeMac::nodeModule(const std::string& folder, const std::string& name,
+                                const std::string& version) {
+  return file(folder + "/node_modules/" + name + "/package.json",
+              R"({"name": ")" + name + R"(", "version": ")" + version + R"("})");
+}
+
 std::string FakeMac::nvmNode(const std::string& version, const std::string& npmVersion) {
   const std::string prefix = inHome(".nvm/versions/node/v" + version);
   executable(prefix + "/bin/node", "echo v" + version);
@@ -151,3 +157,43 @@ std::string be32(uint32_t value) {
 }
 
 }  // namespace benchloft::testing
+
+namespace benchloft {
+
+namespace {
+void printList(const std::vector<std::string>& items, std::ostream* out) {
+  *out << "[";
+  for (std::size_t i = 0; i < items.size(); ++i) *out << (i ? ", " : "") << items[i];
+  *out << "]";
+}
+}  // namespace
+
+void PrintTo(const ManagedPackage& p, std::ostream* out) {
+  *out << toString(p.kind) << " " << p.name << "@" << p.version << " prefix=" << p.prefix
+       << " onRequest=" << p.installedOnRequest << " pinned=" << p.pinned << " others=";
+  printList(p.otherVersions, out);
+  if (p.module) *out << " module=" << *p.module;
+}
+
+void PrintTo(const PackageReader::Gem& gem, std::ostream* out) {
+  PrintTo(gem.package, out);
+  *out << " executables=";
+  printList(gem.executables, out);
+}
+
+void PrintTo(const PackageReader::Crate& crate, std::ostream* out) {
+  PrintTo(crate.package, out);
+  *out << " binaries=";
+  printList(crate.binaries, out);
+}
+
+void PrintTo(const Ownership& o, std::ostream* out) {
+  *out << "{owner=" << toString(o.owner) << " scope=" << toString(o.scope) << " detail=\""
+       << o.detail << "\" evidence=";
+  printList(o.evidence, out);
+  *out << " version=" << o.version.value_or("<none>") << " versionEvidence=\"" << o.versionEvidence
+       << "\" package=" << o.packageName.value_or("<none>")
+       << " prefix=" << o.prefix.value_or("<none>") << " isShim=" << o.isShim << "}";
+}
+
+}  // namespace benchloft

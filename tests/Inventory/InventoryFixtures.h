@@ -1,11 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Core/CLI/LaunchEnvironment.h"
+#include "Inventory/Models.h"
+#include "Inventory/PackageReader.h"
 #include "support/Fakes.h"
 
 namespace benchloft::testing {
@@ -42,6 +45,9 @@ class FakeMac {
   // node_modules/<name>/package.json with a name and version under a Node prefix.
   std::string npmPackage(const std::string& nodePrefix, const std::string& name,
                          const std::string& version);
+  // <folder>/node_modules/<name>/package.json, as pnpm and Bun lay them out.
+  std::string nodeModule(const std::string& folder, const std::string& name,
+                         const std::string& version);
   // ~/.nvm/versions/node/v<version>/bin/node plus the npm bundled with it.
   std::string nvmNode(const std::string& version, const std::string& npmVersion);
   // ~/.pyenv/versions/<version>/bin/python3 and pip3.
@@ -69,3 +75,11 @@ std::string le32(uint32_t value);
 std::string be32(uint32_t value);
 
 }  // namespace benchloft::testing
+
+namespace benchloft {
+// Readable failure messages for the inventory's values.
+void PrintTo(const ManagedPackage& package, std::ostream* out);
+void PrintTo(const PackageReader::Gem& gem, std::ostream* out);
+void PrintTo(const PackageReader::Crate& crate, std::ostream* out);
+void PrintTo(const Ownership& ownership, std::ostream* out);
+}  // namespace benchloft
