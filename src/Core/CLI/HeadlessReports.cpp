@@ -1,0 +1,100 @@
+#include "Core/CLI/HeadlessReports.h"
+
+#include <chrono>
+#include <memory>
+
+#include "Inventory/Scanner.h"
+#include "Inventory/ToolCatalog.h"
+
+namespace benchloft {
+
+std::optional<HeadlessCLI::Report> HeadlessCLI::requestedReport(
+    const std::vector<std::string>& arguments) {
+  if (arguments.size() < 2) return std::nullopt;
+  const std::string& first = arguments[1];
+  for (Report report : {Report::inventory, Report::updates, Report::doctor, Report::inspect}) {
+    if (first == option(report)) return report;
+  }
+  return std::nullopt;
+}
+
+bool HeadlessCLI::isRequested(const std::vector<std::string>& arguments) {
+  return requestedReport(arguments).has_value();
+}
+
+std::string_view HeadlessCLI::option(Report report) {
+  switch (report) {
+    case Report::inventory:
+      return "--inventory";
+    case Report::updates:
+      return "--updates";
+    case Report::doctor:
+      return "--doctor";
+    case Report::inspect:
+      return "--inspect";
+  }
+  return {};
+}
+
+bool HeadlessCLI::isAvailable(Report report) { return report == Report::inventory; }
+
+bool HeadlessCLI::runIfRequested(const std::vector<std::string>& arguments,
+                                 const Environment& environment, std::ostream& out) {
+  const auto report = requestedReport(arguments);
+  if (!report || !isAvailable(*report)) return false;
+
+  // The common start of every report.
+  const LaunchEnvironment launch = LaunchEnvironment::resolve(environment);
+  auto runner = std::make_shared<ProcessRunner>(ProcessRunner::minimalEnvironment(environment));
+  // The settings document is not read in this mode, so unidentified tools are always probed.
+  const InventoryScanner scanner{launch.layout, runner, ToolCatalog::all(), true};
+  const InventorySnapshot snapshot = scanner.scan(launch.context, std::chrono::system_clock::now());
+  out << "context: " << launch.context.label << '\n';
+
+  switch (*report) {
+    case Report::inventory:
+      out << inventoryReport(snapshot, launch.layout);
+      break;
+    case Report::updates:
+    case Report::doctor:
+    case Report::inspect:
+      break;
+  }
+  out.flush();
+  return true;
+}
+
+std::string HeadlessCLI::inventoryReport(const InventorySnapshot& snapshot,
+                                         const MachineLayout& layout) {
+  std::string text;
+  for (const auto& installation : snapshot.installations) {
+    text += installation.activeFor.empty() ? " " : "*";
+    text += ' ';
+    text += installation.toolName;
+    text += ' ';
+    text += installation.version.value_or("?");
+    text += " [";
+    text += displayName(installation.owner);
+    text += '/';
+    text += toString(installation.scope);
+    text += "] ";
+    text += layout.abbreviate(installation.resolvedPath);
+    text += ' ';
+    for (std::size_t i = 0; i < installation.architectures.size(); ++i) {
+      if (i > 0) text += ',';
+      text += installation.architectures[i];
+    }
+    text += '\n';
+    text += "      ";
+    text += installation.precedence;
+    text += '\n';
+  }
+  text += "packages: " + std::to_string(snapshot.packages.size()) +
+          "  issues: " + std::to_string(snapshot.issues.size()) + '\n';
+  for (const auto& issue : snapshot.issues) {
+    text += "  ! " + toString(issue.kind) + ": " + issue.message + '\n';
+  }
+  return text;
+}
+
+}  // namespace benchloft

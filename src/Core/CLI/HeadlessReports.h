@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Core/CLI/LaunchEnvironment.h"
+#include "Core/CommandRunner.h"
+#include "Inventory/Models.h"
+
+namespace benchloft {
+
+// The headless command-line reports. The first argument after the program name selects one,
+// compared exactly and case-sensitively; anything else leaves the process to the window
+// application. A report prints plain lines to the given stream, never to standard error, and
+// reads or writes no store document.
+class HeadlessCLI {
+ public:
+  HeadlessCLI() = delete;
+
+  enum class Report { inventory, updates, doctor, inspect };
+
+  // `arguments` are the whole command line, the program name first. Only the second word
+  // counts; later words are ignored (except the folder after "--inspect").
+  [[nodiscard]] static std::optional<Report> requestedReport(
+      const std::vector<std::string>& arguments);
+  [[nodiscard]] static bool isRequested(const std::vector<std::string>& arguments);
+  // The option text of a report, e.g. "--inventory".
+  [[nodiscard]] static std::string_view option(Report report);
+  // Whether this build holds the services the report needs. The updates, doctor and inspect
+  // reports arrive with those services.
+  [[nodiscard]] static bool isAvailable(Report report);
+
+  // Resolves the launch environment from `environment` (the process environment), scans with
+  // every catalog tool, prints "context: <label>" and the selected report, and returns true.
+  // Returns false at once, printing nothing, when no available report is requested.
+  static bool runIfRequested(const std::vector<std::string>& arguments,
+                             const Environment& environment, std::ostream& out);
+
+  // The body of "--inventory": two lines per installation, the counts line and one line per
+  // scan issue, paths below the home folder written with "~".
+  [[nodiscard]] static std::string inventoryReport(const InventorySnapshot& snapshot,
+                                                   const MachineLayout& layout);
+};
+
+}  // namespace benchloft

@@ -1,0 +1,295 @@
+#include "Inventory/Scanner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Inventory/BinaryInfo.h"
+#include "Inventory/MetadataCache.h"
+#include "Inventory/Ownership.h"
+#include "Inventory/PackageReader.h"
+
+namespace benchloft {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SearchDirectory {
+  std::string dir;
+  std::optional<int> index;  // PATH position; absent for a manager folder not on PATH
+};
+
+// All links resolved; the path itself when it cannot be resolved (it vanished meanwhile).
+std::string resolveLinks(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) == nullptr) return path;
+  return std::string(buffer);
+}
+
+std::string linkDestination(const std::string& path) {
+  std::error_code error;
+  fs::path destination = fs::read_symlink(path, error);
+  if (error) return "?";
+  return destination.string();
+}
+
+std::string binaryKindText(const BinaryInfo::Info& info) {
+  if (info.kind == "script") {
+    return "Script (" + info.interpreter.value_or("unknown interpreter") + ")";
+  }
+  return info.kind;
+}
+
+int positionOrMax(const std::optional<int>& position) { return position.value_or(INT_MAX); }
+
+}  // namespace
+
+std::string InventoryScanner::normalizeDirectory(std::string_view directory) {
+  while (directory.size() > 1 && directory.back() == '/') directory.remove_suffix(1);
+  return std::string(directory);
+}
+
+std::vector<Installation> InventoryScanner::nvmInstallations() const {
+  const std::string herdRoot = layout.home + "/Library/Application Support/Herd";
+  std::vector<Installation> result;
+  for (const std::string& root : {layout.home + "/.nvm", herdRoot + "/config/nvm"}) {
+    std::size_t versions = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(root + "/versions/node", error), end; !error && it != end;
+         it.increment(error)) {
+      ++versions;
+    }
+    const std::string script = root + "/nvm.sh";
+    std::error_code existsError;
+    const bool hasScript = fs::exists(script, existsError);
+    if (!hasScript && versions == 0) continue;
+    const bool herd = root.starts_with(herdRoot);
+
+    Installation nvm;
+    nvm.id = "nvm|" + root;
+    nvm.toolID = nvm.toolName = nvm.executableName = "nvm";
+    nvm.resolvedPath = hasScript ? script : root;
+    nvm.versionEvidence =
+        "nvm is a shell function; Benchloft does not source it to ask for a version.";
+    nvm.binaryKind = "Shell function";
+    nvm.owner = herd ? OwnerKind::herd : OwnerKind::nvm;
+    nvm.ownerDetail = herd ? "nvm directory managed by Laravel Herd" : "nvm";
+    nvm.ownerEvidence = {"nvm directory at " + layout.abbreviate(root) + " with " +
+                         std::to_string(versions) + " Node version(s)."};
+    nvm.scope = InstallScope::user;
+    nvm.managerPrefix = root;
+    nvm.precedence = "nvm is loaded by the shell profile, so it is not an executable on PATH.";
+    result.push_back(std::move(nvm));
+  }
+  return result;
+}
+
+InventorySnapshot InventoryScanner::scan(const EnvironmentContext& context, TimePoint now,
+                                         std::stop_token stop) const {
+  // One scan's memory of metadata files, shared by attribution and the package readers.
+  auto cache = std::make_shared<MetadataCache>();
+
+  // 1. Search directories: PATH entries (absolute, first occurrence), then managers' folders.
+  std::vector<SearchDirectory> directories;
+  std::unordered_set<std::string> taken;
+  for (std::size_t i = 0; i < context.pathEntries.size(); ++i) {
+    std::string dir = normalizeDirectory(context.pathEntries[i]);
+    if (!dir.starts_with('/') || !taken.insert(dir).second) continue;
+    directories.push_back({std::move(dir), static_cast<int>(i)});
+  }
+  for (const auto& extra : layout.extraSearchDirectories()) {
+    std::string dir = normalizeDirectory(extra);
+    if (!taken.insert(dir).second) continue;
+    directories.push_back({std::move(dir), std::nullopt});
+  }
+
+  // 2. Candidates and broken links.
+  std::vector<Candidate> candidates;
+  std::vector<ScanIssue> issues;
+  for (const auto& tool : tools) {
+    for (const auto& executable : tool.executables) {
+      for (const auto& [dir, index] : directories) {
+        const std::string path = (dir == "/" ? std::string() : dir) + "/" + executable;
+        struct stat entry {};
+        if (::lstat(path.c_str(), &entry) != 0) continue;
+        const bool isLink = S_ISLNK(entry.st_mode);
+        struct stat target {};
+        if (::stat(path.c_str(), &target) == 0) {
+          if (S_ISDIR(target.st_mode) || ::access(path.c_str(), X_OK) != 0) continue;
+          VisiblePath visible{path, index, isLink};
+          std::string resolved = resolveLinks(path);
+          Ownership ownership =
+              OwnershipAttribution::classify(visible, resolved, executable, tool.id, layout, cache);
+          // A shim is not followed to the version it happens to select today.
+          if (ownership.isShim) resolved = path;
+          candidates.push_back(Candidate{tool, executable, std::move(visible), std::move(resolved),
+                                         std::move(ownership)});
+        } else if (isLink) {
+          issues.push_back(
+              ScanIssue{ScanIssue::Kind::brokenLink, path,
+                        executable + " in " + layout.abbreviate(dir) + " is a link to " +
+                            layout.abbreviate(linkDestination(path)) + ", which no longer exists.",
+                        tool.id});
+        }
+      }
+    }
+  }
+
+  // 3. Winners: the earliest PATH position per executable name; ties keep the earlier one.
+  Winners winners;
+  for (const auto& candidate : candidates) {
+    if (!candidate.visible.pathIndex) continue;
+    auto it = winners.find(candidate.executable);
+    if (it == winners.end()) {
+      winners.emplace(candidate.executable, candidate);
+    } else if (*it->second.visible.pathIndex > *candidate.visible.pathIndex) {
+      it->second = candidate;
+    }
+  }
+
+  // 4. Groups by tool and resolved file, in order of first appearance.
+  std::vector<std::vector<Candidate>> groups;
+  std::unordered_map<std::string, std::size_t> groupOfKey;
+  for (auto& candidate : candidates) {
+    std::string key = candidate.tool.id + "|" + candidate.resolved;
+    auto [it, inserted] = groupOfKey.emplace(std::move(key), groups.size());
+    if (inserted) groups.emplace_back();
+    groups[it->second].push_back(std::move(candidate));
+  }
+
+  // 5. One installation per group.
+  std::vector<Installation> installations;
+  installations.reserve(groups.size() + 2);
+  for (const auto& group : groups) {
+    const Candidate& first = group.front();
+    Installation installation;
+    installation.id = first.tool.id + "|" + first.resolved;
+    installation.toolID = first.tool.id;
+    installation.toolName = first.tool.name;
+    installation.executableName = first.executable;
+    installation.resolvedPath = first.resolved;
+    for (const auto& candidate : group) installation.visiblePaths.push_back(candidate.visible);
+    std::ranges::stable_sort(
+        installation.visiblePaths, [](const VisiblePath& a, const VisiblePath& b) {
+          const int pa = positionOrMax(a.pathIndex), pb = positionOrMax(b.pathIndex);
+          if (pa != pb) return pa < pb;
+          return a.path < b.path;
+        });
+    installation.version = first.ownership.version;
+    installation.versionEvidence = first.ownership.versionEvidence;
+    const BinaryInfo::Info info = BinaryInfo::inspect(installation.resolvedPath);
+    installation.architectures = info.architectures;
+    installation.binaryKind = binaryKindText(info);
+    installation.owner = first.ownership.owner;
+    installation.ownerDetail = first.ownership.detail;
+    installation.ownerEvidence = first.ownership.evidence;
+    installation.scope = first.ownership.scope;
+    installation.packageName = first.ownership.packageName;
+    installation.managerPrefix = first.ownership.prefix;
+    for (const auto& candidate : group) {
+      auto winner = winners.find(candidate.executable);
+      if (winner != winners.end() && winner->second.visible.path == candidate.visible.path) {
+        installation.activeFor.push_back(candidate.executable);
+      }
+    }
+    std::ranges::sort(installation.activeFor);
+    installation.activeFor.erase(std::ranges::unique(installation.activeFor).begin(),
+                                 installation.activeFor.end());
+    installation.precedence = precedence(group, winners, context);
+    installations.push_back(std::move(installation));
+  }
+
+  // 6. nvm, reported from its folders.
+  for (auto& nvm : nvmInstallations()) installations.push_back(std::move(nvm));
+
+  // 7–8. Probe every installation without a version at once, one thread each. Each thread
+  // reads only its own installation and writes only its own result slot; the results are merged
+  // by installation position once all have ended, so the output is the same on every run.
+  std::vector<std::size_t> selected;
+  for (std::size_t i = 0; i < installations.size(); ++i) {
+    if (!installations[i].version && installations[i].toolID != "nvm") selected.push_back(i);
+  }
+  std::vector<std::optional<ProbeResult>> results(selected.size());
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(selected.size());
+    for (std::size_t slot = 0; slot < selected.size(); ++slot) {
+      auto work = [this, &installations, &results, &selected, slot, stop] {
+        results[slot] = probe(installations[selected[slot]], selected[slot], stop);
+      };
+      try {
+        workers.emplace_back(work);
+      } catch (const std::system_error&) {
+        work();  // no thread to be had: probe on this one
+      }
+    }
+  }  // joined here
+  for (auto& result : results) {
+    if (!result) continue;
+    Installation& installation = installations[result->index];
+    installation.version = std::move(result->version);
+    installation.versionEvidence = std::move(result->versionEvidence);
+    if (result->issue) issues.push_back(std::move(*result->issue));
+  }
+
+  // 9. Installation order: catalog position, active first, best PATH position, resolved path.
+  std::unordered_map<std::string, std::size_t> catalogPosition;
+  for (std::size_t i = 0; i < tools.size(); ++i) catalogPosition.try_emplace(tools[i].id, i);
+  auto positionOf = [&](const Installation& installation) {
+    auto it = catalogPosition.find(installation.toolID);
+    return it == catalogPosition.end() ? SIZE_MAX : it->second;
+  };
+  std::ranges::stable_sort(installations, [&](const Installation& a, const Installation& b) {
+    const std::size_t ca = positionOf(a), cb = positionOf(b);
+    if (ca != cb) return ca < cb;
+    if (a.activeFor.empty() != b.activeFor.empty()) return !a.activeFor.empty();
+    const int pa = positionOrMax(a.bestPathIndex()), pb = positionOrMax(b.bestPathIndex());
+    if (pa != pb) return pa < pb;
+    return a.resolvedPath < b.resolvedPath;
+  });
+
+  // 10. The managers' packages.
+  const PackageReader reader{layout, cache};
+  std::vector<ManagedPackage> packages = reader.read(installations);
+
+  // 11. Go binaries, listed by the active go (or the first one found).
+  const Installation* go = nullptr;
+  for (const auto& installation : installations) {
+    if (installation.toolID != "go") continue;
+    if (!installation.activeFor.empty()) {
+      go = &installation;
+      break;
+    }
+    if (!go) go = &installation;
+  }
+  if (go && runner) {
+    const std::string goPath =
+        go->visiblePaths.empty() ? go->resolvedPath : go->visiblePaths.front().path;
+    for (auto& package : reader.goBinaries(goPath, *runner, stop)) {
+      packages.push_back(std::move(package));
+    }
+  }
+
+  // 12. The snapshot.
+  InventorySnapshot snapshot;
+  snapshot.capturedAt = now;
+  snapshot.context = context;
+  snapshot.machineArch = layout.machineArch;
+  snapshot.installations = std::move(installations);
+  snapshot.packages = std::move(packages);
+  snapshot.issues = std::move(issues);
+  snapshot.brewPrefixes = layout.presentBrewPrefixes();
+  snapshot.isSandbox = layout.isSandbox;
+  return snapshot;
+}
+
+}  // namespace benchloft

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Core/CLI/LaunchEnvironment.h"
+#include "Core/CommandRunner.h"
+#include "Inventory/Models.h"
+#include "Inventory/ToolCatalog.h"
+#include "Inventory/VersionProbe.h"
+
+namespace benchloft {
+
+// Produces the inventory snapshot: every copy of each catalog tool on the context's PATH and in
+// the managers' folders, attributed to its owner, grouped by resolved file, ordered by PATH
+// precedence, with versions asked where that is safe and the managers' package lists.
+// A scan never changes the machine; the only programs it runs are the version commands and
+// `go version -m`. It holds no state between scans.
+struct InventoryScanner {
+  // One executable file found during the walk, before grouping.
+  struct Candidate {
+    ToolDefinition tool;
+    std::string executable;  // the name that was looked for
+    VisiblePath visible;
+    std::string resolved;  // every link resolved; the visible path itself for a shim
+    Ownership ownership;
+
+    bool operator==(const Candidate&) const = default;
+  };
+  // Executable name to the candidate that answers it on PATH.
+  using Winners = std::map<std::string, Candidate, std::less<>>;
+
+  InventoryScanner(MachineLayout layout, std::shared_ptr<CommandRunning> runner,
+                   std::vector<ToolDefinition> tools, bool probeUnidentified)
+      : layout(std::move(layout)),
+        runner(std::move(runner)),
+        tools(std::move(tools)),
+        probeUnidentified(probeUnidentified) {}
+
+  MachineLayout layout;
+  std::shared_ptr<CommandRunning> runner;
+  std::vector<ToolDefinition> tools;  // callers pass ToolCatalog::all()
+  bool probeUnidentified = true;
+  // Whether /usr/bin holds Apple's developer-tool stubs, which open an installer dialog when
+  // run without the tools. Only macOS has them; elsewhere /usr/bin/git is simply git.
+  bool installerStubsPresent = VersionProbe::platformHasInstallerStubs;
+
+  // Never fails: every problem ends as a missing item or a ScanIssue. Blocks until the version
+  // probes (which run in parallel) and the Go listing have ended; `stop` cancels those.
+  [[nodiscard]] InventorySnapshot scan(const EnvironmentContext& context, TimePoint now,
+                                       std::stop_token stop = {}) const;
+
+  // Removes trailing "/" while the text is longer than one character; nothing else.
+  [[nodiscard]] static std::string normalizeDirectory(std::string_view directory);
+
+  // nvm is a shell function, so it is reported from its folders (~/.nvm and Herd's copy).
+  [[nodiscard]] std::vector<Installation> nvmInstallations() const;
+
+  // Whether running the installation's executable is safe; rules in a fixed order.
+  [[nodiscard]] ProbeDecision mayProbe(const Installation& installation) const;
+  // Runs the tool's version command (8 s, 8,000 bytes) when allowed. Never fails.
+  [[nodiscard]] ProbeResult probe(const Installation& installation, std::size_t index,
+                                  std::stop_token stop = {}) const;
+  // The sentence explaining where the group's copy stands on PATH and what shadows it.
+  [[nodiscard]] std::string precedence(const std::vector<Candidate>& group, const Winners& winners,
+                                       const EnvironmentContext& context) const;
+};
+
+}  // namespace benchloft

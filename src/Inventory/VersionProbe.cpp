@@ -1,0 +1,149 @@
+#include "Inventory/VersionProbe.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "Core/Versioning.h"
+#include "Inventory/Scanner.h"
+
+namespace benchloft {
+
+namespace VersionProbe {
+
+std::optional<std::string> readVersion(const CommandResult& result) {
+  const std::string text = result.stdoutText + "\n" + result.stderrText;
+  std::string_view rest = text;
+  while (true) {
+    auto lineEnd = rest.find('\n');
+    std::string_view line = rest.substr(0, lineEnd);
+    if (auto version = Version::parse(line)) return version->description();
+    if (lineEnd == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(lineEnd + 1);
+  }
+}
+
+std::string folderOf(std::string_view path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::string();
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+}  // namespace VersionProbe
+
+namespace {
+
+ProbeDecision refuse(std::string_view reason) { return ProbeDecision{false, std::string(reason)}; }
+
+}  // namespace
+
+ProbeDecision InventoryScanner::mayProbe(const Installation& installation) const {
+  using namespace VersionProbe;
+  if (installation.scope == InstallScope::perDirectory) return refuse(shimReason);
+  if (installerStubsPresent && installation.owner == OwnerKind::xcodeTools &&
+      installation.resolvedPath.starts_with("/usr/bin/") && !layout.developerToolsInstalled) {
+    return refuse(installerStubReason);
+  }
+  struct stat attributes {};
+  if (::lstat(installation.resolvedPath.c_str(), &attributes) != 0) {
+    return refuse(unreadableReason);
+  }
+  if ((attributes.st_mode & S_IWOTH) != 0) return refuse(worldWritableReason);
+  if (installation.owner != OwnerKind::unknown) return ProbeDecision{true, {}};
+  if (!probeUnidentified) return refuse(settingOffReason);
+  const bool onPath =
+      std::ranges::any_of(installation.visiblePaths,
+                          [](const VisiblePath& visible) { return visible.pathIndex.has_value(); });
+  if (!onPath) return refuse(outsidePathReason);
+  if (attributes.st_uid == 0 || attributes.st_uid == ::geteuid()) return ProbeDecision{true, {}};
+  return refuse(foreignOwnerReason);
+}
+
+ProbeResult InventoryScanner::probe(const Installation& installation, std::size_t index,
+                                    std::stop_token stop) const {
+  ProbeResult result;
+  result.index = index;
+
+  ProbeDecision decision = mayProbe(installation);
+  if (!decision.allowed) {
+    result.versionEvidence = decision.reason;
+    // Shims are expected not to be run; that is not worth an issue.
+    if (installation.scope != InstallScope::perDirectory) {
+      result.issue = ScanIssue{ScanIssue::Kind::probeSkipped, installation.resolvedPath,
+                               decision.reason, installation.toolID};
+    }
+    return result;
+  }
+
+  std::vector<std::string> arguments{"--version"};
+  if (auto tool = std::ranges::find(tools, installation.toolID, &ToolDefinition::id);
+      tool != tools.end()) {
+    arguments = tool->versionArguments;
+  }
+  // Started the way a shell would reach it: through the first visible path.
+  const std::string executable = installation.visiblePaths.empty()
+                                     ? installation.resolvedPath
+                                     : installation.visiblePaths.front().path;
+  Command command;
+  command.executable = executable;
+  command.arguments = arguments;
+  command.timeout = VersionProbe::timeoutSeconds;
+  command.maxOutputBytes = VersionProbe::maxOutputBytes;
+
+  CommandResult outcome = runner ? runner->run(command, stop)
+                                 : CommandResult::launchFailed("No command runner is available");
+
+  std::optional<std::string> version;
+  if (outcome.succeeded()) version = VersionProbe::readVersion(outcome);
+  if (version) {
+    std::string joined;
+    for (const auto& argument : arguments) {
+      if (!joined.empty()) joined += ' ';
+      joined += argument;
+    }
+    result.version = std::move(version);
+    result.versionEvidence = "Reported by `" + installation.executableName + " " + joined + "`.";
+    return result;
+  }
+
+  std::string message = "Could not read a version from " + layout.abbreviate(executable) + ": " +
+                        outcome.failureSummary() + ".";
+  result.versionEvidence = message;
+  result.issue =
+      ScanIssue{ScanIssue::Kind::probeFailed, executable, std::move(message), installation.toolID};
+  return result;
+}
+
+std::string InventoryScanner::precedence(const std::vector<Candidate>& group,
+                                         const Winners& winners,
+                                         const EnvironmentContext& context) const {
+  const Candidate* best = nullptr;
+  for (const auto& candidate : group) {
+    if (!candidate.visible.pathIndex) continue;
+    if (!best || *candidate.visible.pathIndex < *best->visible.pathIndex) best = &candidate;
+  }
+  if (!best) {
+    return "Not on the observed PATH. It only runs when called by its full path or after a "
+           "manager activates it.";
+  }
+
+  const std::string position = "PATH entry " + std::to_string(*best->visible.pathIndex + 1) +
+                               " of " + std::to_string(context.pathEntries.size()) + " (" +
+                               layout.abbreviate(VersionProbe::folderOf(best->visible.path)) + ")";
+
+  if (auto it = winners.find(best->executable); it != winners.end()) {
+    const Candidate& winner = it->second;
+    if (winner.visible.path != best->visible.path && winner.visible.pathIndex) {
+      return "Shadowed: `" + best->executable + "` resolves to " +
+             layout.abbreviate(winner.visible.path) + " because " +
+             layout.abbreviate(VersionProbe::folderOf(winner.visible.path)) + " is PATH entry " +
+             std::to_string(*winner.visible.pathIndex + 1) + ", ahead of " + position + ".";
+    }
+  }
+  return "First match for `" + best->executable + "`: " + position +
+         ". PATH is searched in order and the first match wins.";
+}
+
+}  // namespace benchloft

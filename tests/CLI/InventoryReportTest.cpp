@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Core/CLI/HeadlessReports.h"
+#include "support/Fakes.h"
+
+namespace benchloft {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+using Report = HeadlessCLI::Report;
+
+TEST(HeadlessArguments, OnlyTheFirstArgumentSelectsAReport) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<Report> expected;
+  };
+  const Case cases[] = {
+      {{"benchloft"}, std::nullopt},
+      {{"benchloft", "--inventory"}, Report::inventory},
+      {{"benchloft", "--inventory", "--doctor", "extra"}, Report::inventory},
+      {{"benchloft", "--updates"}, Report::updates},
+      {{"benchloft", "--doctor"}, Report::doctor},
+      {{"benchloft", "--inspect"}, Report::inspect},
+      {{"benchloft", "--inspect", "/tmp/project"}, Report::inspect},
+      {{"benchloft", "--INVENTORY"}, std::nullopt},
+      {{"benchloft", "-inventory"}, std::nullopt},
+      {{"benchloft", "inventory"}, std::nullopt},
+      {{"benchloft", "--inventory="}, std::nullopt},
+      {{"benchloft", "/Users/ana/project"}, std::nullopt},
+      {{"benchloft", "", "--inventory"}, std::nullopt},
+      {{"benchloft", "--verbose", "--inventory"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HeadlessCLI::requestedReport(c.arguments), c.expected)
+        << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(HeadlessCLI::isRequested(c.arguments), c.expected.has_value());
+  }
+}
+
+TEST(HeadlessArguments, NothingRunsWithoutAReport) {
+  std::ostringstream out;
+  EXPECT_FALSE(HeadlessCLI::runIfRequested({"benchloft", "--Inventory"}, {}, out));
+  EXPECT_EQ(out.str(), "");
+}
+
+Installation installation(std::string toolName, std::optional<std::string> version, OwnerKind owner,
+                          InstallScope scope, std::string resolved,
+                          std::vector<std::string> architectures,
+                          std::vector<std::string> activeFor, std::string precedence) {
+  Installation i;
+  i.toolName = std::move(toolName);
+  i.version = std::move(version);
+  i.owner = owner;
+  i.scope = scope;
+  i.resolvedPath = std::move(resolved);
+  i.architectures = std::move(architectures);
+  i.activeFor = std::move(activeFor);
+  i.precedence = std::move(precedence);
+  return i;
+}
+
+TEST(InventoryReport, LinesForInstallationsCountsAndIssues) {
+  MachineLayout layout;
+  layout.home = "/Users/ana";
+  InventorySnapshot snapshot;
+  snapshot.installations = {
+      installation("Node.js", "22.1.0", OwnerKind::homebrew, InstallScope::global,
+                   "/opt/homebrew/Cellar/node/22.1.0/bin/node", {"arm64"}, {"node"},
+                   "First match."),
+      installation("Python", std::nullopt, OwnerKind::pyenv, InstallScope::perDirectory,
+                   "/Users/ana/.pyenv/shims/python3", {}, {}, ""),
+      installation("Rust", "1.79.0", OwnerKind::cargo, InstallScope::user,
+                   "/Users/ana2/.cargo/bin/rustc", {"x86_64", "arm64"}, {"rustc"}, "Shadowed."),
+      installation("Go", "1.22", OwnerKind::pythonOrg, InstallScope::virtualEnvironment,
+                   "/Users/ana", {}, {}, "Not on PATH."),
+  };
+  snapshot.packages.resize(3);
+  snapshot.issues = {
+      {ScanIssue::Kind::brokenLink, "/Users/ana/bin/node",
+       "node in ~/bin is a link to ~/old/node, which no longer exists.", "node"},
+      {ScanIssue::Kind::probeSkipped, "/x", "Not asked: the file is writable by any user.",
+       std::nullopt},
+  };
+  const std::string expected =
+      "* Node.js 22.1.0 [Homebrew/global] /opt/homebrew/Cellar/node/22.1.0/bin/node arm64\n"
+      "      First match.\n"
+      "  Python ? [pyenv/perDirectory] ~/.pyenv/shims/python3 \n"
+      "      \n"
+      "* Rust 1.79.0 [cargo install/user] /Users/ana2/.cargo/bin/rustc x86_64,arm64\n"
+      "      Shadowed.\n"
+      "  Go 1.22 [" +
+      displayName(OwnerKind::pythonOrg) +
+      "/virtualEnvironment] /Users/ana \n"
+      "      Not on PATH.\n"
+      "packages: 3  issues: 2\n"
+      "  ! brokenLink: node in ~/bin is a link to ~/old/node, which no longer exists.\n"
+      "  ! probeSkipped: Not asked: the file is writable by any user.\n";
+  EXPECT_EQ(HeadlessCLI::inventoryReport(snapshot, layout), expected);
+  EXPECT_EQ(HeadlessCLI::inventoryReport(InventorySnapshot{}, layout), "packages: 0  issues: 0\n");
+}
+
+}  // namespace
+}  // namespace benchloft
