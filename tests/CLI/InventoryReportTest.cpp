@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,81 @@ TEST(InventoryReport, LinesForInstallationsCountsAndIssues) {
       "  ! probeSkipped: Not asked: the file is writable by any user.\n";
   EXPECT_EQ(HeadlessCLI::inventoryReport(snapshot, layout), expected);
   EXPECT_EQ(HeadlessCLI::inventoryReport(InventorySnapshot{}, layout), "packages: 0  issues: 0\n");
+}
+
+// ---- The built executable, end to end --------------------------------------------------------
+
+// A copy of the repository's sample Mac in a temporary folder, without its store folder, so
+// the run can show it creates none.
+struct SandboxCopy {
+  TempDir temp;
+  fs::path root = temp.path() / "sandbox";
+
+  SandboxCopy() {
+    fs::copy(fs::path(BENCHLOFT_SOURCE_DIR) / "sandbox", root,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove_all(root / "data");
+  }
+
+  // Runs the executable the way a user would, with no window system in reach.
+  CommandResult run(std::vector<std::string> arguments) const {
+    Environment base = ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment());
+    base.erase("DISPLAY");
+    base.erase("WAYLAND_DISPLAY");
+    base.erase("QT_QPA_PLATFORM");
+    ProcessRunner runner(base);
+    Command command;
+    command.executable = BENCHLOFT_EXECUTABLE;
+    command.arguments = std::move(arguments);
+    command.environment = {{"BENCHLOFT_SANDBOX", root.string()}};
+    command.timeout = 120;
+    command.maxOutputBytes = 4'000'000;
+    return runner.run(command);
+  }
+};
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The expected report is kept beside this test with the sandbox folder written as @SANDBOX@.
+// After changing sandbox/, regenerate it with
+//   BENCHLOFT_SANDBOX=$PWD/sandbox build/run/benchloft --inventory \
+//     | sed "s|$PWD/sandbox|@SANDBOX@|g" > tests/CLI/sandbox-inventory.txt
+// and read the difference: every changed line is a change users will see.
+TEST(InventoryReportEndToEnd, SandboxReportIsExact) {
+  SandboxCopy sandbox;
+  const std::string expected = replaceAll(
+      testing::readFile(fs::path(BENCHLOFT_SOURCE_DIR) / "tests/CLI/sandbox-inventory.txt"),
+      "@SANDBOX@", sandbox.root.string());
+  ASSERT_FALSE(expected.empty());
+
+  for (const auto& arguments : {std::vector<std::string>{"--inventory"},
+                                std::vector<std::string>{"--inventory", "--doctor", "extra"}}) {
+    const CommandResult result = sandbox.run(arguments);
+    EXPECT_EQ(result.outcome, CommandResult::Outcome(CommandResult::Exited{0}))
+        << result.failureSummary();
+    EXPECT_EQ(result.stderrText, "");
+    EXPECT_EQ(result.stdoutText, expected);
+  }
+  // The report reads and writes no store document, so it never makes the store folder.
+  EXPECT_FALSE(fs::exists(sandbox.root / "data"));
+}
+
+TEST(InventoryReportEndToEnd, WithoutAReportOptionTheWindowAppIsMissing) {
+  SandboxCopy sandbox;
+  for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--INVENTORY"},
+                                std::vector<std::string>{"-inventory"}}) {
+    const CommandResult result = sandbox.run(arguments);
+    EXPECT_NE(result.exitStatus().value_or(0), 0);
+    EXPECT_EQ(result.stdoutText, "");
+    EXPECT_EQ(std::ranges::count(result.stderrText, '\n'), 1) << result.stderrText;
+    EXPECT_NE(result.stderrText.find("window application is not in this build"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(sandbox.root / "data"));
 }
 
 }  // namespace
