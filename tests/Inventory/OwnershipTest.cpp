@@ -722,7 +722,7 @@ TEST_F(OwnershipTest, OneScanReadsEachMetadataFileOnce) {
                          cache);
     }
   }
-  EXPECT_FALSE(PackageReader{mac.layout, cache}.read({}).empty());
+  EXPECT_FALSE((PackageReader{mac.layout, cache}.read({})).empty());
   auto files = cache->filesRead();
   auto sorted = files;
   std::sort(sorted.begin(), sorted.end());
