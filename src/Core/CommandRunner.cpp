@@ -139,7 +139,11 @@ void to_json(Json& json, const CommandResult::Outcome& outcome) {
 void from_json(const Json& json, CommandResult::Outcome& outcome) {
   if (!json.is_object() || json.size() != 1)
     throwDecodeError("Invalid number of keys found, expected one.");
-  const auto& [key, payload] = *json.items().begin();
+  // Not a structured binding over items(): that binds to a temporary proxy that is gone
+  // before the key is read.
+  const auto member = json.begin();
+  const std::string& key = member.key();
+  const Json& payload = member.value();
   if (key == "exited") {
     outcome = CommandResult::Exited{payload.at("_0").get<int32_t>()};
   } else if (key == "launchFailed") {
