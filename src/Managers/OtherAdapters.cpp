@@ -154,7 +154,7 @@ std::expected<OperationPlan, CheckFailure> NpmAdapter::planInstall(
     const std::optional<std::string>& installed) const {
   const std::string P(prefix), N(name), V(version);
   // The version is joined to the name as "name@version": anything but an exact version (a
-  // range, a tag, a URL, a git, file or tarball spec) would let npm fetch something else.
+  // range, a tag, a URL, a git, file or tarball source) would let npm fetch something else.
   if (!isValidName(N) || !isValidVersion(V)) {
     return std::unexpected(
         CheckFailure{"\u201c" + N + "@" + V + "\u201d is not a valid npm package reference."});

@@ -81,7 +81,7 @@ class NpmAdapter final : public PlanVerifier {
   // "^(@[a-z0-9][a-z0-9._-]*/)?[a-z0-9][a-z0-9._-]{0,200}$".
   [[nodiscard]] static bool isValidName(std::string_view name);
   // An exact version only: a digit first, then letters, digits, ".", "+" and "-", and readable
-  // as a Version. Ranges, tags, URLs, git, file and tarball specs never reach `npm install`.
+  // as a Version. Ranges, tags, URLs, git, file and tarball sources never reach `npm install`.
   [[nodiscard]] static bool isValidVersion(std::string_view version);
 };
 
