@@ -389,8 +389,9 @@ TEST_F(PackageReaderTest, GoBinariesRunOneCommandAndTurnFailuresIntoNothing) {
   auto packages = reader().goBinaries("/usr/local/go/bin/go", runner);
   ASSERT_EQ(packages.size(), 1u);
   EXPECT_EQ(packages[0].prefix, bin);
-  ASSERT_EQ(runner.commands().size(), 1u);
-  const auto& command = runner.commands()[0];
+  const auto commands = runner.commands();
+  ASSERT_EQ(commands.size(), 1u);
+  const auto& command = commands[0];
   EXPECT_EQ(command.arguments, (std::vector<std::string>{"version", "-m", bin}));
   EXPECT_EQ(command.timeout, 20.0);
   EXPECT_EQ(command.maxOutputBytes, 2'000'000);
