@@ -80,8 +80,9 @@ void from_json(const Json& json, CommandResult::Outcome& outcome);
 void to_json(Json& json, const CommandResult& result);
 void from_json(const Json& json, CommandResult& result);
 
-// Receives each piece of output as it is stored; may be called from two threads at once and,
-// when a grandchild keeps a pipe open, after the result was returned.
+// Receives each piece of output as it is stored. Write it as a thread-safe sink (a runner may
+// call it from two threads at once), but it is never called after run() has returned, so it
+// may refer to the caller's locals.
 using OutputHandler = std::function<void(std::string_view)>;
 
 // The one interface through which every subsystem runs external programs. Implementations are
@@ -106,7 +107,10 @@ class CommandRunning {
 
 // Starts real child processes: no shell, standard input from /dev/null, both streams captured
 // under one cap while the pipes keep draining, a time-out and cancellation. A child that
-// ignores the termination request is killed after `killGrace`.
+// ignores the termination request is killed after `killGrace` seconds. The calling thread
+// itself waits on the child's pipes; the result comes at most 2 seconds after the child ended
+// even when a background process it left behind still holds the pipes (they are drained
+// and discarded elsewhere from then on).
 class ProcessRunner final : public CommandRunning {
  public:
   explicit ProcessRunner(Environment baseEnvironment, double killGrace = 3.0);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -82,13 +83,19 @@ TEST_F(ProcessRunnerTest, RefusesWhatCannotBeStarted) {
   }
 }
 
-TEST_F(ProcessRunnerTest, MissingWorkingDirectoryIsALaunchFailureThatLeaksNothing) {
+TEST_F(ProcessRunnerTest, LaunchRefusedByTheSystemIsALaunchFailureThatLeaksNothing) {
+  TempDir dir;
+  const auto noInterpreter = dir.write("tool", "echo no interpreter line\n");
+  std::filesystem::permissions(noInterpreter, std::filesystem::perms::owner_all);
+  auto missingFolder = shell("echo never");
+  missingFolder.workingDirectory = "/nonexistent/folder";
+  Command notAProgram;
+  notAProgram.executable = noInterpreter.string();
   const size_t before = openDescriptors();
-  auto command = shell("echo never");
-  command.workingDirectory = "/nonexistent/folder";
   for (int i = 0; i < 5; ++i) {
-    const auto result = runner.run(command);
-    EXPECT_EQ(result, CommandResult::launchFailed("No such file or directory"));
+    EXPECT_EQ(runner.run(missingFolder), CommandResult::launchFailed("No such file or directory"));
+    // Never handed to a shell as a fallback.
+    EXPECT_EQ(runner.run(notAProgram), CommandResult::launchFailed("Exec format error"));
   }
   EXPECT_EQ(openDescriptors(), before);
 }
@@ -261,13 +268,25 @@ TEST_F(ProcessRunnerTest, CancellationWinsOverTheTimeOut) {
 }
 
 TEST_F(ProcessRunnerTest, AGrandchildHoldingThePipesDoesNotHoldUpTheResult) {
+  // One background process sleeps long; another writes after the grace has run out, which
+  // must reach neither the result nor the callback (the caller's sink may be gone by then).
+  auto seen = std::make_shared<std::pair<std::mutex, std::string>>();
   const auto start = SteadyClock::now();
-  const auto result = runner.run(shell("sleep 30 & echo $!"));
+  const auto result = runner.run(shell("sleep 30 & echo $!; { sleep 2.5; echo late; } &"),
+                                 [seen](std::string_view piece) {
+                                   std::lock_guard guard(seen->first);
+                                   seen->second += piece;
+                                 });
   const double elapsed = secondsSince(start);
   ASSERT_TRUE(result.succeeded()) << result.failureSummary();
   const pid_t grandchild = std::stoi(result.stdoutText);
   EXPECT_GT(grandchild, 0);
   EXPECT_LT(elapsed, 10);
+  std::this_thread::sleep_for(1500ms);
+  {
+    std::lock_guard guard(seen->first);
+    EXPECT_EQ(seen->second, result.stdoutText);
+  }
   // Ends the background drain of the still-open pipes too.
   ::kill(grandchild, SIGKILL);
 }
