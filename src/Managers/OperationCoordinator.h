@@ -51,7 +51,8 @@ class OperationCoordinator {
   [[nodiscard]] int callersOf(const Uuid& planID) const;
 
   // Runs the plan and returns its record; never fails. `onOutput` receives each piece of every
-  // command step's output, on the runner's threads. Requesting stop on `stop` cancels the run
+  // command step's output, on the runner's threads; it must not wait for another run of the
+  // same key, which queues behind this one. Requesting stop on `stop` cancels the run
   // (it still ends with a record) unless this call joined a run another caller started.
   OperationRecord execute(const OperationPlan& plan, const OutputHandler& onOutput = nullptr,
                           std::stop_token stop = {});

@@ -420,7 +420,7 @@ TEST_F(OperationCoordinatorTest, RecordCarriesThePlanAndTheClock) {
 }
 
 TEST_F(OperationCoordinatorTest, OutputIsStreamedAndKeptInTheTail) {
-  runner->on("/bin/s1", FakeRunner::ok("out-1\n", "err-1\n"), "piece-1");
+  runner->on("/bin/s1", FakeRunner::ok("out-1\n", "err-1\n"), "chunk-1");
   runner->on("/bin/s2", FakeRunner::exit(3, "out-2", "err-2"));
   std::mutex mutex;
   std::vector<std::string> pieces;
@@ -429,7 +429,7 @@ TEST_F(OperationCoordinatorTest, OutputIsStreamedAndKeptInTheTail) {
                                         std::lock_guard lock(mutex);
                                         pieces.emplace_back(piece);
                                       });
-  EXPECT_EQ(pieces, (std::vector<std::string>{"piece-1", "out-2", "err-2"}));
+  EXPECT_EQ(pieces, (std::vector<std::string>{"chunk-1", "out-2", "err-2"}));
   // Standard output then standard error of every command that ran, the failing one included.
   EXPECT_EQ(record.outputTail, "out-1\nerr-1\nout-2err-2");
   EXPECT_EQ(record.status, Status::failed);
