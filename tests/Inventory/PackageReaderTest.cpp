@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "Inventory/PackageReader.h"
 #include "InventoryFixtures.h"
@@ -491,6 +492,26 @@ TEST_F(PackageReaderTest, OneScanReadsEachMetadataFileOnce) {
   mac.cratesFile("");
   EXPECT_TRUE(fresh.cargoCrates().empty());
   EXPECT_EQ(scan.cargoCrates().size(), 1u) << "the scan keeps what it read";
+}
+
+TEST_F(PackageReaderTest, ThreadsAskingTogetherStillReadOnce) {
+  mac.cratesFile("\"rg 1.0.0 (registry+x)\" = [\"rg\"]\n");
+  const std::string manifest = mac.file(mac.root() + "/package.json", R"({"version": "1.0.0"})");
+  auto cache = std::make_shared<MetadataCache>();
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) {
+        const PackageReader reader{mac.layout, cache};
+        EXPECT_EQ(reader.cargoCrates().size(), 1u);
+        EXPECT_TRUE(*cache->json(manifest));
+      }
+    });
+  }
+  threads.clear();
+  // Every thread lists the crates before it asks for the manifest.
+  EXPECT_EQ(cache->filesRead(),
+            (std::vector<std::string>{mac.inHome(".cargo/.crates.toml"), manifest}));
 }
 
 }  // namespace
