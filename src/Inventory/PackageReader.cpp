@@ -209,8 +209,8 @@ struct Readers {
     if (dependencies == (*json)->end() || !dependencies->is_object()) return packages;
     for (const auto& [name, value] : dependencies->items()) {
       if (value.is_string()) {
-        const auto& spec = value.get_ref<const std::string&>();
-        if (spec.starts_with("file:") || spec.starts_with("link:")) continue;  // local packages
+        const auto& declared = value.get_ref<const std::string&>();
+        if (declared.starts_with("file:") || declared.starts_with("link:")) continue;  // local packages
       }
       if (auto version = manifestVersion(cache, modules + "/" + name + "/package.json")) {
         packages.push_back(makePackage(kind, name, *version, prefix));
