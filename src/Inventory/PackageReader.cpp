@@ -210,7 +210,8 @@ struct Readers {
     for (const auto& [name, value] : dependencies->items()) {
       if (value.is_string()) {
         const auto& declared = value.get_ref<const std::string&>();
-        if (declared.starts_with("file:") || declared.starts_with("link:")) continue;  // local packages
+        if (declared.starts_with("file:") || declared.starts_with("link:"))
+          continue;  // local packages
       }
       if (auto version = manifestVersion(cache, modules + "/" + name + "/package.json")) {
         packages.push_back(makePackage(kind, name, *version, prefix));
