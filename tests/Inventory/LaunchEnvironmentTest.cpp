@@ -405,9 +405,12 @@ TEST(RepositorySandboxTest, StaysInsideItsFolder) {
     if (!it->is_symlink()) continue;
     auto target = fs::read_symlink(it->path());
     EXPECT_TRUE(target.is_relative()) << it->path() << " -> " << target;
+    // Broken links are part of the sample (leftovers the scan reports), but even those must
+    // point inside the sandbox.
+    auto lexical = (fs::canonical(it->path().parent_path()) / target).lexically_normal();
+    EXPECT_TRUE(lexical.string().starts_with(root)) << it->path();
     std::error_code error;
     auto resolved = fs::canonical(it->path(), error);
-    EXPECT_FALSE(error) << "broken link " << it->path();
     if (!error) {
       EXPECT_TRUE(resolved.string().starts_with(root)) << it->path();
     }
