@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -292,13 +293,14 @@ int32_t terminationStatus(int status) {
   return status;
 }
 
-// State of one run shared by the run itself, the cancellation callback and the thread that
-// waits for the child's end.
+// State of one run shared by the run itself, the cancellation callback and (where the system
+// offers no process descriptor) the thread that waits for the child's end.
 struct RunState {
   std::mutex lock;
   bool cancelled = false;
   bool timedOut = false;
   pid_t pid = 0;        // 0 until the launch succeeded
+  bool ended = false;   // the child is a zombie (set by the waiting thread)
   bool reaped = false;  // the pid may have been recycled once this is set
   int32_t status = 0;
   Fd wakeRead;
@@ -318,23 +320,41 @@ struct RunState {
     std::lock_guard guard(lock);
     signalChildLocked(signal);
   }
+
+  // Called once the child is known to have ended, so waitpid returns at once.
+  void reap() {
+    std::lock_guard guard(lock);
+    if (reaped || pid <= 0) return;
+    int raw = 0;
+    pid_t done = 0;
+    do {
+      done = ::waitpid(pid, &raw, 0);
+    } while (done < 0 && errno == EINTR);
+    reaped = true;
+    status = done == pid ? terminationStatus(raw) : -1;
+  }
 };
 
-// Waits for the child to end without reaping it, then reaps it under the lock: until then the
-// zombie keeps its pid, so signals sent meanwhile cannot reach another process.
+// A descriptor that becomes readable when the child ends, so the run can wait for the child
+// and its pipes in one poll() without a thread of its own; invalid where unsupported.
+Fd openProcessDescriptor([[maybe_unused]] pid_t pid) {
+#if defined(__linux__) && defined(SYS_pidfd_open)
+  return Fd(aboveStandardStreams(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))));
+#else
+  return Fd();
+#endif
+}
+
+// Without a process descriptor: waits for the child to end without reaping it (the zombie
+// keeps its pid, so signals sent meanwhile cannot reach another process) and wakes the run,
+// which reaps it under the lock.
 void awaitChild(const std::shared_ptr<RunState>& state, pid_t pid) {
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
   {
     std::lock_guard guard(state->lock);
-    int status = 0;
-    pid_t reaped = 0;
-    do {
-      reaped = ::waitpid(pid, &status, 0);
-    } while (reaped < 0 && errno == EINTR);
-    state->reaped = true;
-    state->status = reaped == pid ? terminationStatus(status) : -1;
+    state->ended = true;
   }
   state->wake();
 }
@@ -498,17 +518,16 @@ CommandResult ProcessRunner::launchAndCollect(const Command& command, const Outp
     if (state->cancelled) state->signalChildLocked(SIGTERM);
   }
 
+  Fd processFd = openProcessDescriptor(pid);
   std::jthread waiter;
-  try {
-    waiter = std::jthread([state, pid] { awaitChild(state, pid); });
-  } catch (const std::system_error& failure) {
-    std::lock_guard guard(state->lock);
-    state->signalChildLocked(SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (!processFd) {
+    try {
+      waiter = std::jthread([state, pid] { awaitChild(state, pid); });
+    } catch (const std::system_error& failure) {
+      state->signalChild(SIGKILL);
+      state->reap();
+      return CommandResult::launchFailed(failure.what());
     }
-    state->reaped = true;
-    return CommandResult::launchFailed(failure.what());
   }
   // Should anything below throw, the child is put down first so that the waiter can be joined.
   struct KillOnUnwind {
@@ -554,12 +573,18 @@ CommandResult ProcessRunner::launchAndCollect(const Command& command, const Outp
   std::optional<SteadyClock::time_point> graceEnd;
 
   for (;;) {
+    bool ended = false;
     bool reaped = false;
     bool cancelled = false;
     {
       std::lock_guard guard(state->lock);
+      ended = state->ended;
       reaped = state->reaped;
       cancelled = state->cancelled;
+    }
+    if (ended && !reaped) {
+      state->reap();
+      reaped = true;
     }
     const auto now = SteadyClock::now();
     std::optional<SteadyClock::time_point> next;
@@ -592,10 +617,13 @@ CommandResult ProcessRunner::launchAndCollect(const Command& command, const Outp
       const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
       waitMs = static_cast<int>(std::clamp<int64_t>(remaining, 0, 1'000'000));
     }
-    std::array<pollfd, 3> polled{};
-    std::array<size_t, 3> streamOf{};
+    std::array<pollfd, 4> polled{};
+    std::array<size_t, 4> streamOf{};
     nfds_t count = 0;
     polled[count++] = {state->wakeRead.get(), POLLIN, 0};
+    const bool watchProcess = processFd && !reaped;
+    if (watchProcess) polled[count++] = {processFd.get(), POLLIN, 0};
+    const nfds_t firstPipe = count;
     for (size_t stream = 0; stream < pipes.size(); ++stream) {
       if (*pipes[stream]) {
         streamOf[count] = stream;
@@ -608,7 +636,11 @@ CommandResult ProcessRunner::launchAndCollect(const Command& command, const Outp
       while (::read(state->wakeRead.get(), sink, sizeof sink) > 0) {
       }
     }
-    for (nfds_t k = 1; k < count; ++k) {
+    if (watchProcess && polled[1].revents) {
+      state->reap();
+      processFd.reset();
+    }
+    for (nfds_t k = firstPipe; k < count; ++k) {
       if (polled[k].revents == 0) continue;
       Fd& pipe = *pipes[streamOf[k]];
       const ssize_t n = ::read(pipe.get(), chunk.get(), kChunkBytes);
@@ -622,7 +654,7 @@ CommandResult ProcessRunner::launchAndCollect(const Command& command, const Outp
 
   killOnUnwind.armed = false;
   if (outRead || errRead) drainInBackground(std::move(outRead), std::move(errRead));
-  waiter.join();
+  if (waiter.joinable()) waiter.join();
 
   CommandResult result;
   {
