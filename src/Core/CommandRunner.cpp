@@ -464,12 +464,14 @@ CommandResult ProcessRunner::launchAndCollect(const Command& command, const Outp
   }
   setup.attributesReady = true;
   int error = posix_spawn_file_actions_adddup2(&setup.actions, devNull.get(), STDIN_FILENO);
-  if (!error)
+  if (!error) {
     error = posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), STDOUT_FILENO);
-  if (!error)
+  }
+  if (!error) {
     error = posix_spawn_file_actions_adddup2(&setup.actions, errWrite.get(), STDERR_FILENO);
-    // Our own descriptors are close-on-exec already; this also keeps out whatever the
-    // application inherited or a library opened without that flag.
+  }
+  // Our own descriptors are close-on-exec already; this also keeps out whatever the
+  // application inherited or a library opened without that flag.
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   if (!error) error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 #endif
