@@ -527,7 +527,8 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
       inSystem = inSystem || resolved.starts_with(root + "/");
     if (inSystem) {
       o.scope = InstallScope::system;
-      if (xcrunShims().contains(executable) && resolved.starts_with("/usr/bin/")) {
+      if (layout.hasDeveloperToolStubs && xcrunShims().contains(executable) &&
+          resolved.starts_with("/usr/bin/")) {
         o.owner = OwnerKind::xcodeTools;
         o.detail = layout.developerToolsInstalled
                        ? "macOS shim that forwards to Xcode / Command Line Tools"

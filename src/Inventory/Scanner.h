@@ -46,9 +46,6 @@ struct InventoryScanner {
   std::shared_ptr<CommandRunning> runner;
   std::vector<ToolDefinition> tools;  // callers pass ToolCatalog::all()
   bool probeUnidentified = true;
-  // Whether /usr/bin holds Apple's developer-tool stubs, which open an installer dialog when
-  // run without the tools. Only macOS has them; elsewhere /usr/bin/git is simply git.
-  bool installerStubsPresent = VersionProbe::platformHasInstallerStubs;
 
   // Never fails: every problem ends as a missing item or a ScanIssue. Blocks until the version
   // probes (which run in parallel) and the Go listing have ended; `stop` cancels those.

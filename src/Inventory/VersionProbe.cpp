@@ -42,7 +42,7 @@ ProbeDecision refuse(std::string_view reason) { return ProbeDecision{false, std:
 ProbeDecision InventoryScanner::mayProbe(const Installation& installation) const {
   using namespace VersionProbe;
   if (installation.scope == InstallScope::perDirectory) return refuse(shimReason);
-  if (installerStubsPresent && installation.owner == OwnerKind::xcodeTools &&
+  if (layout.hasDeveloperToolStubs && installation.owner == OwnerKind::xcodeTools &&
       installation.resolvedPath.starts_with("/usr/bin/") && !layout.developerToolsInstalled) {
     return refuse(installerStubReason);
   }

@@ -31,12 +31,6 @@ struct ProbeResult {
 
 namespace VersionProbe {
 
-#ifdef __APPLE__
-inline constexpr bool platformHasInstallerStubs = true;
-#else
-inline constexpr bool platformHasInstallerStubs = false;
-#endif
-
 inline constexpr double timeoutSeconds = 8.0;
 inline constexpr std::int64_t maxOutputBytes = 8000;
 

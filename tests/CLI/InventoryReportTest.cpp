@@ -146,8 +146,8 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
 
 // The expected report is kept beside this test with the sandbox folder written as @SANDBOX@.
 // After changing sandbox/, regenerate it with
-//   BENCHLOFT_SANDBOX=$PWD/sandbox build/run/benchloft --inventory \
-//     | sed "s|$PWD/sandbox|@SANDBOX@|g" > tests/CLI/sandbox-inventory.txt
+//   BENCHLOFT_SANDBOX=$PWD/sandbox build/run/benchloft --inventory |
+//     sed "s|$PWD/sandbox|@SANDBOX@|g" > tests/CLI/sandbox-inventory.txt
 // and read the difference: every changed line is a change users will see.
 TEST(InventoryReportEndToEnd, SandboxReportIsExact) {
   SandboxCopy sandbox;

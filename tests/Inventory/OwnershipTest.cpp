@@ -685,6 +685,12 @@ TEST_F(OwnershipTest, StubWithoutDeveloperTools) {
                               "python3", mac.layout);
   EXPECT_EQ(got.owner, O::xcodeTools);
   EXPECT_EQ(got.detail, "macOS shim; Command Line Tools are not installed");
+
+  // Where the system has no forwarding stubs (Linux), /usr/bin/git is the system's own git.
+  mac.layout.hasDeveloperToolStubs = false;
+  got = OA::classifyPath(VisiblePath{"/usr/bin/git", 0, false}, "/usr/bin/git", "git", mac.layout);
+  EXPECT_EQ(got.owner, O::macOS);
+  EXPECT_EQ(got.scope, S::system);
 }
 
 TEST_F(OwnershipTest, MetadataCorrectionsLeaveOwnershipAloneWhenNothingMatches) {

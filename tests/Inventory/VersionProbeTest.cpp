@@ -158,7 +158,7 @@ TEST_F(ProbeFixture, MayProbeFollowsTheRulesInOrder) {
     InventoryScanner probeScanner = scanner;
     probeScanner.probeUnidentified = c.probeUnidentified;
     probeScanner.layout.developerToolsInstalled = c.developerTools;
-    probeScanner.installerStubsPresent = c.stubs;
+    probeScanner.layout.hasDeveloperToolStubs = c.stubs;
     EXPECT_EQ(probeScanner.mayProbe(installation), c.expected);
   }
 }

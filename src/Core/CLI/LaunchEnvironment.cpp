@@ -149,6 +149,9 @@ MachineLayout MachineLayout::current() {
   }
 #endif
   layout.systemRoots = {"/usr/bin", "/bin", "/usr/sbin", "/sbin"};
+#ifndef __APPLE__
+  layout.hasDeveloperToolStubs = false;
+#endif
   layout.includeSystemDefaults = true;
   layout.isSandbox = false;
   return layout;

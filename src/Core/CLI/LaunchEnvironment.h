@@ -22,6 +22,10 @@ struct MachineLayout {
   std::vector<std::string> systemRoots;
   bool includeSystemDefaults = true;  // false in the sandbox
   bool isSandbox = false;
+  // Whether the system folders hold the Mac's forwarding stubs for the developer tools (git,
+  // python3, make… in /usr/bin that only forward to Xcode or the Command Line Tools). True for a
+  // Mac and the simulated one; false on Linux, where /usr/bin/git is git itself.
+  bool hasDeveloperToolStubs = true;
 
   // The layout of this machine. On Linux the Homebrew prefixes are the Mac's two followed by the
   // Linuxbrew prefixes that exist, and the Apple developer tools are never found.
