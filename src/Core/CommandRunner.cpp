@@ -22,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "Core/Files.h"
 #include "Core/Text.h"
 
 extern char** environ;
@@ -88,15 +89,7 @@ std::optional<int32_t> CommandResult::exitStatus() const {
   return std::nullopt;
 }
 
-namespace {
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(kSpace);
-  return std::string(text.substr(first, last - first + 1));
-}
-}  // namespace
+namespace {}  // namespace
 
 std::string CommandResult::failureSummary() const {
   struct Visitor {
@@ -104,9 +97,9 @@ std::string CommandResult::failureSummary() const {
     std::string operator()(const Exited& exited) const {
       if (exited.status == 0) return "Succeeded";
       std::string text = "Exited with code " + std::to_string(exited.status);
-      std::string err = trimmed(result.stderrText);
+      std::string_view err = trimWhitespaceAndNewlines(result.stderrText);
       auto lastBreak = err.rfind('\n');
-      std::string last = lastBreak == std::string::npos ? err : err.substr(lastBreak + 1);
+      std::string last(lastBreak == std::string_view::npos ? err : err.substr(lastBreak + 1));
       if (!last.empty()) text += ": " + last;
       return text;
     }
@@ -274,12 +267,6 @@ int makePipe(Fd& readEnd, Fd& writeEnd, bool nonBlocking) {
   writeEnd.reset(aboveStandardStreams(fds[1]));
   if (!readEnd || !writeEnd) return errno ? errno : EMFILE;
   return 0;
-}
-
-bool isExecutableFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
 }
 
 SteadyClock::duration toDuration(double seconds) {

@@ -90,6 +90,13 @@ std::optional<TimePoint> parseISO8601(std::string_view text) {
   return std::chrono::time_point_cast<TimePoint::duration>(time);
 }
 
+std::optional<std::string> stringMember(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 void throwDecodeError(const std::string& what) {
   throw Json::other_error::create(501, what, static_cast<const Json*>(nullptr));
 }

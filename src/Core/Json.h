@@ -1,11 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace benchloft {
 
@@ -58,6 +57,10 @@ void getOptional(const Json& json, const char* key, std::optional<T>& value) {
     value = it->template get<T>();
   }
 }
+
+// The string member `key` of a JSON object; nothing for any other shape. For lenient readers
+// of other programs' files and output.
+[[nodiscard]] std::optional<std::string> stringMember(const Json& object, const char* key);
 
 // Throws a decoding error; used by from_json of enumerations and keyed variants.
 [[noreturn]] void throwDecodeError(const std::string& what);

@@ -33,8 +33,8 @@ const Regex& bearerTokens() {
 // A character that can continue a file or folder name, so that "/Users/dev" is not the home
 // folder inside "/Users/developer".
 bool continuesName(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '_' || c == '-' || c == '.' || c == '@' || c == '+' || c == '~' || c >= 0x80;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.' || c == '@' || c == '+' || c == '~' || c >= 0x80;
 }
 
 std::string replaceHome(std::string_view text, std::string_view home) {

@@ -47,11 +47,8 @@ class Regex {
   [[nodiscard]] const std::string& error() const { return error_; }
 
   // First match at or after byte offset `start`.
-  [[nodiscard]] std::optional<Match> search(std::string_view subject,
-                                            std::size_t start = 0) const;
-  [[nodiscard]] bool matches(std::string_view subject) const {
-    return search(subject).has_value();
-  }
+  [[nodiscard]] std::optional<Match> search(std::string_view subject, std::size_t start = 0) const;
+  [[nodiscard]] bool matches(std::string_view subject) const { return search(subject).has_value(); }
   // Every non-overlapping match, left to right.
   [[nodiscard]] std::vector<Match> searchAll(std::string_view subject) const;
   // Replaces every match; "$1" … "$9" in `replacement` stand for captured groups and "$$" for

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "Core/Text.h"
 #include "Inventory/FileReading.h"
 
 namespace benchloft {
@@ -22,59 +23,6 @@ uint32_t readBig32(std::string_view bytes, std::size_t at) {
     return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i]));
   };
   return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
-}
-
-// Length of the valid UTF-8 sequence starting at `i`, or 0 when the bytes there are not one.
-std::size_t validSequenceLength(std::string_view text, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
-
-// Invalid sequences (a cut-off character at the end included) become U+FFFD.
-std::string repairUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t length = validSequenceLength(text, i);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text.substr(i, length));
-      i += length;
-    }
-  }
-  return out;
-}
-
-std::string trimSpacesAndTabs(std::string_view text) {
-  auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
 }
 
 BinaryInfo::Info kindOnly(const char* kind) { return BinaryInfo::Info{kind, {}, std::nullopt}; }
@@ -108,7 +56,7 @@ BinaryInfo::Info BinaryInfo::inspect(const std::filesystem::path& path) {
   if (bytes[0] == '#' && bytes[1] == '!') {
     std::string_view line = bytes.substr(0, kScriptLineBytes);
     if (auto feed = line.find('\n'); feed != std::string_view::npos) line = line.substr(0, feed);
-    return Info{"script", {}, trimSpacesAndTabs(repairUtf8(line.substr(2)))};
+    return Info{"script", {}, std::string(trimSpacesAndTabs(sanitizeUTF8(line.substr(2))))};
   }
 
   const uint32_t magic = readLittle32(bytes, 0);

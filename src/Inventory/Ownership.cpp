@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "Core/Files.h"
 #include "Core/Versioning.h"
 #include "Inventory/PackageReader.h"
 
@@ -51,11 +52,6 @@ std::string withoutLastComponent(std::string_view path) {
 bool exists(const std::string& path) {
   std::error_code error;
   return fs::exists(path, error);
-}
-
-bool isExecutableFile(const std::string& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
 }
 
 std::shared_ptr<MetadataCache> memoryOr(const std::shared_ptr<MetadataCache>& cache) {

@@ -6,7 +6,9 @@
 #include <map>
 #include <set>
 
+#include "Core/Files.h"
 #include "Core/Regex.h"
+#include "Core/Text.h"
 #include "Core/Versioning.h"
 
 namespace benchloft {
@@ -17,32 +19,12 @@ namespace {
 
 using Kind = ManagedPackage::Kind;
 
-// The names a folder holds; none when it cannot be listed. A listing that fails half-way keeps
-// what it saw. Sorted, so that results never depend on the file system's listing order.
-std::vector<std::string> listNames(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) return names;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool isHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
 
 std::vector<std::string> visibleNames(const std::string& folder) {
-  auto names = listNames(folder);
+  auto names = sortedEntryNames(folder);
   std::erase_if(names, [](const std::string& name) { return isHidden(name); });
   return names;
-}
-
-bool isFolder(const std::string& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
 }
 
 // A text without a version counts as version 0.
@@ -62,33 +44,11 @@ ManagedPackage makePackage(Kind kind, std::string name, std::string version, std
   return package;
 }
 
-// The string member `key` of a JSON object; nothing for any other shape.
-std::optional<std::string> stringMember(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 // The "version" string of a package.json, through the scan's memory.
 std::optional<std::string> manifestVersion(MetadataCache& cache, const std::string& path) {
   auto json = cache.json(path);
   if (!*json) return std::nullopt;
   return stringMember(**json, "version");
-}
-
-std::vector<std::string> splitAt(std::string_view text, char separator) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (true) {
-    auto end = text.find(separator, start);
-    if (end == std::string_view::npos) {
-      pieces.emplace_back(text.substr(start));
-      return pieces;
-    }
-    pieces.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
 }
 
 std::vector<std::string> lines(std::string_view text) {
@@ -97,14 +57,6 @@ std::vector<std::string> lines(std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
   }
   return result;
-}
-
-std::string lowercased(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string withoutLeadingV(const std::string& version) {
@@ -185,7 +137,7 @@ struct Readers {
     std::vector<std::string> names;
     for (const auto& entry : visibleNames(modules)) {
       if (entry.front() == '@') {
-        for (const auto& inner : listNames(modules + "/" + entry))
+        for (const auto& inner : sortedEntryNames(modules + "/" + entry))
           names.push_back(entry + "/" + inner);
       } else {
         names.push_back(entry);
@@ -225,9 +177,9 @@ struct Readers {
     const std::string root = prefix + "/global";
     std::vector<ManagedPackage> packages;
     std::set<std::string> seen;
-    for (const auto& d : listNames(root)) {
+    for (const auto& d : sortedEntryNames(root)) {
       std::vector<std::string> folders{root + "/" + d};
-      for (const auto& inner : listNames(root + "/" + d)) {
+      for (const auto& inner : sortedEntryNames(root + "/" + d)) {
         if (inner == "node_modules") continue;
         std::error_code error;
         auto path = root + "/" + d + "/" + inner;
@@ -262,9 +214,9 @@ struct Readers {
     };
     std::map<std::string, Entry> table;
     const std::string gemsRoot = prefix + "/lib/ruby/gems";
-    for (const auto& api : listNames(gemsRoot)) {
+    for (const auto& api : sortedEntryNames(gemsRoot)) {
       const std::string specifications = gemsRoot + "/" + api + "/specifications";
-      for (const auto& file : listNames(specifications)) {
+      for (const auto& file : sortedEntryNames(specifications)) {
         if (!file.ends_with(".gemspec")) continue;
         std::string_view base(file);
         base.remove_suffix(std::string_view(".gemspec").size());
@@ -322,7 +274,7 @@ struct Readers {
     }
     std::vector<ManagedPackage> packages;
     if (!pipxHome) return packages;
-    for (const auto& venv : listNames(*pipxHome + "/venvs")) {
+    for (const auto& venv : sortedEntryNames(*pipxHome + "/venvs")) {
       auto json = cache.json(*pipxHome + "/venvs/" + venv + "/pipx_metadata.json");
       if (!*json || !(*json)->is_object()) continue;
       auto main = (*json)->find("main_package");
@@ -341,12 +293,12 @@ struct Readers {
     for (const auto& tool : visibleNames(root)) {
       std::string key = tool;
       std::replace(key.begin(), key.end(), '-', '_');
-      key = lowercased(key) + "-";
+      key = asciiLowercased(key) + "-";
       std::string version = "unknown";
       const std::string lib = root + "/" + tool + "/lib";
-      for (const auto& python : listNames(lib)) {
-        for (const auto& entry : listNames(lib + "/" + python + "/site-packages")) {
-          if (!lowercased(entry).starts_with(key) || !entry.ends_with(".dist-info")) continue;
+      for (const auto& python : sortedEntryNames(lib)) {
+        for (const auto& entry : sortedEntryNames(lib + "/" + python + "/site-packages")) {
+          if (!asciiLowercased(entry).starts_with(key) || !entry.ends_with(".dist-info")) continue;
           const std::size_t drop = key.size() + std::string_view(".dist-info").size();
           version = entry.size() > drop ? entry.substr(key.size(), entry.size() - drop) : "";
           break;
@@ -428,7 +380,7 @@ struct Readers {
   std::vector<ManagedPackage> rust() const {
     const std::string rustupHome = layout.home + "/.rustup";
     std::vector<ManagedPackage> packages;
-    for (const auto& toolchain : listNames(rustupHome + "/toolchains")) {
+    for (const auto& toolchain : sortedEntryNames(rustupHome + "/toolchains")) {
       bool channel = false;
       for (std::string_view name : {"stable", "beta", "nightly"}) {
         channel = channel || toolchain == name ||

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Core/Files.h"
 #include "Core/Regex.h"
+#include "Core/Text.h"
 #include "Core/Versioning.h"
 #include "Inventory/PackageReader.h"
 
@@ -23,12 +25,6 @@ constexpr int64_t kJsonCap = 2'000'000;
 
 std::string brewPath(std::string_view prefix) { return std::string(prefix) + "/bin/brew"; }
 
-bool isExecutableFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
-
 std::string joined(const std::vector<std::string>& items, std::string_view separator,
                    std::size_t limit = std::string::npos) {
   std::string out;
@@ -39,12 +35,6 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
     out += item;
   }
   return out;
-}
-
-std::optional<std::string> stringMember(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
 }
 
 // The array of objects under `key`; anything else counts as no entries.
@@ -67,19 +57,6 @@ std::vector<std::string> stringArray(const Json& object, const char* key) {
     if (!element.is_string()) return {};
     out.push_back(element.get<std::string>());
   }
-  return out;
-}
-
-std::string trimSpacesAndTabs(std::string_view text) {
-  auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-std::string lowercased(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -247,10 +224,11 @@ std::vector<std::string> HomebrewAdapter::dryRunLines(const CommandResult& resul
   while (start <= text.size()) {
     auto end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string line = trimSpacesAndTabs(std::string_view(text).substr(start, end - start));
+    std::string line(trimSpacesAndTabs(std::string_view(text).substr(start, end - start)));
     start = end + 1;
     if (line.empty() || line.starts_with("==>") || line.starts_with("\u2714") ||
-        line.starts_with("Warning") || lowercased(line).find("download") != std::string::npos) {
+        line.starts_with("Warning") ||
+        asciiLowercased(line).find("download") != std::string::npos) {
       continue;
     }
     out.push_back(std::move(line));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Core/Files.h"
 #include "Core/Regex.h"
 #include "Core/Versioning.h"
 #include "Inventory/PackageReader.h"
@@ -12,12 +13,6 @@ namespace benchloft {
 namespace {
 
 constexpr int64_t kNpmCap = 256'000;
-
-bool isExecutableFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
 
 std::string npmPath(std::string_view prefix) { return std::string(prefix) + "/bin/npm"; }
 std::string nodePath(std::string_view prefix) { return std::string(prefix) + "/bin/node"; }

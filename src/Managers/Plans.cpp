@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <random>
 
+#include "Core/Text.h"
+
 namespace benchloft {
 
 // ---- Uuid ----------------------------------------------------------------------------------
@@ -144,30 +146,6 @@ bool isValidUTF8(std::string_view text) {
   return true;
 }
 
-// White space and line breaks: the Unicode space separators, line and paragraph separators,
-// the ASCII controls TAB to CR and NEL.
-bool isWhiteSpaceOrLineBreak(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string trimWhiteSpaceAndLineBreaks(std::string_view text) {
-  std::size_t first = text.size();
-  std::size_t last = 0;  // one past the last kept byte
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t length = 0;
-    char32_t scalar = decodeScalar(text, pos, length);
-    if (!isWhiteSpaceOrLineBreak(scalar)) {
-      if (first == text.size()) first = pos;
-      last = pos + length;
-    }
-    pos += length;
-  }
-  if (first == text.size()) return {};
-  return std::string(text.substr(first, last - first));
-}
-
 std::string prefixScalars(std::string_view text, std::size_t count) {
   std::size_t pos = 0;
   for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) {
@@ -239,7 +217,7 @@ std::string PlanStep::display() const {
   if (const auto* step = asCommand()) return step->command.display();
   const auto& write = std::get<WriteFileStep>(value);
   return "write " + Command::quote(write.path) + " \u2190 " +
-         prefixScalars(trimWhiteSpaceAndLineBreaks(write.contents), 120);
+         prefixScalars(std::string(trimWhitespaceAndNewlines(write.contents)), 120);
 }
 
 void to_json(Json& json, const PlanStep& step) {
@@ -453,13 +431,14 @@ void from_json(const Json& json, OperationRecord& record) {
 
 Fingerprint FileVerifier::fingerprint(const PlanSubject& subject) {
   auto content = readUTF8File(subject.location);
-  return Fingerprint{{"installed", content ? trimWhiteSpaceAndLineBreaks(*content) : "absent"}};
+  return Fingerprint{
+      {"installed", content ? std::string(trimWhitespaceAndNewlines(*content)) : "absent"}};
 }
 
 Verification FileVerifier::verify(const PlanSubject& subject) {
   auto content = readUTF8File(subject.location);
   if (!content) return Verification{"absent", false, "File content is absent."};
-  std::string state = trimWhiteSpaceAndLineBreaks(*content);
+  std::string state = std::string(trimWhitespaceAndNewlines(*content));
   if (!subject.expectedVersion || *subject.expectedVersion == state) {
     return Verification{state, true,
                         lastPathComponent(subject.location) + " now contains " + state + "."};

@@ -37,5 +37,32 @@ TEST(TextTest, SanitizeUTF8ReplacesEachMaximalInvalidSubpart) {
   }
 }
 
+TEST(TextTest, Trimming) {
+  struct Case {
+    std::string in;
+    std::string spacesAndTabs;
+    std::string whitespace;
+  } cases[] = {
+      {"  a b\t", "a b", "a b"},
+      {"\n\r a \n", "\n\r a \n", "a"},
+      {"\u00A0\u2028x\u3000", "\u00A0\u2028x\u3000", "x"},
+      {"\xFF ", "\xFF", "\xFF"},  // an invalid byte is never white space
+      {" \t ", "", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trimSpacesAndTabs(c.in), c.spacesAndTabs) << c.in;
+    EXPECT_EQ(trimWhitespaceAndNewlines(c.in), c.whitespace) << c.in;
+  }
+}
+
+TEST(TextTest, SplitReplaceLower) {
+  EXPECT_EQ(splitAt("a::b", ':'), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(splitAt("", ':'), (std::vector<std::string>{""}));
+  EXPECT_EQ(replaceAll("a-b-c", "-", "--"), "a--b--c");
+  EXPECT_EQ(replaceAll("abc", "", "x"), "abc");
+  EXPECT_EQ(asciiLowercased("AbC-\xC3\x89"), "abc-\xC3\x89");
+}
+
 }  // namespace
 }  // namespace benchloft

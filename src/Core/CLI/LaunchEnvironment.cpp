@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "Core/Files.h"
 #include "Core/Store.h"
 #include "Platform/AppFolders.h"
 
@@ -17,31 +18,6 @@ namespace benchloft {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool isExecutableFile(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  return ::access(path.c_str(), X_OK) == 0;
-}
-
-bool isFolder(const std::string& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
-}
-
-// Entry names of a folder in plain byte order; nothing when it cannot be listed.
-std::vector<std::string> sortedEntryNames(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) return names;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 void appendChildren(std::vector<std::string>& out, const std::string& folder,
                     std::string_view suffix) {
