@@ -190,6 +190,9 @@ TEST(EnvironmentContextTest, Split) {
       {"/a:/b:/a:/b", {"/a", "/b", "/a", "/b"}},
       {":/a::/b:", {"/a", "/b"}},
       {"\n /a : /b \r\n", {"/a ", " /b"}},  // only the ends of the whole text are trimmed
+      // Unicode white space at the ends (no-break space, line separator) is trimmed too; inside
+      // an entry it stays.
+      {"\u00A0/a:/b\u00A0c\u2028\n", {"/a", "/b\u00A0c"}},
       {"/Application Support/bin:/x", {"/Application Support/bin", "/x"}},
       {"relative:bin", {"relative", "bin"}},
   };

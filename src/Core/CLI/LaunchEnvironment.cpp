@@ -1,16 +1,18 @@
 #include "Core/CLI/LaunchEnvironment.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include "Core/Files.h"
 #include "Core/Store.h"
+#include "Core/Text.h"
 #include "Platform/AppFolders.h"
 
 namespace benchloft {
@@ -23,10 +25,6 @@ void appendChildren(std::vector<std::string>& out, const std::string& folder,
                     std::string_view suffix) {
   for (const auto& name : sortedEntryNames(folder))
     out.push_back(folder + "/" + name + std::string(suffix));
-}
-
-bool isSpaceOrLineBreak(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 bool isValidUTF8(std::string_view text) {
@@ -67,20 +65,32 @@ bool isValidUTF8(std::string_view text) {
 }
 
 // The sandbox PATH file. Only a regular file of bounded size is read, so a FIFO or a device
-// placed there cannot block the start and a huge file cannot exhaust memory.
+// placed there cannot block the start and a huge file cannot exhaust memory. The type is taken
+// from the opened descriptor (opened without blocking), so nothing can be swapped in between.
 std::optional<std::string> readPathFile(const std::string& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
   struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::uintmax_t>(info.st_size) > LaunchEnvironment::maxPathFileBytes)
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uintmax_t>(info.st_size) > LaunchEnvironment::maxPathFileBytes) {
+    ::close(fd);
     return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
+  }
   // Only the bytes present when the size was read are taken, even if the file grows meanwhile.
-  text.resize(static_cast<std::size_t>(info.st_size));
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return std::nullopt;
+  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  text.resize(filled);
   if (!isValidUTF8(text)) return std::nullopt;
   return text;
 }
@@ -112,9 +122,11 @@ MachineLayout MachineLayout::current() {
   struct utsname name {};
   if (::uname(&name) == 0) layout.machineArch = architectureName(name.machine);
 
+  // Only existence counts; an unreadable folder on the way reads as "not there", never throws.
+  std::error_code error;
   layout.developerToolsInstalled =
-      isExecutableFile("/Library/Developer/CommandLineTools/usr/bin/git") ||
-      fs::exists("/Applications/Xcode.app/Contents/Developer/usr/bin/git");
+      fs::exists("/Library/Developer/CommandLineTools/usr/bin/git", error) ||
+      fs::exists("/Applications/Xcode.app/Contents/Developer/usr/bin/git", error);
 
   layout.brewPrefixes = {"/opt/homebrew", "/usr/local"};
 #ifndef __APPLE__
@@ -227,8 +239,9 @@ std::string MachineLayout::abbreviate(std::string_view path) const {
 // MARK: EnvironmentContext
 
 std::vector<std::string> EnvironmentContext::split(std::string_view pathText) {
-  while (!pathText.empty() && isSpaceOrLineBreak(pathText.front())) pathText.remove_prefix(1);
-  while (!pathText.empty() && isSpaceOrLineBreak(pathText.back())) pathText.remove_suffix(1);
+  // Unicode white space and line breaks, as a text editor may leave them (a no-break space,
+  // U+2028), not only ASCII.
+  pathText = trimWhitespaceAndNewlines(pathText);
   std::vector<std::string> entries;
   std::size_t start = 0;
   while (start <= pathText.size()) {
