@@ -266,6 +266,11 @@ TEST(ModelsTest, DecodingFailsOnAMissingRequiredKeyOrUnknownEnumerationText) {
       {"issue kind", Json::json_pointer("/issues/0/kind"), "broken"},
       {"context kind", Json::json_pointer("/context/kind"), "shell"},
       {"wrong type", Json::json_pointer("/isSandbox"), "yes"},
+      {"fractional path index", Json::json_pointer("/installations/0/visiblePaths/0/pathIndex"),
+       1.5},
+      {"path index past int", Json::json_pointer("/installations/0/visiblePaths/0/pathIndex"),
+       1e300},
+      {"path index as text", Json::json_pointer("/installations/0/visiblePaths/0/pathIndex"), "0"},
       {"bad date", Json::json_pointer("/capturedAt"), "today"},
   };
   for (const auto& c : cases) {
