@@ -1,7 +1,6 @@
 #include "Inventory/PackageReader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -25,6 +24,20 @@ std::vector<std::string> visibleNames(const std::string& folder) {
   auto names = sortedEntryNames(folder);
   std::erase_if(names, [](const std::string& name) { return isHidden(name); });
   return names;
+}
+
+// A metadata file read as UTF-8 text: bytes that are not UTF-8 make it as unreadable as a
+// missing file.
+std::optional<std::string_view> utf8Text(
+    const std::shared_ptr<const std::optional<std::string>>& file) {
+  if (!*file) return std::nullopt;
+  const std::string& bytes = **file;
+  if (sanitizeUTF8(bytes) != bytes) return std::nullopt;
+  return std::string_view(bytes);
+}
+
+bool isAsciiLetterOrDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // A text without a version counts as version 0.
@@ -231,14 +244,13 @@ struct Readers {
         }
         if (dash == std::string_view::npos || dash == 0) continue;
         std::size_t end = dash + 1;
-        while (end < base.size() &&
-               (std::isalnum(static_cast<unsigned char>(base[end])) || base[end] == '.')) {
+        while (end < base.size() && (isAsciiLetterOrDigit(base[end]) || base[end] == '.')) {
           ++end;
         }
         std::string name(base.substr(0, dash));
         std::string version(base.substr(dash + 1, end - dash - 1));
-        auto text = cache.text(specifications + "/" + file);
-        auto executables = PackageReader::gemExecutables(*text ? std::string_view(**text) : "");
+        auto text = utf8Text(cache.text(specifications + "/" + file));
+        auto executables = PackageReader::gemExecutables(text.value_or(""));
         auto found = table.find(name);
         if (found == table.end()) {
           table.emplace(name, Entry{version, {}, executables});
@@ -353,9 +365,9 @@ struct Readers {
   std::vector<PackageReader::Crate> cargo() const {
     std::vector<PackageReader::Crate> crates;
     const std::string cargoHome = layout.home + "/.cargo";
-    auto text = cache.text(cargoHome + "/.crates.toml");
-    if (!*text) return crates;
-    for (const auto& line : lines(**text)) {
+    auto text = utf8Text(cache.text(cargoHome + "/.crates.toml"));
+    if (!text) return crates;
+    for (const auto& line : lines(*text)) {
       auto pieces = splitAt(line, '"');
       if (pieces.size() < 3 || line.find(" = [") == std::string::npos) continue;
       std::vector<std::string> words;
@@ -395,13 +407,13 @@ struct Readers {
   }
 
   std::string toolchainVersion(const std::string& toolchain) const {
-    auto text = cache.text(layout.home + "/.rustup/toolchains/" + toolchain +
-                           "/lib/rustlib/multirust-channel-manifest.toml");
-    if (!*text) return "unknown";
+    auto text = utf8Text(cache.text(layout.home + "/.rustup/toolchains/" + toolchain +
+                                    "/lib/rustlib/multirust-channel-manifest.toml"));
+    if (!text) return "unknown";
     constexpr std::string_view header = "[pkg.rust]\n";
-    auto at = (*text)->find(header);
-    if (at == std::string::npos) return "unknown";
-    for (const auto& line : lines(std::string_view(**text).substr(at + header.size()))) {
+    auto at = text->find(header);
+    if (at == std::string_view::npos) return "unknown";
+    for (const auto& line : lines(text->substr(at + header.size()))) {
       if (!line.starts_with("version = ")) continue;
       auto pieces = splitAt(line, '"');
       if (pieces.size() < 2) return "unknown";

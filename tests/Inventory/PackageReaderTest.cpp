@@ -208,14 +208,18 @@ TEST_F(PackageReaderTest, GemsMergeVersionsAndReadExecutables) {
   mac.file(ruby + "/lib/ruby/gems/3.3.0/specifications/notes.txt", "x");
   // A specification that cannot be read still names a gem, without executables.
   mac.folder(ruby + "/lib/ruby/gems/3.3.0/specifications/json-2.7.1.gemspec");
+  // So does one that is not UTF-8 (read as text, it cannot be read at all).
+  mac.file(ruby + "/lib/ruby/gems/3.3.0/specifications/latin-1.0.gemspec",
+           "# caf\xE9\n  s.executables = [\"latin\"]\n");
   auto all = reader().gems(ruby, false);
   std::vector<PackageReader::Gem> expected = {
       {package(Kind::gem, "json", "2.7.1", ruby, false), {}},
+      {package(Kind::gem, "latin", "1.0", ruby, false), {}},
       {package(Kind::gem, "nokogiri", "1.16.5", ruby, false), {}},
       {package(Kind::gem, "rake", "1.10.0", ruby, true, false, {"1.2.0"}), {"rake", "rake2"}},
   };
   EXPECT_EQ(all, expected);
-  EXPECT_EQ(reader().gems(ruby, true), (std::vector{expected[2]}));
+  EXPECT_EQ(reader().gems(ruby, true), (std::vector{expected[3]}));
   EXPECT_TRUE(reader().gems(mac.root() + "/no-ruby", false).empty());
 }
 
@@ -322,6 +326,10 @@ TEST_F(PackageReaderTest, CargoCratesFromRegistriesOnly) {
       {package(Kind::cargo, "ripgrep", "14.1.0", cargoHome), {"rg"}},
   };
   EXPECT_EQ(crates, expected);
+
+  // A crates file that is not UTF-8 cannot be read as text: no crates at all.
+  mac.cratesFile("\"rg 1.0.0 (registry+x)\" = [\"rg\"]\n# \xFF\n");
+  EXPECT_TRUE(reader().cargoCrates().empty());
 }
 
 TEST_F(PackageReaderTest, RustToolchainsOfChannelsOnly) {
@@ -332,9 +340,11 @@ TEST_F(PackageReaderTest, RustToolchainsOfChannelsOnly) {
   mac.rustupToolchain("1.79.0-aarch64-apple-darwin", "1.79.0");
   mac.rustupToolchain("stablex", "1.0.0");
   mac.rustupToolchain("nightly-2024-01-01", "no version here");
+  mac.rustupToolchain("beta", "1.80.0 \xFF");  // a manifest that is not UTF-8
   EXPECT_EQ(
       reader().rustToolchains(),
-      (std::vector{package(Kind::rustToolchain, "beta-x86_64-apple-darwin", "unknown", rustup),
+      (std::vector{package(Kind::rustToolchain, "beta", "unknown", rustup),
+                   package(Kind::rustToolchain, "beta-x86_64-apple-darwin", "unknown", rustup),
                    package(Kind::rustToolchain, "nightly", "1.81.0", rustup),
                    package(Kind::rustToolchain, "nightly-2024-01-01", "unknown", rustup),
                    package(Kind::rustToolchain, "stable-aarch64-apple-darwin", "1.79.0", rustup)}));
