@@ -38,7 +38,9 @@ BoundedRead readBounded(const std::filesystem::path& path, std::size_t maxBytes,
     return result;
   }
   std::string bytes;
-  std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 4096;
+  // One byte more than the size fstat gave, so the read that finds the end needs no larger
+  // buffer (a file the size of the cap would otherwise be copied into twice its size).
+  std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
   bytes.resize(std::min(limit, expected));
   std::size_t filled = 0;
   while (filled < limit) {
