@@ -176,28 +176,31 @@ OperationRecord OperationCoordinator::performGuarded(const OperationPlan& plan,
                                                      PlanVerifier* verifier,
                                                      const OutputHandler& onOutput,
                                                      std::stop_token stop) const {
+  // A verifier, runner or output callback that throws must still end the run with a record, or
+  // every caller waiting on this plan and its key would wait forever. Whatever is thrown.
+  std::string reason;
   try {
     return perform(plan, verifier, onOutput, stop);
   } catch (const std::exception& error) {
-    // A verifier, runner or output callback that throws must still end the run with a
-    // record, or every caller waiting on this plan and its key would wait forever.
-    OperationRecord record;
-    record.planID = plan.id;
-    record.title = plan.title;
-    record.managerName = plan.managerName;
-    record.target = plan.target;
-    for (const auto& step : plan.steps) {
-      record.commands.push_back(Redactor::redact(step.display(), home_));
-    }
-    record.startedAt = clock_->now();
-    record.finishedAt = record.startedAt;
-    record.status = OperationRecord::Status::failed;
-    record.stepCount = static_cast<int>(plan.steps.size());
-    record.before = entry(plan.fingerprint, "installed");
-    record.message =
-        "The operation stopped unexpectedly: " + Redactor::redact(error.what(), home_) + ".";
-    return record;
+    reason = error.what();
+  } catch (...) {
+    reason = "an unknown error";
   }
+  OperationRecord record;
+  record.planID = plan.id;
+  record.title = plan.title;
+  record.managerName = plan.managerName;
+  record.target = plan.target;
+  for (const auto& step : plan.steps) {
+    record.commands.push_back(Redactor::redact(step.display(), home_));
+  }
+  record.startedAt = clock_->now();
+  record.finishedAt = record.startedAt;
+  record.status = OperationRecord::Status::failed;
+  record.stepCount = static_cast<int>(plan.steps.size());
+  record.before = entry(plan.fingerprint, "installed");
+  record.message = "The operation stopped unexpectedly: " + Redactor::redact(reason, home_) + ".";
+  return record;
 }
 
 OperationRecord OperationCoordinator::perform(const OperationPlan& plan, PlanVerifier* verifier,

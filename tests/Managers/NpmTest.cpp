@@ -381,6 +381,10 @@ struct RealNodePrefix {
                "export npm_config_cache=\"$prefix/../npm-cache\"\n"
                "export npm_config_update_notifier=false npm_config_fund=false "
                "npm_config_audit=false\n"
+               // A registry that stops answering fails each request within seconds instead
+               // of npm's default of minutes per request.
+               "export npm_config_fetch_timeout=20000 npm_config_fetch_retries=1 "
+               "npm_config_fetch_retry_mintimeout=1000 npm_config_fetch_retry_maxtimeout=3000\n"
                "exec \"$prefix/bin/node\" '" +
                    cli + "' \"$@\"\n");
     auto environment = ProcessRunner::processEnvironment();
@@ -400,11 +404,15 @@ TEST(NpmRealRegistry, ReadsAndInstallsIntoATemporaryPrefix) {
     GTEST_SKIP() << "npm is not installed on this machine";
   }
   RealNodePrefix node;
-  Command probe{node.prefix + "/bin/npm", {"view", "is-number", "version"}, {}, {}, 30, 64'000};
+  const Command probe{
+      node.prefix + "/bin/npm", {"view", "is-number", "version"}, {}, {}, 30, 64'000};
   auto answer = node.runner->run(probe);
   if (!answer.succeeded()) {
     GTEST_SKIP() << "The npm registry does not answer: " << answer.failureSummary();
   }
+  // A step that needs the registry and fails is a skip when the registry has stopped answering
+  // since the probe, and a failure when it still answers.
+  auto registryGone = [&] { return !node.runner->run(probe).succeeded(); };
   auto adapter = std::make_shared<NpmAdapter>(node.runner, node.layout());
 
   auto nodeVersion = adapter->nodeVersion(node.prefix);
@@ -413,6 +421,7 @@ TEST(NpmRealRegistry, ReadsAndInstallsIntoATemporaryPrefix) {
   EXPECT_EQ(*nodeVersion, Version::parse(own.stdoutText)->description());
 
   auto release = adapter->newestRelease(node.prefix, "is-number");
+  if (!release && registryGone()) GTEST_SKIP() << "The npm registry stopped answering";
   ASSERT_TRUE(release.has_value());
   EXPECT_TRUE(Version::parse(release->version).has_value());
 
@@ -424,20 +433,39 @@ TEST(NpmRealRegistry, ReadsAndInstallsIntoATemporaryPrefix) {
                                    node.home);
   auto install = adapter->planInstall(node.prefix, "is-number", "6.0.0", std::nullopt);
   ASSERT_TRUE(install.has_value()) << install.error().message;
-  auto first = coordinator.execute(*install);
+  // The plan allows npm 15 minutes; a test waits two at most.
+  auto bounded = [](OperationPlan plan) {
+    for (auto& step : plan.steps) {
+      if (const auto* run = step.asCommand()) {
+        Command command = run->command;
+        command.timeout = 120;
+        step = PlanStep::command(command, run->note);
+      }
+    }
+    return plan;
+  };
+  auto first = coordinator.execute(bounded(*install));
+  if (first.status != OperationRecord::Status::succeeded && registryGone()) {
+    GTEST_SKIP() << "The npm registry stopped answering: " << first.message;
+  }
   ASSERT_EQ(first.status, OperationRecord::Status::succeeded) << first.message << "\n"
                                                               << first.outputTail;
   EXPECT_EQ(first.observed, "6.0.0");
   EXPECT_EQ(adapter->installedVersion(node.prefix, "is-number"), "6.0.0");
 
   auto outdated = adapter->outdated(node.prefix);
+  if (!outdated && registryGone()) GTEST_SKIP() << "The npm registry stopped answering";
   ASSERT_TRUE(outdated.has_value()) << outdated.error().message;
+  ASSERT_TRUE(outdated->contains("is-number"));
   EXPECT_EQ(outdated->at("is-number"), release->version);
 
   auto update = adapter->planInstall(node.prefix, "is-number", release->version, "6.0.0");
   ASSERT_TRUE(update.has_value());
   EXPECT_EQ(update->title, "Update is-number to " + release->version);
-  auto second = coordinator.execute(*update);
+  auto second = coordinator.execute(bounded(*update));
+  if (second.status != OperationRecord::Status::succeeded && registryGone()) {
+    GTEST_SKIP() << "The npm registry stopped answering: " << second.message;
+  }
   EXPECT_EQ(second.status, OperationRecord::Status::succeeded) << second.message;
   EXPECT_EQ(second.before, "6.0.0");
   EXPECT_EQ(second.observed, release->version);

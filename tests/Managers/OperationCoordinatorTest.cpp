@@ -5,6 +5,7 @@
 #include <deque>
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include "Core/Redactor.h"
 #include "Managers/OperationCoordinator.h"
@@ -572,22 +573,48 @@ TEST_F(OperationCoordinatorTest, RecordHandlerIsCalledOnceAfterTheRunLeftRunning
   EXPECT_EQ(replaced, 1);
 }
 
+// Throws from the fingerprint or the verification, a standard exception or anything else.
 class ThrowingVerifier final : public PlanVerifier {
  public:
-  Fingerprint fingerprint(const PlanSubject&) override { throw std::runtime_error("disk gone"); }
-  Verification verify(const PlanSubject&) override { return {}; }
+  enum class Where { fingerprint, verify };
+  ThrowingVerifier(Where where, bool standard) : where_(where), standard_(standard) {}
+  Fingerprint fingerprint(const PlanSubject&) override {
+    if (where_ == Where::fingerprint) raise();
+    return {{"installed", "1.0"}};
+  }
+  Verification verify(const PlanSubject&) override {
+    raise();
+    return {};
+  }
+
+ private:
+  void raise() const {
+    if (standard_) throw std::runtime_error("disk gone");
+    throw 42;
+  }
+  Where where_;
+  bool standard_;
 };
 
 TEST_F(OperationCoordinatorTest, AThrowingVerifierStillEndsWithARecord) {
-  OperationCoordinator coordinator(runner, {{"homebrew", std::make_shared<ThrowingVerifier>()}},
-                                   clock, home);
-  auto plan = makePlan("wget", commandSteps({"/bin/s1"}));
-  auto record = coordinator.execute(plan);
-  EXPECT_EQ(record.status, Status::failed);
-  EXPECT_EQ(record.message, "The operation stopped unexpectedly: disk gone.");
-  // The plan and its key are free again.
-  EXPECT_TRUE(coordinator.runningPlanIDs().empty());
-  EXPECT_EQ(coordinator.execute(plan).status, Status::failed);
+  using Where = ThrowingVerifier::Where;
+  const std::tuple<Where, bool, const char*> cases[] = {
+      {Where::fingerprint, true, "The operation stopped unexpectedly: disk gone."},
+      {Where::fingerprint, false, "The operation stopped unexpectedly: an unknown error."},
+      {Where::verify, false, "The operation stopped unexpectedly: an unknown error."},
+  };
+  for (const auto& [where, standard, message] : cases) {
+    OperationCoordinator coordinator(
+        runner, {{"homebrew", std::make_shared<ThrowingVerifier>(where, standard)}}, clock, home);
+    auto plan = makePlan("wget", commandSteps({"/bin/s1"}));
+    auto record = coordinator.execute(plan);
+    EXPECT_EQ(record.status, Status::failed) << message;
+    EXPECT_EQ(record.message, message);
+    EXPECT_EQ(record.planID, plan.id);
+    // The plan and its key are free again.
+    EXPECT_TRUE(coordinator.runningPlanIDs().empty());
+    EXPECT_EQ(coordinator.execute(plan).status, Status::failed);
+  }
 }
 
 // ---- Concurrency ---------------------------------------------------------------------------
