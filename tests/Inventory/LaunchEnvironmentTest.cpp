@@ -375,6 +375,8 @@ TEST(MachineLayoutTest, CurrentDescribesThisMachine) {
   EXPECT_FALSE(layout.isSandbox);
 #ifndef __APPLE__
   EXPECT_FALSE(layout.developerToolsInstalled);
+  // Linux's /usr/bin/git is git itself, not a stub forwarding to Apple's developer tools.
+  EXPECT_FALSE(layout.hasDeveloperToolStubs);
 #endif
 }
 
