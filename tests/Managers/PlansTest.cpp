@@ -263,6 +263,14 @@ TEST(RecordJson, StatusTextsAndFailures) {
   Json missing = sampleRecord();
   missing.erase("outputTail");
   EXPECT_FALSE(decodeJson<OperationRecord>(missing));
+  // Step counts are whole numbers that fit; nothing is rounded or wrapped.
+  for (const Json& count : {Json(1.5), Json(1e20), Json(4294967297ULL), Json("1")}) {
+    for (const char* key : {"stepsCompleted", "stepCount"}) {
+      Json bad = sampleRecord();
+      bad[key] = count;
+      EXPECT_FALSE(decodeJson<OperationRecord>(bad)) << key << " " << count.dump();
+    }
+  }
 }
 
 TEST(OperationRecord, CanRetryByStatus) {
