@@ -21,7 +21,11 @@ DataStore::DataStore(fs::path directory) : directory_(std::move(directory)) {
 
 fs::path DataStore::defaultDirectory(std::string_view name) {
   auto base = AppFolders::applicationSupportDirectory();
-  if (!base) base = fs::temp_directory_path();
+  if (!base) {
+    std::error_code ec;
+    base = fs::temp_directory_path(ec);
+    if (ec) base = fs::path("/tmp");
+  }
   return *base / std::string(name);
 }
 
@@ -57,6 +61,10 @@ bool DataStore::writeAtomically(const fs::path& file, std::string_view bytes) {
 
 bool DataStore::saveJson(std::string_view name, const Json& value) {
   std::lock_guard guard(lock_);
+  return saveLocked(name, value);
+}
+
+bool DataStore::saveLocked(std::string_view name, const Json& value) {
   std::string bytes;
   try {
     bytes = encodeJson(value);
@@ -69,31 +77,45 @@ bool DataStore::saveJson(std::string_view name, const Json& value) {
 
 std::optional<Json> DataStore::loadJson(std::string_view name) {
   std::lock_guard guard(lock_);
+  return loadLocked(name);
+}
+
+std::optional<Json> DataStore::loadLocked(std::string_view name) {
   auto path = documentPath(name);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  auto parsed = parseJson(buffer.str());
-  if (!parsed) {
-    in.close();
-    // Not JSON at all: keep the bytes aside so a later save cannot destroy them.
-    auto aside = path;
-    aside += ".unreadable-" + formatISO8601(std::chrono::system_clock::now());
-    fs::rename(path, aside, ec);
+  std::string text;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = std::move(buffer).str();
   }
+  auto parsed = parseJson(text);
+  // Not JSON at all: keep the bytes aside so a later save cannot destroy them.
+  if (!parsed) setAsideLocked(name);
   return parsed;
 }
 
 void DataStore::setAside(std::string_view name) {
   std::lock_guard guard(lock_);
-  auto path = documentPath(name);
+  setAsideLocked(name);
+}
+
+void DataStore::setAsideLocked(std::string_view name) {
+  const auto path = documentPath(name);
   auto aside = path;
   aside += ".unreadable-" + formatISO8601(std::chrono::system_clock::now());
-  std::error_code ignored;
-  fs::rename(path, aside, ignored);
+  // Stamps have whole seconds: a second document set aside within the same second gets a
+  // number rather than replacing the first one.
+  std::error_code ec;
+  const auto stamped = aside;
+  for (int n = 2; fs::exists(fs::symlink_status(aside, ec)) && n < 1000; ++n) {
+    aside = stamped;
+    aside += "-" + std::to_string(n);
+  }
+  fs::rename(path, aside, ec);
 }
 
 void DataStore::remove(std::string_view name) {

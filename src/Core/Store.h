@@ -37,29 +37,33 @@ class DataStore {
 
   // Writes the document; false when it could not be written (the old one then stays intact).
   bool saveJson(std::string_view name, const Json& value);
-  // The parsed document, or nothing when it is missing or not JSON.
+  // The parsed document, or nothing when it is missing or not JSON (which is then set aside).
   [[nodiscard]] std::optional<Json> loadJson(std::string_view name);
   // Deletes the document; a missing one is not an error.
   void remove(std::string_view name);
 
   template <typename T>
   bool save(const T& value, std::string_view name) {
+    std::lock_guard guard(lock_);
     Json json;
     try {
       json = value;
     } catch (const Json::exception&) {
       return false;
     }
-    return saveJson(name, json);
+    return saveLocked(name, json);
   }
 
-  // The decoded document, or nothing when it is missing, unreadable or does not decode.
+  // The decoded document, or nothing when it is missing, unreadable or does not decode. Read,
+  // decode and setting aside happen under one hold of the lock: a document saved meanwhile by
+  // another thread is never the one moved aside.
   template <typename T>
   [[nodiscard]] std::optional<T> load(std::string_view name) {
-    auto json = loadJson(name);
+    std::lock_guard guard(lock_);
+    auto json = loadLocked(name);
     if (!json) return std::nullopt;
     auto value = decodeJson<T>(*json);
-    if (!value) setAside(name);
+    if (!value) setAsideLocked(name);
     return value;
   }
 
@@ -71,6 +75,10 @@ class DataStore {
 
  private:
   [[nodiscard]] std::filesystem::path documentPath(std::string_view name) const;
+  // The operations themselves; the caller holds `lock_`.
+  bool saveLocked(std::string_view name, const Json& value);
+  [[nodiscard]] std::optional<Json> loadLocked(std::string_view name);
+  void setAsideLocked(std::string_view name);
 
   std::filesystem::path directory_;
   std::mutex lock_;

@@ -1,9 +1,10 @@
-#include "Core/Store.h"
-
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <set>
 #include <thread>
 
+#include "Core/Store.h"
 #include "support/Fakes.h"
 
 namespace benchloft {
@@ -52,7 +53,8 @@ TEST(DataStoreTest, MissingOrUndecodableDocumentsGiveNothingAndAreKeptAside) {
 
   struct Case {
     const char* content;
-  } cases[] = {{"null"}, {"{\"path\": 3}"}, {"not json {"}, {"{\"path\":\"/x\",\"when\":\"yesterday\"}"}};
+  } cases[] = {
+      {"null"}, {"{\"path\": 3}"}, {"not json {"}, {"{\"path\":\"/x\",\"when\":\"yesterday\"}"}};
   int n = 0;
   for (const auto& c : cases) {
     std::string name = "doc" + std::to_string(n++);
@@ -68,6 +70,19 @@ TEST(DataStoreTest, MissingOrUndecodableDocumentsGiveNothingAndAreKeptAside) {
     }
     EXPECT_TRUE(kept) << c.content;
   }
+
+  // Set aside again within the same second: the earlier copy is not replaced.
+  dir.write("twice.json", "first");
+  EXPECT_FALSE(store.load<Doc>("twice"));
+  dir.write("twice.json", "second");
+  EXPECT_FALSE(store.load<Doc>("twice"));
+  std::multiset<std::string> keptTexts;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    if (entry.path().filename().string().starts_with("twice.json.unreadable-")) {
+      keptTexts.insert(testing::readFile(entry.path()));
+    }
+  }
+  EXPECT_EQ(keptTexts, (std::multiset<std::string>{"first", "second"}));
 }
 
 TEST(DataStoreTest, ConcurrentSavesLeaveOneCompleteDocument) {
@@ -107,11 +122,25 @@ TEST(DataStoreTest, RemoveAndUnwritableFolder) {
 }
 
 TEST(DataStoreTest, DefaultDirectoryFollowsXdgDataHome) {
+  // Put back what the process had, so later tests in this binary see the real environment.
+  const char* home = std::getenv("HOME");
+  const std::optional<std::string> savedHome =
+      home ? std::optional<std::string>(home) : std::nullopt;
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> savedData =
+      data ? std::optional<std::string>(data) : std::nullopt;
+
   ::setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
   EXPECT_EQ(DataStore::defaultDirectory("Benchloft"), "/tmp/xdg-data/Benchloft");
   ::unsetenv("XDG_DATA_HOME");
   ::setenv("HOME", "/home/dev", 1);
   EXPECT_EQ(DataStore::defaultDirectory("Benchloft"), "/home/dev/.local/share/Benchloft");
+
+  if (savedHome)
+    ::setenv("HOME", savedHome->c_str(), 1);
+  else
+    ::unsetenv("HOME");
+  if (savedData) ::setenv("XDG_DATA_HOME", savedData->c_str(), 1);
 }
 
 TEST(JsonDateTest, ParsesAndFormatsISO8601) {
@@ -140,8 +169,12 @@ TEST(JsonDateTest, ParsesAndFormatsISO8601) {
 }
 
 TEST(JsonTest, InvalidUtf8IsReplacedWhenEncoding) {
-  Json value = std::string("a\xff" "b");
-  EXPECT_EQ(encodeJson(value), "\"a\xEF\xBF\xBD" "b\"");
+  Json value = std::string(
+      "a\xff"
+      "b");
+  EXPECT_EQ(encodeJson(value),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
 }
 
 }  // namespace
