@@ -74,7 +74,7 @@ void from_json(const Json& json, Command& command) {
   json.at("environment").get_to(command.environment);
   getOptional(json, "workingDirectory", command.workingDirectory);
   json.at("timeout").get_to(command.timeout);
-  json.at("maxOutputBytes").get_to(command.maxOutputBytes);
+  command.maxOutputBytes = getInteger<int64_t>(json.at("maxOutputBytes"));
 }
 
 // ---- CommandResult -------------------------------------------------------------------------
@@ -88,8 +88,6 @@ std::optional<int32_t> CommandResult::exitStatus() const {
   if (const auto* exited = std::get_if<Exited>(&outcome)) return exited->status;
   return std::nullopt;
 }
-
-namespace {}  // namespace
 
 std::string CommandResult::failureSummary() const {
   struct Visitor {
@@ -138,8 +136,10 @@ void from_json(const Json& json, CommandResult::Outcome& outcome) {
   const auto member = json.begin();
   const std::string& key = member.key();
   const Json& payload = member.value();
+  // Every case's payload is a keyed container, even an empty one.
+  if (!payload.is_object()) throwDecodeError("the payload of " + key + " is not an object");
   if (key == "exited") {
-    outcome = CommandResult::Exited{payload.at("_0").get<int32_t>()};
+    outcome = CommandResult::Exited{getInteger<int32_t>(payload.at("_0"))};
   } else if (key == "launchFailed") {
     outcome = CommandResult::LaunchFailed{payload.at("_0").get<std::string>()};
   } else if (key == "timedOut") {
@@ -518,12 +518,15 @@ CommandResult ProcessRunner::launchAndCollect(const Command& command, const Outp
       return CommandResult::launchFailed(failure.what());
     }
   }
-  // Should anything below throw, the child is put down first so that the waiter can be joined.
+  // Should anything below throw, the child is put down (and reaped, so no zombie stays behind)
+  // first so that the waiter can be joined.
   struct KillOnUnwind {
     RunState& state;
     bool armed = true;
     ~KillOnUnwind() {
-      if (armed) state.signalChild(SIGKILL);
+      if (!armed) return;
+      state.signalChild(SIGKILL);
+      state.reap();
     }
   } killOnUnwind{*state};
 

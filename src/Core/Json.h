@@ -1,10 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace benchloft {
 
@@ -24,6 +27,9 @@ using TimePoint = std::chrono::system_clock::time_point;
 [[nodiscard]] std::string formatISO8601(TimePoint time);
 // Accepts the form above, fractional seconds and numeric offsets; nothing otherwise.
 [[nodiscard]] std::optional<TimePoint> parseISO8601(std::string_view text);
+
+// Throws a decoding error; used by from_json of enumerations and keyed variants.
+[[noreturn]] void throwDecodeError(const std::string& what);
 
 // Strict decoding of a whole value; any missing or mistyped required member gives nothing.
 template <typename T>
@@ -58,12 +64,23 @@ void getOptional(const Json& json, const char* key, std::optional<T>& value) {
   }
 }
 
+// A JSON integer that fits T. A fraction, a text or a number outside T's range is a decoding
+// error, never rounded or wrapped (a plain get<T>() would convert 1e20 with undefined results).
+template <std::integral T>
+[[nodiscard]] T getInteger(const Json& json) {
+  if (json.is_number_unsigned()) {
+    const auto value = json.get<std::uint64_t>();
+    if (std::in_range<T>(value)) return static_cast<T>(value);
+  } else if (json.is_number_integer()) {
+    const auto value = json.get<std::int64_t>();
+    if (std::in_range<T>(value)) return static_cast<T>(value);
+  }
+  throwDecodeError("expected an integer that fits");
+}
+
 // The string member `key` of a JSON object; nothing for any other shape. For lenient readers
 // of other programs' files and output.
 [[nodiscard]] std::optional<std::string> stringMember(const Json& object, const char* key);
-
-// Throws a decoding error; used by from_json of enumerations and keyed variants.
-[[noreturn]] void throwDecodeError(const std::string& what);
 
 }  // namespace benchloft
 

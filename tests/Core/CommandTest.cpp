@@ -80,9 +80,11 @@ TEST(CommandTest, OutcomeUsesTheKeyedFormWithUnderscoreZero) {
     EXPECT_EQ(Json(c.outcome).dump(), c.json);
     EXPECT_EQ(decodeJson<CommandResult::Outcome>(std::string_view(c.json)), c.outcome);
   }
-  for (const char* bad : {R"({"exited":{"_0":0},"timedOut":{}})", R"({})", R"({"exited":{}})",
-                          R"({"launchFailed":{}})", R"({"finished":{}})",
-                          R"({"exited":{"_0":"x"}})", R"("timedOut")", R"({"exited":3})"}) {
+  for (const char* bad :
+       {R"({"exited":{"_0":0},"timedOut":{}})", R"({})", R"({"exited":{}})",
+        R"({"launchFailed":{}})", R"({"finished":{}})", R"({"exited":{"_0":"x"}})", R"("timedOut")",
+        R"({"exited":3})", R"({"timedOut":1})", R"({"cancelled":[]})", R"({"exited":{"_0":1.5}})",
+        R"({"exited":{"_0":4294967297}})", R"({"exited":{"_0":1e20}})"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(decodeJson<CommandResult::Outcome>(std::string_view(bad)));
   }
@@ -108,6 +110,11 @@ TEST(CommandTest, CommandAndResultRoundTripThroughJson) {
     Json missing = Json(command);
     missing.erase(key);
     EXPECT_FALSE(decodeJson<Command>(missing)) << key;
+  }
+  for (const Json& cap : {Json(8000.5), Json(1e30), Json(18446744073709551615u), Json("8000")}) {
+    Json wrong = Json(command);
+    wrong["maxOutputBytes"] = cap;
+    EXPECT_FALSE(decodeJson<Command>(wrong)) << cap.dump();
   }
 
   const CommandResult result{CommandResult::Exited{0}, "out", "err", true};
