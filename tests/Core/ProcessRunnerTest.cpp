@@ -173,7 +173,12 @@ TEST_F(ProcessRunnerTest, InvalidUTF8IsReplacedInTextsAndPieces) {
   ASSERT_TRUE(result.succeeded());
   EXPECT_EQ(result.stdoutText, "\xEF\xBF\xBDok\xE2\x82\xAC");
   EXPECT_EQ(result.stderrText, "\xEF\xBF\xBD");
-  EXPECT_TRUE(seen.starts_with("\xEF\xBF\xBDok\xEF\xBF\xBD")) << seen;
+  // Each piece is decoded on its own: when the two writes arrive as two pieces (the usual
+  // case) the split character reaches the callback as replacement characters; a loaded
+  // machine may read both writes at once, and then the piece holds the whole character.
+  EXPECT_TRUE(seen.starts_with("\xEF\xBF\xBDok\xEF\xBF\xBD") ||
+              seen.starts_with("\xEF\xBF\xBDok\xE2\x82\xAC"))
+      << seen;
 }
 
 // ---- exit status and summary ---------------------------------------------------------------
@@ -248,23 +253,31 @@ TEST_F(ProcessRunnerTest, CancelledBeforeTheStartStillEndsCancelled) {
 }
 
 TEST_F(ProcessRunnerTest, CancellationWinsOverTheTimeOut) {
-  // The child ignores SIGTERM, so the time-out fires first and the run is still going when it
-  // is cancelled; the forced kill then ends it.
-  ProcessRunner patient(runner.baseEnvironment(), 1.5);
+  // The child answers the time-out's termination request by saying so and carrying on, and
+  // leaves on the next request. The cancellation waits for the child's own word that the
+  // time-out has fired, so nothing depends on how busy the machine is; the long kill grace
+  // keeps the forced kill out of the picture.
+  ProcessRunner patient(runner.baseEnvironment(), 120);
   std::stop_source stop;
-  std::promise<void> started;
+  std::promise<void> termSeen;
   std::once_flag once;
+  std::mutex mutex;
+  std::string seen;
   auto pending = std::async(std::launch::async, [&] {
     return patient.run(
-        shell("trap '' TERM; echo started; exec sleep 30", 0.2),
-        [&](std::string_view) { std::call_once(once, [&] { started.set_value(); }); },
+        shell(R"(trap 'trap "exit 1" TERM; echo term' TERM; while :; do sleep 0.05; done)", 2),
+        [&](std::string_view piece) {
+          std::lock_guard guard(mutex);
+          seen += piece;
+          if (seen.contains("term")) std::call_once(once, [&] { termSeen.set_value(); });
+        },
         stop.get_token());
   });
-  started.get_future().wait();
-  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(termSeen.get_future().wait_for(120s), std::future_status::ready);
   stop.request_stop();
   const auto result = pending.get();
   EXPECT_EQ(result.outcome, CommandResult::Outcome{CommandResult::Cancelled{}});
+  EXPECT_EQ(result.stdoutText, "term\n");
 }
 
 TEST_F(ProcessRunnerTest, AGrandchildHoldingThePipesDoesNotHoldUpTheResult) {
