@@ -1,6 +1,6 @@
-#include "Core/Redactor.h"
-
 #include <gtest/gtest.h>
+
+#include "Core/Redactor.h"
 
 namespace benchloft {
 namespace {
@@ -32,8 +32,9 @@ TEST(RedactorTest, Table) {
       {"Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.payload", "",
        "Authorization: <redacted> <redacted>"},
       {"/Users/dev/.cargo/bin/cargo", "/Users/dev", "~/.cargo/bin/cargo"},
-      {"PATH=/opt/bin:/Users/dev/bin and /Users/dev", "/Users/dev",
-       "PATH=/opt/bin:~/bin and ~"},
+      {"PATH=/opt/bin:/Users/dev/bin and /Users/dev", "/Users/dev", "PATH=/opt/bin:~/bin and ~"},
+      {"/System/Volumes/Data/Users/dev/bin", "/Users/dev", "/System/Volumes/Data~/bin"},
+      {"'/Users/dev' \"/Users/dev\"", "/Users/dev", "'~' \"~\""},
       {"/Users/developer/bin", "/Users/dev", "/Users/developer/bin"},
       {"/Users/dev.old/bin", "/Users/dev", "/Users/dev.old/bin"},
       {"/Users/dev/bin", "/", "/Users/dev/bin"},
