@@ -168,7 +168,7 @@ void reportOverhead() {
       "%d plans, %d keys, %d threads: %.1f us per plan through the coordinator, %.1f us without; "
       "coordination overhead %.1f us per plan (goal < 1000 us): %s\n",
       kPlans, kKeys, threads, perPlan, direct / kPlans * 1e6, overhead,
-      perPlan < 1000.0 ? "met" : "NOT met");
+      overhead < 1000.0 ? "met" : "NOT met");
 }
 
 }  // namespace
