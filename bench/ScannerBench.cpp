@@ -1,7 +1,9 @@
 // Two figures for the inventory scanner, each as a ratio against a reference measured on the
 // same machine in the same run:
 //   1. 30 tools whose version command sleeps 0.2 s: the scan against the slowest single probe
-//      (the probes must really run in parallel; goal <= 2).
+//      (the probes must really run in parallel; goal <= 2). The scanner runs at most four probes
+//      per processor at once, so on a machine with fewer than eight processors the 30 probes
+//      take more than one round; the same scan without that cap is printed beside it.
 //   2. A PATH of 50 folders of 2,000 files each and nothing to probe: the scan against `find`
 //      listing the same folders (goal < 3).
 // Run: scripts/bench ScannerBench
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,10 +114,14 @@ void parallelProbes() {
   for (const auto& installation : once.installations) probed += installation.version ? 1 : 0;
 
   const double scan = bestOf(5, [&] { (void)scanner.scan(context, {}); });
-  std::printf("parallel probes: %zu installations, %zu versions read\n", once.installations.size(),
-              probed);
+  InventoryScanner uncapped = scanner;
+  uncapped.maxConcurrentProbes = SIZE_MAX;
+  const double scanUncapped = bestOf(5, [&] { (void)uncapped.scan(context, {}); });
+  std::printf("parallel probes: %zu installations, %zu versions read, at most %zu at once\n",
+              once.installations.size(), probed, scanner.maxConcurrentProbes);
   std::printf("  scan %.3f s, slowest single probe %.3f s, ratio %.2f (goal <= 2)\n", scan, slowest,
               scan / slowest);
+  std::printf("  without the cap: scan %.3f s, ratio %.2f\n", scanUncapped, scanUncapped / slowest);
 }
 
 // 2. A wide PATH with nothing to probe.

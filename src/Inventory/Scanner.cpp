@@ -1,11 +1,14 @@
 #include "Inventory/Scanner.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -51,7 +54,47 @@ std::string binaryKindText(const BinaryInfo::Info& info) {
 
 int positionOrMax(const std::optional<int>& position) { return position.value_or(INT_MAX); }
 
+// Lets at most `limit` holders through at once. A stop request ends the wait without a slot,
+// so a cancelled scan does not queue behind programs that are still running.
+class ProbeGate {
+ public:
+  explicit ProbeGate(std::size_t limit) : free_(std::max<std::size_t>(limit, 1)) {}
+
+  // True when a slot was taken (give it back with leave()).
+  bool enter(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait(lock, stop, [this] { return free_ > 0; })) return false;
+    --free_;
+    return true;
+  }
+  void leave() {
+    {
+      std::lock_guard lock(mutex_);
+      ++free_;
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::size_t free_;
+};
+
 }  // namespace
+
+std::size_t InventoryScanner::defaultProbeConcurrency() {
+  std::size_t processors = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  // The processors this process may use, which a container or `taskset` can make fewer.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    processors = static_cast<std::size_t>(CPU_COUNT(&allowed));
+  }
+#endif
+  return std::max<std::size_t>(4, 4 * processors);
+}
 
 std::string InventoryScanner::normalizeDirectory(std::string_view directory) {
   while (directory.size() > 1 && directory.back() == '/') directory.remove_suffix(1);
@@ -211,20 +254,24 @@ InventorySnapshot InventoryScanner::scan(const EnvironmentContext& context, Time
   // 6. nvm, reported from its folders.
   for (auto& nvm : nvmInstallations()) installations.push_back(std::move(nvm));
 
-  // 7–8. Probe every installation without a version at once, one thread each. Each thread
-  // reads only its own installation and writes only its own result slot; the results are merged
-  // by installation position once all have ended, so the output is the same on every run.
+  // 7–8. Probe every installation without a version, one thread each, with at most
+  // maxConcurrentProbes programs running at once. Each thread reads only its own installation
+  // and writes only its own result slot; the results are merged by installation position once
+  // all have ended, so the output is the same on every run.
   std::vector<std::size_t> selected;
   for (std::size_t i = 0; i < installations.size(); ++i) {
     if (!installations[i].version && installations[i].toolID != "nvm") selected.push_back(i);
   }
   std::vector<std::optional<ProbeResult>> results(selected.size());
+  ProbeGate gate(maxConcurrentProbes);
   {
     std::vector<std::jthread> workers;
     workers.reserve(selected.size());
     for (std::size_t slot = 0; slot < selected.size(); ++slot) {
-      auto work = [this, &installations, &results, &selected, slot, stop] {
+      auto work = [this, &installations, &results, &selected, &gate, slot, stop] {
+        const bool entered = gate.enter(stop);
         results[slot] = probe(installations[selected[slot]], selected[slot], stop);
+        if (entered) gate.leave();
       };
       try {
         workers.emplace_back(work);

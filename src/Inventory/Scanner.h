@@ -46,9 +46,17 @@ struct InventoryScanner {
   std::shared_ptr<CommandRunning> runner;
   std::vector<ToolDefinition> tools;  // callers pass ToolCatalog::all()
   bool probeUnidentified = true;
+  // How many version commands run at once. Most of them are busy starting an interpreter, so
+  // a few per processor keeps them all well inside their time-out; with one each for dozens
+  // of installations on a small machine, slow starters (pip, java) all ran out of time.
+  std::size_t maxConcurrentProbes = defaultProbeConcurrency();
+
+  // Four per processor this process may run on, at least four.
+  [[nodiscard]] static std::size_t defaultProbeConcurrency();
 
   // Never fails: every problem ends as a missing item or a ScanIssue. Blocks until the version
-  // probes (which run in parallel) and the Go listing have ended; `stop` cancels those.
+  // probes (which run in parallel, up to maxConcurrentProbes at once) and the Go listing have
+  // ended; `stop` cancels those.
   [[nodiscard]] InventorySnapshot scan(const EnvironmentContext& context, TimePoint now,
                                        std::stop_token stop = {}) const;
 

@@ -276,34 +276,39 @@ TEST_F(ScanFixture, GoBinariesAreListedWithTheActiveGo) {
             lines.end());
 }
 
-TEST_F(ScanFixture, ProbesRunTogetherAndMergeInAFixedOrder) {
+TEST_F(ScanFixture, ProbesRunTogetherUpToTheLimitAndMergeInAFixedOrder) {
   const std::vector<std::string> names = {"node", "php", "git", "npm", "uv", "gh", "deno", "ruby"};
   for (const auto& name : names) tool("bin/" + name);
   temp.script("bin/cargo", "exit 1");
 
-  // Every probe waits until all of them have started: a scan that ran them one after another
-  // would see each wait give up.
+  // Every probe waits until as many as the limit allows have started: a scan that ran them one
+  // after another would see each wait give up. No more than the limit may ever run at once.
+  constexpr std::size_t limit = 3;
   std::mutex mutex;
   std::condition_variable allStarted;
-  std::size_t started = 0;
-  bool sawAllTogether = true;
+  std::size_t started = 0, running = 0, mostRunning = 0;
+  bool sawThemTogether = true;
   const std::size_t expected = names.size() + 1;
   auto parallel = std::make_shared<FakeRunner>();
   parallel->onAny([&](const Command& command) {
     std::unique_lock lock(mutex);
     ++started;
+    mostRunning = std::max(mostRunning, ++running);
     allStarted.notify_all();
-    if (!allStarted.wait_for(lock, std::chrono::seconds(20), [&] { return started >= expected; })) {
-      sawAllTogether = false;
+    if (!allStarted.wait_for(lock, std::chrono::seconds(20), [&] { return started >= limit; })) {
+      sawThemTogether = false;
     }
+    --running;
     if (command.executable.ends_with("/cargo")) return FakeRunner::exit(1, "", "no toolchain");
     return FakeRunner::ok("x 1.0.0\n");
   });
   InventoryScanner together = scanner();
   together.runner = parallel;
+  together.maxConcurrentProbes = limit;
   const auto first = together.scan(contextOf({root + "/bin"}), {});
-  EXPECT_TRUE(sawAllTogether);
+  EXPECT_TRUE(sawThemTogether);
   EXPECT_EQ(started, expected);
+  EXPECT_EQ(mostRunning, limit);
   for (const auto& installation : first.installations) {
     if (installation.toolID != "cargo") {
       EXPECT_EQ(installation.version, "1.0.0");
@@ -317,6 +322,7 @@ TEST_F(ScanFixture, ProbesRunTogetherAndMergeInAFixedOrder) {
   const auto again = scanner().scan(contextOf({root + "/bin"}), {});
   const auto third = scanner().scan(contextOf({root + "/bin"}), {});
   EXPECT_EQ(again, third);
+  EXPECT_GE(InventoryScanner::defaultProbeConcurrency(), 4u);
 }
 
 TEST_F(ScanFixture, EmptyToolListGivesOnlyNvm) {
