@@ -92,8 +92,15 @@ ProbeResult InventoryScanner::probe(const Installation& installation, std::size_
   command.timeout = VersionProbe::timeoutSeconds;
   command.maxOutputBytes = VersionProbe::maxOutputBytes;
 
-  CommandResult outcome = runner ? runner->run(command, stop)
-                                 : CommandResult::launchFailed("No command runner is available");
+  CommandResult outcome;
+  if (!runner) {
+    outcome = CommandResult::launchFailed("No command runner is available");
+  } else if (stop.stop_requested()) {
+    // A cancelled scan starts no further programs (probes may still be queued for a slot).
+    outcome.outcome = CommandResult::Cancelled{};
+  } else {
+    outcome = runner->run(command, stop);
+  }
 
   std::optional<std::string> version;
   if (outcome.succeeded()) version = VersionProbe::readVersion(outcome);

@@ -325,6 +325,20 @@ TEST_F(ScanFixture, ProbesRunTogetherUpToTheLimitAndMergeInAFixedOrder) {
   EXPECT_GE(InventoryScanner::defaultProbeConcurrency(), 4u);
 }
 
+TEST_F(ScanFixture, CancelledScanStartsNoProbe) {
+  const std::string node = tool("bin/node");
+  std::stop_source cancelled;
+  cancelled.request_stop();
+  const auto snapshot = scanner().scan(contextOf({root + "/bin"}), {}, cancelled.get_token());
+  EXPECT_TRUE(runner->commands().empty());
+  ASSERT_EQ(snapshot.installations.size(), 1u);
+  EXPECT_FALSE(snapshot.installations[0].version.has_value());
+  EXPECT_EQ(
+      snapshot.issues,
+      (std::vector<ScanIssue>{{ScanIssue::Kind::probeFailed, node,
+                               "Could not read a version from " + node + ": Cancelled.", "node"}}));
+}
+
 TEST_F(ScanFixture, EmptyToolListGivesOnlyNvm) {
   tool("bin/node");
   const auto snapshot = scanner({}).scan(contextOf({root + "/bin"}), {});
