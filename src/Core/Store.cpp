@@ -37,8 +37,11 @@ bool DataStore::writeAtomically(const fs::path& file, std::string_view bytes) {
   std::string templ = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
   int fd = mkstemp(templ.data());
   if (fd < 0) return false;
-  // mkstemp creates 0600; documents are ordinary user files.
-  (void)fchmod(fd, 0644);
+  // mkstemp creates 0600. A replaced file keeps its own permissions (a plan may rewrite an
+  // executable or a private file); a new one is an ordinary user file.
+  struct stat existing {};
+  mode_t mode = ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+  (void)fchmod(fd, mode);
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   bool ok = true;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <set>
@@ -175,6 +176,25 @@ TEST(JsonTest, InvalidUtf8IsReplacedWhenEncoding) {
   EXPECT_EQ(encodeJson(value),
             "\"a\xEF\xBF\xBD"
             "b\"");
+}
+
+TEST(DataStoreTest, AtomicWriteKeepsTheReplacedFilesPermissions) {
+  TempDir dir;
+  auto script = dir.script("tool", "echo 1");
+  auto secret = dir.write("secret", "a");
+  ::chmod(secret.c_str(), 0600);
+  auto fresh = dir.path() / "fresh";
+  struct Case {
+    std::filesystem::path file;
+    mode_t expected;
+  } cases[] = {{script, 0755}, {secret, 0600}, {fresh, 0644}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(DataStore::writeAtomically(c.file, "new")) << c.file;
+    struct stat info {};
+    ASSERT_EQ(::stat(c.file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << c.file;
+    EXPECT_EQ(testing::readFile(c.file), "new");
+  }
 }
 
 }  // namespace
