@@ -684,6 +684,18 @@ Ownership classify(const VisiblePath& visible, std::string_view resolvedView,
     }
   }
 
+  // A keg's folder names the formula's version, which is not the version of every other tool the
+  // keg ships (pip3 inside python@3.12 is not pip 3.12.1). Unless the formula is this tool or this
+  // executable, leave the version to the probe.
+  if (o.owner == OwnerKind::homebrew && o.packageName && o.version) {
+    std::string_view formula = *o.packageName;
+    formula = formula.substr(0, formula.find('@'));
+    if (formula != toolID && formula != executable) {
+      o.version.reset();
+      o.versionEvidence.clear();
+    }
+  }
+
   // A mise install of another tool carries that tool's version, not this one's.
   if (o.owner == OwnerKind::mise && !o.isShim && o.prefix &&
       o.prefix->find("/installs/" + std::string(toolID) + "/") == std::string::npos) {
