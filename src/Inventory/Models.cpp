@@ -281,23 +281,10 @@ void to_json(Json& json, const VisiblePath& path) {
 
 void from_json(const Json& json, VisiblePath& path) {
   json.at("path").get_to(path.path);
-  // Only a whole number that fits counts: converting a fraction or a huge number to int would
-  // silently change it (or be undefined for a float out of range).
+  // Only a whole number that fits counts: a fraction or a huge number fails the document.
   path.pathIndex.reset();
   if (auto index = json.find("pathIndex"); index != json.end() && !index->is_null()) {
-    if (index->is_number_unsigned()) {
-      auto value = index->get<std::uint64_t>();
-      if (value > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-        throwDecodeError("path index out of range");
-      path.pathIndex = static_cast<int>(value);
-    } else if (index->is_number_integer()) {
-      auto value = index->get<std::int64_t>();
-      if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        throwDecodeError("path index out of range");
-      path.pathIndex = static_cast<int>(value);
-    } else {
-      throwDecodeError("path index is not a whole number");
-    }
+    path.pathIndex = getInteger<int>(*index);
   }
   json.at("isSymlink").get_to(path.isSymlink);
 }

@@ -386,22 +386,6 @@ void from_json(const Json& json, OperationRecord::Status& status) {
   status = *parsed;
 }
 
-namespace {
-// A whole number that fits an int. A fraction or a number out of range fails the decoding
-// rather than being rounded or wrapped (a plain conversion of 1e20 is undefined).
-int countMember(const Json& json, const char* key) {
-  const Json& value = json.at(key);
-  if (value.is_number_unsigned()) {
-    auto number = value.get<std::uint64_t>();
-    if (std::in_range<int>(number)) return static_cast<int>(number);
-  } else if (value.is_number_integer()) {
-    auto number = value.get<std::int64_t>();
-    if (std::in_range<int>(number)) return static_cast<int>(number);
-  }
-  throwDecodeError(std::string("\"") + key + "\" is not a whole number");
-}
-}  // namespace
-
 bool OperationRecord::canRetry() const {
   return status == Status::failed || status == Status::cancelled || status == Status::planChanged;
 }
@@ -435,8 +419,8 @@ void from_json(const Json& json, OperationRecord& record) {
   json.at("startedAt").get_to(record.startedAt);
   json.at("finishedAt").get_to(record.finishedAt);
   json.at("status").get_to(record.status);
-  record.stepsCompleted = countMember(json, "stepsCompleted");
-  record.stepCount = countMember(json, "stepCount");
+  record.stepsCompleted = getInteger<int>(json.at("stepsCompleted"));
+  record.stepCount = getInteger<int>(json.at("stepCount"));
   getOptional(json, "before", record.before);
   getOptional(json, "observed", record.observed);
   json.at("stateChanged").get_to(record.stateChanged);
