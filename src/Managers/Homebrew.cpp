@@ -62,6 +62,26 @@ std::vector<std::string> stringArray(const Json& object, const char* key) {
 
 std::string flagFor(bool cask) { return cask ? "--cask" : "--formula"; }
 
+// The parts every Homebrew plan shares: one prefix, changed globally, over the network.
+OperationPlan brewPlan(OperationPlan::Kind kind, std::string title, const std::string& name,
+                       const std::string& prefix, std::optional<std::string> expectedVersion,
+                       const char* operation, bool cask, TimePoint now) {
+  OperationPlan plan;
+  plan.createdAt = now;
+  plan.kind = kind;
+  plan.title = std::move(title);
+  plan.managerName = "Homebrew";
+  plan.scope = "Global for the prefix " + prefix;
+  plan.target = prefix;
+  plan.requiresNetwork = true;
+  plan.subject = PlanSubject{std::string(HomebrewAdapter::managerID),
+                             name,
+                             prefix,
+                             std::move(expectedVersion),
+                             {{"operation", operation}, {"cask", cask ? "1" : "0"}}};
+  return plan;
+}
+
 bool subjectIsCask(const PlanSubject& subject) {
   auto it = subject.extra.find("cask");
   return it != subject.extra.end() && it->second == "1";
@@ -296,16 +316,8 @@ std::expected<OperationPlan, CheckFailure> HomebrewAdapter::planUpgrade(
     return std::unexpected(CheckFailure{"\u201c" + N + "\u201d is not a valid Homebrew name."});
   }
 
-  OperationPlan plan;
-  plan.createdAt = clock->now();
-  plan.kind = OperationPlan::Kind::upgrade;
-  plan.title = "Upgrade " + N + " to " + C;
-  plan.managerName = "Homebrew";
-  plan.scope = "Global for the prefix " + P;
-  plan.target = P;
-  plan.requiresNetwork = true;
-  plan.subject = PlanSubject{
-      std::string(managerID), N, P, C, {{"operation", "upgrade"}, {"cask", cask ? "1" : "0"}}};
+  OperationPlan plan = brewPlan(OperationPlan::Kind::upgrade, "Upgrade " + N + " to " + C, N, P, C,
+                                "upgrade", cask, clock->now());
 
   auto lines = dryRun(P, {"upgrade", flagFor(cask), N}, stop);
 
@@ -370,19 +382,8 @@ std::expected<OperationPlan, CheckFailure> HomebrewAdapter::planInstall(
     return std::unexpected(CheckFailure{"\u201c" + N + "\u201d is not a valid Homebrew name."});
   }
 
-  OperationPlan plan;
-  plan.createdAt = clock->now();
-  plan.kind = OperationPlan::Kind::install;
-  plan.title = "Install " + N + " " + S;
-  plan.managerName = "Homebrew";
-  plan.scope = "Global for the prefix " + P;
-  plan.target = P;
-  plan.requiresNetwork = true;
-  plan.subject = PlanSubject{std::string(managerID),
-                             N,
-                             P,
-                             std::nullopt,
-                             {{"operation", "install"}, {"cask", cask ? "1" : "0"}}};
+  OperationPlan plan = brewPlan(OperationPlan::Kind::install, "Install " + N + " " + S, N, P,
+                                std::nullopt, "install", cask, clock->now());
 
   auto lines = dryRun(P, {"install", flagFor(cask), N}, stop);
 

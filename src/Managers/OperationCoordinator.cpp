@@ -172,6 +172,21 @@ OperationRecord OperationCoordinator::execute(const OperationPlan& plan,
   return record;
 }
 
+OperationRecord OperationCoordinator::startRecord(const OperationPlan& plan) const {
+  OperationRecord record;
+  record.planID = plan.id;
+  record.title = plan.title;
+  record.managerName = plan.managerName;
+  record.target = plan.target;
+  for (const auto& step : plan.steps) {
+    record.commands.push_back(Redactor::redact(step.display(), home_));
+  }
+  record.startedAt = clock_->now();
+  record.stepCount = static_cast<int>(plan.steps.size());
+  record.before = entry(plan.fingerprint, "installed");
+  return record;
+}
+
 OperationRecord OperationCoordinator::performGuarded(const OperationPlan& plan,
                                                      PlanVerifier* verifier,
                                                      const OutputHandler& onOutput,
@@ -186,19 +201,9 @@ OperationRecord OperationCoordinator::performGuarded(const OperationPlan& plan,
   } catch (...) {
     reason = "an unknown error";
   }
-  OperationRecord record;
-  record.planID = plan.id;
-  record.title = plan.title;
-  record.managerName = plan.managerName;
-  record.target = plan.target;
-  for (const auto& step : plan.steps) {
-    record.commands.push_back(Redactor::redact(step.display(), home_));
-  }
-  record.startedAt = clock_->now();
+  OperationRecord record = startRecord(plan);
   record.finishedAt = record.startedAt;
   record.status = OperationRecord::Status::failed;
-  record.stepCount = static_cast<int>(plan.steps.size());
-  record.before = entry(plan.fingerprint, "installed");
   record.message = "The operation stopped unexpectedly: " + Redactor::redact(reason, home_) + ".";
   return record;
 }
@@ -208,18 +213,8 @@ OperationRecord OperationCoordinator::perform(const OperationPlan& plan, PlanVer
                                               std::stop_token stop) const {
   using Status = OperationRecord::Status;
 
-  OperationRecord record;
-  record.planID = plan.id;
-  record.title = plan.title;
-  record.managerName = plan.managerName;
-  record.target = plan.target;
-  for (const auto& step : plan.steps) {
-    record.commands.push_back(Redactor::redact(step.display(), home_));
-  }
-  record.startedAt = clock_->now();
-  record.stepCount = static_cast<int>(plan.steps.size());
-  const std::optional<std::string> before = entry(plan.fingerprint, "installed");
-  record.before = before;
+  OperationRecord record = startRecord(plan);
+  const std::optional<std::string> before = record.before;
   std::string output;
 
   auto finish = [&](Status status, int completed, std::optional<std::string> observed, bool changed,
