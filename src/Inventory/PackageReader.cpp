@@ -518,8 +518,8 @@ std::vector<PackageReader::Gem> PackageReader::gems(std::string_view prefix,
   return all;
 }
 
-std::vector<std::string> PackageReader::gemExecutables(std::string_view specification) {
-  for (const auto& line : lines(specification)) {
+std::vector<std::string> PackageReader::gemExecutables(std::string_view gemspec) {
+  for (const auto& line : lines(gemspec)) {
     if (line.find(".executables = [") == std::string::npos) continue;
     auto open = line.find('[');
     auto close = line.rfind(']');

@@ -19,7 +19,7 @@ namespace benchloft {
 // reader fails or throws. Every per-user path starts at layout.home, so a sandbox layout reads
 // the sandbox's files.
 struct PackageReader {
-  // A gem with the executable names its specification declares.
+  // A gem with the executable names its gemspec declares.
   struct Gem {
     ManagedPackage package;
     std::vector<std::string> executables;
@@ -57,8 +57,8 @@ struct PackageReader {
   // The gems of a Ruby prefix, newest version of each; only those with executables when
   // `withExecutables`.
   [[nodiscard]] std::vector<Gem> gems(std::string_view prefix, bool withExecutables) const;
-  // The names in the specification's ".executables = [...]" line, in order.
-  [[nodiscard]] static std::vector<std::string> gemExecutables(std::string_view specification);
+  // The names in the gemspec's ".executables = [...]" line, in order.
+  [[nodiscard]] static std::vector<std::string> gemExecutables(std::string_view gemspec);
   [[nodiscard]] std::vector<ManagedPackage> pipxPackages() const;
   [[nodiscard]] std::vector<ManagedPackage> uvTools() const;
   [[nodiscard]] std::vector<ManagedPackage> composerGlobals() const;

@@ -54,7 +54,7 @@ class FakeMac {
   std::string pyenvVersion(const std::string& version);
   // ~/.rbenv/versions/<version> with bin/ruby, an executable bin/gem and no gems yet.
   std::string rbenvVersion(const std::string& version);
-  // A gem specification under <ruby>/lib/ruby/gems/<api>/specifications.
+  // A gemspec under <ruby>/lib/ruby/gems/<api>/specifications.
   std::string gemspec(const std::string& rubyPrefix, const std::string& fileBase,
                       const std::vector<std::string>& executables, std::string api = "3.3.0");
   // ~/.cargo/.crates.toml with the given lines.

@@ -206,7 +206,7 @@ TEST_F(PackageReaderTest, GemsMergeVersionsAndReadExecutables) {
   mac.gemspec(ruby, "a-b-c", {"abc"});
   mac.gemspec(ruby, "-1.0", {"dash"});
   mac.file(ruby + "/lib/ruby/gems/3.3.0/specifications/notes.txt", "x");
-  // A specification that cannot be read still names a gem, without executables.
+  // A gemspec that cannot be read still names a gem, without executables.
   mac.folder(ruby + "/lib/ruby/gems/3.3.0/specifications/json-2.7.1.gemspec");
   // So does one that is not UTF-8 (read as text, it cannot be read at all).
   mac.file(ruby + "/lib/ruby/gems/3.3.0/specifications/latin-1.0.gemspec",
