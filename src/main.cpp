@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/CLI/HeadlessReports.h"
+#include "CLI/HeadlessReports.h"
 
 // The report options are decided from the command line before anything else starts, so a
 // report never brings up a window system; the report road links only the core libraries.

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/CLI/LaunchEnvironment.h"
+#include "Inventory/LaunchEnvironment.h"
 #include "Core/CommandRunner.h"
 #include "Inventory/MetadataCache.h"
 #include "Inventory/Models.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/CLI/LaunchEnvironment.h"
+#include "Inventory/LaunchEnvironment.h"
 #include "Core/CommandRunner.h"
 #include "Inventory/Models.h"
 #include "Inventory/ToolCatalog.h"

@@ -13,7 +13,7 @@
 
 #include "Core/CommandRunner.h"
 #include "Core/Store.h"
-#include "Managers/Plans.h"
+#include "Managers/OperationPlan.h"
 
 namespace benchloft {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/CLI/HeadlessReports.h"
+#include "CLI/HeadlessReports.h"
 #include "support/Fakes.h"
 
 namespace benchloft {

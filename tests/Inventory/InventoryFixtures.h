@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/CLI/LaunchEnvironment.h"
+#include "Inventory/LaunchEnvironment.h"
 #include "Inventory/Models.h"
 #include "Inventory/PackageReader.h"
 #include "support/Fakes.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "Core/CLI/LaunchEnvironment.h"
+#include "Inventory/LaunchEnvironment.h"
 #include "support/Fakes.h"
 
 namespace benchloft {

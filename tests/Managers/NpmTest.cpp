@@ -6,7 +6,7 @@
 
 #include "Core/Versioning.h"
 #include "Managers/OperationCoordinator.h"
-#include "Managers/OtherAdapters.h"
+#include "Managers/NpmAdapter.h"
 #include "support/Fakes.h"
 
 namespace benchloft {

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "Core/CLI/LaunchEnvironment.h"
+#include "Inventory/LaunchEnvironment.h"
 #include "Core/CommandRunner.h"
 #include "Inventory/Models.h"
 
@@ -43,6 +44,21 @@ class HeadlessCLI {
   // scan issue, paths below the home folder written with "~".
   [[nodiscard]] static std::string inventoryReport(const InventorySnapshot& snapshot,
                                                    const MachineLayout& layout);
+
+  // What a report needs after the common start: the scan, the launch environment, the runner
+  // the scan used and the whole command line. Each report lives in a file of its own.
+  struct ReportInput {
+    const std::vector<std::string>& arguments;
+    const LaunchEnvironment& launch;
+    const std::shared_ptr<ProcessRunner>& runner;
+    const InventorySnapshot& snapshot;
+  };
+  [[nodiscard]] static bool updatesAvailable();
+  [[nodiscard]] static bool doctorAvailable();
+  [[nodiscard]] static bool inspectAvailable();
+  static void printUpdates(const ReportInput& input, std::ostream& out);
+  static void printDoctor(const ReportInput& input, std::ostream& out);
+  static void printInspect(const ReportInput& input, std::ostream& out);
 };
 
 }  // namespace benchloft

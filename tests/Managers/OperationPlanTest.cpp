@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "Managers/Plans.h"
+#include "Managers/OperationPlan.h"
 #include "support/Fakes.h"
 
 namespace benchloft {

@@ -1,4 +1,4 @@
-#include "Managers/OtherAdapters.h"
+#include "Managers/NpmAdapter.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

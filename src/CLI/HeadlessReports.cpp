@@ -1,4 +1,4 @@
-#include "Core/CLI/HeadlessReports.h"
+#include "CLI/HeadlessReports.h"
 
 #include <chrono>
 #include <memory>
@@ -36,7 +36,19 @@ std::string_view HeadlessCLI::option(Report report) {
   return {};
 }
 
-bool HeadlessCLI::isAvailable(Report report) { return report == Report::inventory; }
+bool HeadlessCLI::isAvailable(Report report) {
+  switch (report) {
+    case Report::inventory:
+      return true;
+    case Report::updates:
+      return updatesAvailable();
+    case Report::doctor:
+      return doctorAvailable();
+    case Report::inspect:
+      return inspectAvailable();
+  }
+  return false;
+}
 
 bool HeadlessCLI::runIfRequested(const std::vector<std::string>& arguments,
                                  const Environment& environment, std::ostream& out) {
@@ -51,13 +63,19 @@ bool HeadlessCLI::runIfRequested(const std::vector<std::string>& arguments,
   const InventorySnapshot snapshot = scanner.scan(launch.context, std::chrono::system_clock::now());
   out << "context: " << launch.context.label << '\n';
 
+  const ReportInput input{arguments, launch, runner, snapshot};
   switch (*report) {
     case Report::inventory:
       out << inventoryReport(snapshot, launch.layout);
       break;
     case Report::updates:
+      printUpdates(input, out);
+      break;
     case Report::doctor:
+      printDoctor(input, out);
+      break;
     case Report::inspect:
+      printInspect(input, out);
       break;
   }
   out.flush();

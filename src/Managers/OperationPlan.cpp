@@ -1,4 +1,4 @@
-#include "Managers/Plans.h"
+#include "Managers/OperationPlan.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "Core/CLI/LaunchEnvironment.h"
+#include "Inventory/LaunchEnvironment.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "Core/CLI/LaunchEnvironment.h"
+#include "Inventory/LaunchEnvironment.h"
 #include "Core/CommandRunner.h"
 #include "Core/Store.h"
 #include "Managers/CheckFailure.h"
-#include "Managers/Plans.h"
+#include "Managers/OperationPlan.h"
 
 namespace benchloft {
 
