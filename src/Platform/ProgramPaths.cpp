@@ -1,0 +1,38 @@
+#include "Platform/ProgramPaths.h"
+
+namespace benchloft {
+
+ProgramPaths ProgramPaths::macOS() { return ProgramPaths{}; }
+
+ProgramPaths ProgramPaths::forThisSystem() {
+  ProgramPaths table;
+#if defined(__linux__)
+  table.linux_ = true;
+  // macOS path -> Debian path. Programs already at the same path need no row.
+  table.paths_ = {
+      {"/usr/sbin/lsof", "/usr/bin/lsof"},
+      {"/sbin/ping", "/usr/bin/ping"},
+      {"/bin/ps", "/usr/bin/ps"},
+      {"/bin/kill", "/usr/bin/kill"},
+      {"/usr/bin/dig", "/usr/bin/dig"},
+      {"/usr/bin/sftp", "/usr/bin/sftp"},
+      {"/usr/bin/ssh", "/usr/bin/ssh"},
+      {"/usr/bin/ssh-keyscan", "/usr/bin/ssh-keyscan"},
+      {"/usr/bin/ssh-keygen", "/usr/bin/ssh-keygen"},
+      {"/usr/bin/killall", "/usr/bin/killall"},
+      {"/usr/bin/pgrep", "/usr/bin/pgrep"},
+  };
+#endif
+  return table;
+}
+
+std::string ProgramPaths::path(std::string_view macPath) const {
+  if (const auto it = paths_.find(macPath); it != paths_.end()) return it->second;
+  return std::string(macPath);
+}
+
+void ProgramPaths::set(std::string macPath, std::string path) {
+  paths_[std::move(macPath)] = std::move(path);
+}
+
+}  // namespace benchloft
