@@ -41,6 +41,8 @@ const Regex& wildcardPattern() {
   return pattern;
 }
 
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // A whole ASCII decimal integer that fits a signed 64-bit integer.
 std::optional<int64_t> readInteger(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -116,8 +118,9 @@ std::optional<Term> parseTerm(std::string_view input, Dialect dialect) {
     return makeTerm(Kind::any);
   }
 
+  // "~>" is Bundler's pessimistic operator (a Gemfile's ruby directive); npm reads it as "~".
   static constexpr std::string_view kOperators[] = {
-      "===", "==", "~=", ">=", "<=", "!=", "<>", "^", "~", ">", "<", "="};
+      "===", "==", "~=", "~>", ">=", "<=", "!=", "<>", "^", "~", ">", "<", "="};
   std::string_view op;
   for (std::string_view candidate : kOperators) {
     if (text.starts_with(candidate)) {
@@ -136,20 +139,30 @@ std::optional<Term> parseTerm(std::string_view input, Dialect dialect) {
   Version p;
   for (std::string_view piece : split(core, ".")) {
     if (piece.empty()) continue;
-    auto value = readInteger(piece);
+    // A pre-release tag glued to the last number ("1.4.2rc1", PEP 440's own spelling) ends
+    // the parts after that number; the number itself still counts.
+    std::string_view digits = piece.substr(0, piece.find_first_not_of("0123456789"));
+    bool glued =
+        !digits.empty() && digits.size() < piece.size() && isAsciiLetter(piece[digits.size()]);
+    auto value = readInteger(glued ? digits : piece);
     if (!value) break;
     p.parts.push_back(*value);
+    if (glued) break;
   }
   if (p.parts.empty()) return std::nullopt;
   std::size_t count = p.parts.size();
   bool npmShort = dialect == Dialect::npm && count <= 2;
+  // PEP 440 and Composer pad a short version with zeros under equality ("==3.12" is 3.12.0
+  // only); npm and plain version files read it as a series ("3.12" is any 3.12).
+  bool padded = (dialect == Dialect::pep440 || dialect == Dialect::composer) && !wildcard;
+  bool single = (count >= 3 && !wildcard) || padded;
 
   if (op.empty() || op == "=" || op == "==" || op == "===") {
-    if (count >= 3 && !wildcard) return makeTerm(Kind::exact, p);
+    if (single) return makeTerm(Kind::exact, p);
     return rangeOrNothing(Kind::range, p, bump(p, count - 1));
   }
   if (op == "!=" || op == "<>") {
-    if (count >= 3 && !wildcard) return makeTerm(Kind::notEqual, p);
+    if (single) return makeTerm(Kind::notEqual, p);
     return rangeOrNothing(Kind::outside, p, bump(p, count - 1));
   }
   if (op == ">=") return makeTerm(Kind::atLeast, p);
@@ -173,11 +186,11 @@ std::optional<Term> parseTerm(std::string_view input, Dialect dialect) {
                             : static_cast<std::size_t>(firstNonZero - p.parts.begin());
     return rangeOrNothing(Kind::range, p, bump(p, index));
   }
-  if (op == "~") {
+  if (op == "~" || (op == "~>" && dialect == Dialect::npm)) {
     std::size_t index = count == 1 ? 0 : dialect == Dialect::composer ? count - 2 : 1;
     return rangeOrNothing(Kind::range, p, bump(p, index));
   }
-  // "~=": the last given part may grow.
+  // "~=" and "~>": the last given part may grow.
   return rangeOrNothing(Kind::range, p, bump(p, count == 1 ? 0 : count - 2));
 }
 
@@ -238,9 +251,12 @@ std::optional<Version> Version::parse(std::string_view text) {
   auto match = versionPattern().search(text);
   if (!match) return std::nullopt;
   Version version;
-  // A piece written in other digits than ASCII, or too large for 64 bits, is passed over.
+  // The parts end before a piece written in other digits than ASCII or too large for 64 bits,
+  // as a constraint term's do: skipping it would make "1.<huge>.3" read as 1.3.
   for (std::string_view piece : split(match->group(), ".")) {
-    if (auto value = readInteger(piece)) version.parts.push_back(*value);
+    auto value = readInteger(piece);
+    if (!value) break;
+    version.parts.push_back(*value);
   }
   if (version.parts.empty()) return std::nullopt;
   if (auto tag = tagPattern().search(text.substr(match->end()))) {
@@ -322,17 +338,19 @@ std::size_t VersionHash::operator()(const Version& version) const {
 // MARK: VersionConstraint
 
 bool VersionConstraint::Term::holds(const Version& version) const {
-  // Only the parts take part; against a tagged bound (a hyphen range's) the order decides.
+  // Only the parts take part, except against a tagged bound (a hyphen range's): there the
+  // version keeps its own tag, so "1.2.3 - 2.0.0-rc.1" admits 2.0.0-rc.1 itself but not 2.0.0,
+  // and "1.0.0-rc.1 - 2" does not admit 1.0.0-alpha.
   Version v{version.parts, std::nullopt};
   switch (kind) {
     case Kind::any:
       return true;
     case Kind::atLeast:
-      return v >= a;
+      return (a.pre ? version : v) >= a;
     case Kind::greater:
       return v > a;
     case Kind::atMost:
-      return v <= a;
+      return (a.pre ? version : v) <= a;
     case Kind::less:
       return v < a;
     case Kind::exact:

@@ -61,7 +61,8 @@ struct VersionConstraint {
 
   [[nodiscard]] static std::optional<std::vector<std::vector<Term>>> parse(std::string_view text,
                                                                            Dialect dialect);
-  // Nothing when the constraint did not parse. The version's tag is ignored.
+  // Nothing when the constraint did not parse. The version's tag is ignored, except against a
+  // bound that carries a tag itself (a hyphen range's), where the order with tags decides.
   [[nodiscard]] std::optional<bool> isSatisfiedBy(const Version& version) const;
   [[nodiscard]] bool isExactPin() const;
 

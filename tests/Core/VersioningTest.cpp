@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_set>
 
 #include "Core/Versioning.h"
@@ -111,21 +112,22 @@ TEST(VersionTest, KeepsPartsAndTagApart) {
   EXPECT_EQ(v("git version 2.39.5 (Apple Git-154)").pre, std::nullopt);
 }
 
-TEST(VersionTest, HostileTextNeverCrashesAndSkipsUnreadablePieces) {
+TEST(VersionTest, HostileTextNeverCrashesAndEndsBeforeUnreadablePieces) {
   const std::string tooBig = "99999999999999999999";
   const std::vector<ReadCase> cases = {
-      // Pieces beyond 64 signed bits are passed over.
+      // The parts end before a piece beyond 64 signed bits, as a constraint term's do.
       {"9223372036854775807", "9223372036854775807"},
       {"9223372036854775808", std::nullopt},
-      {tooBig + ".2.3", "2.3"},
-      {"1." + tooBig + ".3", "1.3"},
+      {tooBig + ".2.3", std::nullopt},
+      {"1." + tooBig + ".3", "1"},
+      {"1.2." + tooBig, "1.2"},
       {std::string(100'000, '7'), std::nullopt},
-      // Other scripts' digits are found by the pattern but are not ASCII digits: skipped, so
-      // they never turn into a number (nor into a wrong one).
+      // Other scripts' digits are found by the pattern but are not ASCII digits: they end the
+      // parts, so they never turn into a number (nor into a wrong one).
       {"\u0661\u0662.\u0663", std::nullopt},
       {"\uff12.\uff10", std::nullopt},
       {"\u0663 then 2.0", std::nullopt},
-      {"1.\u0662.3", "1.3"},
+      {"1.\u0662.3", "1"},
       {"1.0-rc\u0661", "1.0-rc\u0661"},
       // Invalid UTF-8 around a version does not hide it.
       {"\xff\xfe tool 1.2\xc3", "1.2"},
@@ -272,14 +274,14 @@ TEST(VersionConstraintTest, ParsesEveryDialect) {
       {"^2.0@beta", Dialect::composer, "[2.0,3)"},
       {"1.0.*", Dialect::composer, "[1.0,1.1)"},
       {"!=1.2.3", Dialect::composer, "!=1.2.3"},
-      {"!=1.2", Dialect::composer, "![1.2,1.3)"},
+      {"!=1.2", Dialect::composer, "!=1.2"},
       {"<>1.2.*", Dialect::composer, "![1.2,1.3)"},
       // PEP 440
       {"~=1.4.5", Dialect::pep440, "[1.4.5,1.5)"},
       {"~=2.2", Dialect::pep440, "[2.2,3)"},
       {"~=1", Dialect::pep440, "[1,2)"},
       {">= 3.8, < 4", Dialect::pep440, ">=3.8 <4"},
-      {"==3.11", Dialect::pep440, "[3.11,3.12)"},
+      {"==3.11", Dialect::pep440, "=3.11"},
       {"==3.11.*", Dialect::pep440, "[3.11,3.12)"},
       {"===1.2.3", Dialect::pep440, "=1.2.3"},
       {"== 1.2.3", Dialect::pep440, "=1.2.3"},
@@ -305,7 +307,7 @@ TEST(VersionConstraintTest, ParsesEveryDialect) {
       {"X", Dialect::composer, "*"},
       {"v", Dialect::npm, "*"},
       {"1.0 ||", Dialect::npm, "[1.0,1.1) || *"},
-      {"1.0 |", Dialect::composer, "[1.0,1.1) || *"},
+      {"1.0 |", Dialect::composer, "=1.0 || *"},
       // Unreadable
       {">=abc", Dialect::npm, "unparsed"},
       {">=1.0 >=abc", Dialect::npm, "unparsed"},
@@ -413,7 +415,7 @@ TEST(VersionConstraintTest, IsSatisfiedByComparesPartsOnly) {
       {"<=1.2", Dialect::plain, "1.2.9", false},
       {"!=1.2.3", Dialect::composer, "1.2.3", false},
       {"!=1.2.3", Dialect::composer, "1.2.4", true},
-      {"!=1.2", Dialect::composer, "1.2.5", false},
+      {"!=1.2", Dialect::composer, "1.2", false},
       {"!=1.2", Dialect::composer, "1.3", true},
       {"!=1.2", Dialect::composer, "1.1.9", true},
       {">=1.0 <2.0", Dialect::composer, "1.5", true},
@@ -422,19 +424,13 @@ TEST(VersionConstraintTest, IsSatisfiedByComparesPartsOnly) {
       {"^1.0 | ^2.0", Dialect::composer, "3.0", false},
       {"~=2.2", Dialect::pep440, "2.9", true},
       {"~=2.2", Dialect::pep440, "3.0", false},
-      {"==3.11", Dialect::pep440, "3.11.7", true},
+      {"==3.11.*", Dialect::pep440, "3.11.7", true},
       {"==3.11", Dialect::pep440, "3.12.0", false},
       {"1.2.3 - 2.3", Dialect::npm, "2.3.9", true},
       {"1.2.3 - 2.3", Dialect::npm, "2.4.0", false},
       {"1.2.3 - 2.3.4", Dialect::npm, "2.3.4", true},
       {"1.2.3 - 2.3.4", Dialect::npm, "1.2.2", false},
       {"1.2.3 - 2.x", Dialect::npm, "2.9.0", true},
-      // Tagged hyphen bounds: the order with tags decides, the version taken without its tag.
-      {"1.0.0-rc.1 - 2.0.0-rc.1", Dialect::npm, "2.0.0", false},
-      {"1.0.0-rc.1 - 2.0.0-rc.1", Dialect::npm, "2.0.0-alpha", false},
-      {"1.0.0-rc.1 - 2.0.0-rc.1", Dialect::npm, "1.0.0", true},
-      {"1.0.0-rc.1 - 2.0.0-rc.1", Dialect::npm, "1.0.0-alpha", true},
-      {"1.0.0-rc.1 - 2.0.0-rc.1", Dialect::npm, "1.9.9", true},
       {"latest", Dialect::npm, "0.0.1", true},
       {"*", Dialect::npm, "99.0-beta", true},
       {"x", Dialect::plain, "1", true},
@@ -447,6 +443,124 @@ TEST(VersionConstraintTest, IsSatisfiedByComparesPartsOnly) {
     EXPECT_EQ(constraint.isSatisfiedBy(v(c.version)), c.expected)
         << c.constraint << " (" << toString(c.dialect) << ") by " << c.version;
   }
+}
+
+// Each answer below is the one the ecosystem's own library gives (npm's semver, Python's
+// packaging, Composer's semver, Bundler's requirement).
+void expectAnswers(const std::vector<SatisfyCase>& cases) {
+  for (const auto& c : cases) {
+    VersionConstraint constraint(c.constraint, c.dialect);
+    EXPECT_EQ(constraint.isSatisfiedBy(v(c.version)), c.expected)
+        << c.constraint << " (" << toString(c.dialect) << ") by " << c.version;
+  }
+}
+
+TEST(VersionConstraintTest, ShortVersionsUnderEqualityArePaddedInPep440AndComposer) {
+  expectAnswers({
+      {"==3.12", Dialect::pep440, "3.12.0", true},
+      {"==3.12", Dialect::pep440, "3.12", true},
+      {"==3.12", Dialect::pep440, "3.12.1", false},
+      {"==3", Dialect::pep440, "3.0.0", true},
+      {"==3", Dialect::pep440, "3.1", false},
+      {"!=3.12", Dialect::pep440, "3.12.1", true},
+      {"!=3.12", Dialect::pep440, "3.12.0", false},
+      {">=3.8, !=3.9", Dialect::pep440, "3.9.7", true},
+      // A wildcard keeps its series meaning.
+      {"==3.12.*", Dialect::pep440, "3.12.5", true},
+      {"==3.12.*", Dialect::pep440, "3.13.0", false},
+      {"!=3.12.*", Dialect::pep440, "3.12.5", false},
+      {"8.3", Dialect::composer, "8.3.0", true},
+      {"8.3", Dialect::composer, "8.3.1", false},
+      {"=8.3", Dialect::composer, "8.3.1", false},
+      {"==8.3", Dialect::composer, "8.3.1", false},
+      {"8.3.*", Dialect::composer, "8.3.1", true},
+      {"!=8.3", Dialect::composer, "8.3.1", true},
+      {"<>8.3", Dialect::composer, "8.3.0", false},
+      {"8.2 || 8.3", Dialect::composer, "8.3.4", false},
+      // npm and plain version files keep the series reading.
+      {"3.12", Dialect::npm, "3.12.1", true},
+      {"3.12", Dialect::plain, "3.12.1", true},
+      {"3.12", Dialect::plain, "3.13.0", false},
+  });
+  for (auto [text, dialect, pinned] :
+       std::vector<std::tuple<std::string, Dialect, bool>>{{"==3.12", Dialect::pep440, true},
+                                                           {"==3.12.*", Dialect::pep440, false},
+                                                           {"8.3", Dialect::composer, true},
+                                                           {"8.3", Dialect::npm, false},
+                                                           {"8.3", Dialect::plain, false}}) {
+    EXPECT_EQ(VersionConstraint(text, dialect).isExactPin(), pinned) << text;
+  }
+}
+
+TEST(VersionConstraintTest, HyphenRangeBoundsWithTagsAreInclusive) {
+  expectAnswers({
+      {"1.2.3 - 2.0.0-rc.1", Dialect::npm, "2.0.0-rc.1", true},
+      {"1.2.3 - 2.0.0-rc.1", Dialect::npm, "2.0.0-beta", true},
+      {"1.2.3 - 2.0.0-rc.1", Dialect::npm, "2.0.0-rc.2", false},
+      {"1.2.3 - 2.0.0-rc.1", Dialect::npm, "2.0.0", false},
+      {"1.2.3 - 2.0.0-rc.1", Dialect::npm, "1.5.0", true},
+      {"1.0.0-rc.1 - 2.0.0-rc.1", Dialect::npm, "2.0.0-alpha", true},
+      {"1.0.0-rc.1 - 2.0.0-rc.1", Dialect::npm, "1.0.0-rc.1", true},
+      {"1.0.0-rc.1 - 2.0.0-rc.1", Dialect::npm, "1.0.0-alpha", false},
+      {"1.0.0-rc.1 - 2.0.0-rc.1", Dialect::npm, "1.0.0", true},
+      {"1.0.0-rc.1 - 2.0.0-rc.1", Dialect::npm, "1.9.9", true},
+      {"1.0.0-rc.1 - 2", Dialect::npm, "2.9.9", true},
+      {"1.2.3 - 2.0.0-rc.1", Dialect::plain, "2.0.0-rc.1", true},
+  });
+}
+
+TEST(VersionConstraintTest, PessimisticOperatorOfAGemfile) {
+  expectAnswers({
+      {"~> 3.2.0", Dialect::composer, "3.2.0", true},
+      {"~> 3.2.0", Dialect::composer, "3.2.9", true},
+      {"~> 3.2.0", Dialect::composer, "3.3.0", false},
+      {"~> 3.2.0", Dialect::composer, "3.1.9", false},
+      {"~> 3.2", Dialect::composer, "3.9.1", true},
+      {"~> 3.2", Dialect::composer, "3.1", false},
+      {"~> 3.2", Dialect::composer, "4.0", false},
+      {"~>3", Dialect::composer, "3.9", true},
+      {"~>3", Dialect::composer, "4.0", false},
+      {"~> 3.2.0, >= 3.2.2", Dialect::composer, "3.2.1", false},
+      {"~> 3.2.0, >= 3.2.2", Dialect::composer, "3.2.4", true},
+      // npm reads "~>" as its own "~".
+      {"~>1.2", Dialect::npm, "1.2.9", true},
+      {"~>1.2", Dialect::npm, "1.3.0", false},
+      {"~>1.2.3", Dialect::npm, "1.3.0", false},
+  });
+}
+
+TEST(VersionConstraintTest, AGluedPreReleaseTagKeepsItsNumber) {
+  for (Dialect dialect : {Dialect::npm, Dialect::composer, Dialect::pep440, Dialect::plain}) {
+    expectAnswers({
+        {"==1.4.2rc1", dialect, "1.4.9", false},
+        {"==1.4.2rc1", dialect, "1.4.2rc1", true},
+        {"==2.0.0b1", dialect, "2.0.5", false},
+        {">=1.4.2rc1", dialect, "1.4.1", false},
+        {">=1.4.2rc1", dialect, "1.4.3", true},
+        {"!=1.4.2rc1", dialect, "1.4.0", true},
+        {"<1.4.2.dev3", dialect, "1.4.1", true},
+        {"<1.4.2.dev3", dialect, "1.4.3", false},
+        {"~=3.13.0a1", dialect, "3.13.4", true},
+    });
+    EXPECT_EQ(describe(VersionConstraint(">=1.4.2rc1", dialect)), ">=1.4.2");
+  }
+  EXPECT_EQ(describe(VersionConstraint("==3.13.0rc1", Dialect::pep440)), "=3.13.0");
+  EXPECT_EQ(describe(VersionConstraint("==2.0b1", Dialect::pep440)), "=2.0");
+  EXPECT_EQ(describe(VersionConstraint("2.0b1", Dialect::npm)), "[2.0,2.1)");
+}
+
+TEST(VersionConstraintTest, VersionsAndTermsEndTheirPartsAtTheSamePiece) {
+  const std::string tooBig = "99999999999999999999";
+  for (const std::string& text : std::vector<std::string>{
+           "1." + tooBig + ".3", "1.2." + tooBig, "1.4.2rc1.7", "3.13.0a1", "7.1.2.3", "2.0b1"}) {
+    auto version = Version::parse(text);
+    ASSERT_TRUE(version) << text;
+    VersionConstraint constraint(">=" + text, Dialect::plain);
+    ASSERT_TRUE(constraint.alternatives) << text;
+    EXPECT_EQ((*constraint.alternatives)[0][0].a.parts, version->parts) << text;
+  }
+  EXPECT_FALSE(Version::parse(tooBig + ".1"));
+  EXPECT_FALSE(VersionConstraint(">=" + tooBig + ".1", Dialect::plain).alternatives);
 }
 
 TEST(VersionConstraintTest, ExactPin) {
