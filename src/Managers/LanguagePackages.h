@@ -106,7 +106,7 @@ class LanguagePackageAdapter final : public PlanVerifier {
   std::size_t lookupConcurrency = 8;
 
   static constexpr std::string_view managerID = "language-packages";
-  static constexpr double registryTimeout = 15.0;
+  double registryTimeout = 15.0;  // seconds, per request
   // Registry answers beyond this size are refused (a version document is a few kilobytes; the
   // crate registry's is the largest, well under this).
   static constexpr std::size_t maxRegistryBody = 8u << 20;

@@ -65,7 +65,7 @@ TEST(ProjectFilesTomlTable, ReadsOnlyTheNamedTable) {
 
 TEST(ProjectFilesTomlTable, EveryNewlineKindEndsALine) {
   for (const std::string newline : {"\n", "\r\n", "\r", "\u2028", "\u2029", "\u0085", "\f"}) {
-    SCOPED_TRACE(testing::PrintToString(newline));
+    SCOPED_TRACE(::testing::PrintToString(newline));
     const std::string text =
         "[tools]" + newline + "node = 22" + newline + "[other]" + newline + "python = 3" + newline;
     EXPECT_EQ(ProjectFiles::tomlTable(text, "tools"), (Table{{"node", "22"}}));
