@@ -137,8 +137,12 @@ struct Readers {
     }
     const std::string caskroom = prefix + "/Caskroom";
     for (const auto& name : visibleNames(caskroom)) {
-      auto versions = visibleNames(caskroom + "/" + name);  // text order for casks
+      auto versions = visibleNames(caskroom + "/" + name);
       if (versions.empty()) continue;
+      // The newest folder as a version, not as text: 100.0 is newer than 99.0.
+      std::stable_sort(versions.begin(), versions.end(), [](const auto& a, const auto& b) {
+        return versionOrZero(a) < versionOrZero(b);
+      });
       packages.push_back(makePackage(Kind::cask, name, versions.back(), prefix));
     }
     return packages;

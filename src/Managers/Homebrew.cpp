@@ -154,15 +154,29 @@ Command HomebrewAdapter::dryRunCommand(std::string_view prefix,
 // ---- Parsers -------------------------------------------------------------------------------
 
 std::expected<std::vector<BrewOutdated>, CheckFailure> HomebrewAdapter::parseOutdated(
-    const CommandResult& result) {
+    const CommandResult& result, bool named) {
   auto failure = [&] {
-    return std::unexpected(
-        CheckFailure{"brew outdated did not return a result: " + result.failureSummary()});
+    // A run that ended with status 0 has no failure to tell; "Succeeded" would read as success.
+    return std::unexpected(CheckFailure{
+        "brew outdated did not return a result: " +
+        (result.succeeded() ? std::string("its output could not be read.")
+                            : result.failureSummary())});
   };
-  // brew exits with 1 when something is outdated; only a run that did not end is a failure.
-  if (!result.exitStatus()) return failure();
+  // brew exits with 1 when packages named on its command line are outdated; a listing of
+  // everything ends with 0, so any other end means the listing cannot be trusted.
+  const auto status = result.exitStatus();
+  if (!status || (*status != 0 && !(named && *status == 1))) return failure();
   auto json = parseJson(result.stdoutText);
   if (!json || !json->is_object()) return failure();
+  // Without its lists the answer says nothing, least of all "nothing is outdated".
+  bool listed = false;
+  for (const char* key : {"formulae", "casks"}) {
+    auto it = json->find(key);
+    if (it == json->end()) continue;
+    if (!it->is_array()) return failure();
+    listed = true;
+  }
+  if (!listed) return failure();
 
   std::vector<BrewOutdated> out;
   for (auto [key, isCask] : {std::pair{"formulae", false}, std::pair{"casks", true}}) {
@@ -271,7 +285,7 @@ CommandResult HomebrewAdapter::refreshMetadata(std::string_view prefix,
 
 std::expected<std::vector<BrewOutdated>, CheckFailure> HomebrewAdapter::outdated(
     std::string_view prefix, const std::vector<std::string>& only, std::stop_token stop) const {
-  return parseOutdated(runner->run(outdatedCommand(prefix, only), stop));
+  return parseOutdated(runner->run(outdatedCommand(prefix, only), stop), !only.empty());
 }
 
 std::vector<BrewInfo> HomebrewAdapter::info(std::string_view prefix,

@@ -92,8 +92,11 @@ class HomebrewAdapter final : public PlanVerifier {
   [[nodiscard]] bool isPinned(std::string_view prefix, std::string_view name) const;
 
   // Parsers of brew's output, pure.
+  // `named`: the command listed packages by name, so status 1 means "some are outdated"; a
+  // listing of everything must end with 0. The object must hold a "formulae" or "casks" list,
+  // and neither may be anything but a list.
   [[nodiscard]] static std::expected<std::vector<BrewOutdated>, CheckFailure> parseOutdated(
-      const CommandResult& result);
+      const CommandResult& result, bool named);
   [[nodiscard]] static std::vector<BrewInfo> parseInfo(std::string_view json);
   [[nodiscard]] static std::vector<std::string> dryRunLines(const CommandResult& result);
 

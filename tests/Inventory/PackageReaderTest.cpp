@@ -109,15 +109,18 @@ TEST_F(PackageReaderTest, FormulaReceiptsPinsAndOddFolders) {
                          package(Kind::formula, "huge", "1.0", mac.brew())}));
 }
 
-TEST_F(PackageReaderTest, CasksUseTextOrderAndMissingPrefixesGiveNothing) {
+TEST_F(PackageReaderTest, CasksUseVersionOrderAndMissingPrefixesGiveNothing) {
   mac.cask(mac.brew(), "firefox", "1.9");
   mac.cask(mac.brew(), "firefox", "1.10");
+  mac.cask(mac.brew(), "chrome", "100.0");
+  mac.cask(mac.brew(), "chrome", "99.0");
   mac.folder(mac.brew() + "/Caskroom/empty");
   mac.folder(mac.brew() + "/Caskroom/.metadata/1.0");
   mac.keg(mac.brew(), "git", "2.45.0");
   EXPECT_EQ(reader().brewPackages(mac.brew()),
             (std::vector{package(Kind::formula, "git", "2.45.0", mac.brew()),
-                         package(Kind::cask, "firefox", "1.9", mac.brew())}));
+                         package(Kind::cask, "chrome", "100.0", mac.brew()),
+                         package(Kind::cask, "firefox", "1.10", mac.brew())}));
   EXPECT_TRUE(reader().brewPackages(mac.root() + "/nowhere").empty());
 }
 

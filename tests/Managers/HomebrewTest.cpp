@@ -122,6 +122,7 @@ TEST(HomebrewOutdated, CannedOutputs) {
     CommandResult result;
     std::optional<std::vector<BrewOutdated>> expected;
     std::string failure;
+    bool named = true;  // the command listed packages by name
   };
   const std::string both = R"({"formulae":[
       {"name":"git","installed_versions":["2.45.0","2.46.0"],"current_version":"2.47.1","pinned":true},
@@ -137,16 +138,28 @@ TEST(HomebrewOutdated, CannedOutputs) {
       {"visual-studio-code", true, {"1.95.0"}, "1.96.0", false},
   };
   const std::vector<Case> cases = {
-      {"exit 1 with JSON still counts", FakeRunner::exit(1, both), bothParsed, ""},
+      {"exit 1 with JSON counts when names were given", FakeRunner::exit(1, both), bothParsed, ""},
+      {"exit 1 of a whole listing fails", FakeRunner::exit(1, both), std::nullopt,
+       prefix + "Exited with code 1", false},
       {"exit 0 with JSON", FakeRunner::ok(both), bothParsed, ""},
+      {"exit 0 with JSON, whole listing", FakeRunner::ok(both), bothParsed, "", false},
       {"nothing outdated", FakeRunner::ok(R"({"formulae":[],"casks":[]})"),
        std::vector<BrewOutdated>{}, ""},
-      {"lists missing or mistyped", FakeRunner::ok(R"({"formulae":{"git":1}})"),
+      {"entries of the wrong shape are skipped", FakeRunner::ok(R"({"formulae":[1],"casks":[]})"),
        std::vector<BrewOutdated>{}, ""},
-      {"empty output", FakeRunner::ok(""), std::nullopt, prefix + "Succeeded"},
+      {"lists missing or mistyped", FakeRunner::ok(R"({"formulae":{"git":1}})"), std::nullopt,
+       prefix + "its output could not be read.", false},
+      {"an object without the lists", FakeRunner::ok(R"({"error":"no"})"), std::nullopt,
+       prefix + "its output could not be read.", false},
+      {"one list is enough", FakeRunner::ok(R"({"formulae":[]})"), std::vector<BrewOutdated>{},
+       "", false},
+      {"a list of the wrong type", FakeRunner::ok(R"({"formulae":[],"casks":{}})"), std::nullopt,
+       prefix + "its output could not be read.", false},
+      {"empty output", FakeRunner::ok(""), std::nullopt, prefix + "its output could not be read."},
       {"malformed JSON", FakeRunner::exit(1, R"({"formulae":[)", "Error: No such keg: foo"),
        std::nullopt, prefix + "Exited with code 1: Error: No such keg: foo"},
-      {"top level is an array", FakeRunner::ok("[]"), std::nullopt, prefix + "Succeeded"},
+      {"top level is an array", FakeRunner::ok("[]"), std::nullopt,
+       prefix + "its output could not be read."},
       {"timed out", timedOut(), std::nullopt, prefix + "Timed out"},
       {"cancelled", cancelled(), std::nullopt, prefix + "Cancelled"},
       {"not launched", CommandResult::launchFailed("No such file or directory"), std::nullopt,
@@ -157,7 +170,7 @@ TEST(HomebrewOutdated, CannedOutputs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto parsed = HomebrewAdapter::parseOutdated(c.result);
+    auto parsed = HomebrewAdapter::parseOutdated(c.result, c.named);
     if (c.expected) {
       ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
       EXPECT_EQ(*parsed, *c.expected);
@@ -564,6 +577,12 @@ TEST(HomebrewVerifier, Verification) {
             (Verification{"absent", false, "git is not present in " + f.prefix + "."}));
   EXPECT_EQ(f.adapter.verify(upgrade("zed", std::nullopt, true)),
             (Verification{"0.160.0", true, "zed 0.160.0 is installed in " + f.prefix + "."}));
+  // A cask's version folders compare as versions: 100.0 is newer than 99.0.
+  f.cask("chrome", "99.0");
+  f.cask("chrome", "100.0");
+  EXPECT_EQ(f.adapter.verify(upgrade("chrome", "100.0", true)),
+            (Verification{"100.0", true, "chrome 100.0 is installed in " + f.prefix + "."}));
+  EXPECT_EQ(f.adapter.installedVersion(f.prefix, "chrome", true), "100.0");
   EXPECT_TRUE(f.runner->commands().empty());
 }
 

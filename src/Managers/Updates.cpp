@@ -1,0 +1,631 @@
+#include "Managers/Updates.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "Core/Versioning.h"
+
+namespace benchloft {
+
+namespace {
+
+using Source = UpdateItem::Source;
+using State = UpdateItem::State;
+using Kind = ManagedPackage::Kind;
+
+constexpr std::array<std::pair<Source, const char*>, 13> kSourceNames{{
+    {Source::formula, "formula"},
+    {Source::cask, "cask"},
+    {Source::npmGlobal, "npmGlobal"},
+    {Source::tool, "tool"},
+    {Source::gem, "gem"},
+    {Source::composerGlobal, "composerGlobal"},
+    {Source::pipx, "pipx"},
+    {Source::uvTool, "uvTool"},
+    {Source::cargo, "cargo"},
+    {Source::pnpmGlobal, "pnpmGlobal"},
+    {Source::bunGlobal, "bunGlobal"},
+    {Source::goBinary, "goBinary"},
+    {Source::rustToolchain, "rustToolchain"},
+}};
+
+constexpr std::array<std::pair<State, const char*>, 6> kStateNames{{
+    {State::available, "available"},
+    {State::pinned, "pinned"},
+    {State::upToDate, "upToDate"},
+    {State::checkFailed, "checkFailed"},
+    {State::notManaged, "notManaged"},
+    {State::needsRuntime, "needsRuntime"},
+}};
+
+const std::string kPinnedReason =
+    "Pinned with `brew pin`. Benchloft respects the pin; unpin it in Homebrew to allow updates.";
+
+std::optional<std::string> lookUp(const std::vector<std::pair<std::string, std::string>>& table,
+                                  std::string_view name) {
+  for (const auto& [key, value] : table) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> packageToolID(const ManagedPackage& package) {
+  static const std::vector<std::pair<std::string, std::string>> npmTools = {
+      {"@anthropic-ai/claude-code", "claude"},
+      {"@openai/codex", "codex"},
+      {"pnpm", "pnpm"},
+      {"yarn", "yarn"}};
+  static const std::vector<std::pair<std::string, std::string>> pnpmBunTools = {
+      {"@anthropic-ai/claude-code", "claude"}, {"@openai/codex", "codex"}};
+  static const std::vector<std::pair<std::string, std::string>> gemTools = {{"bundler", "bundler"}};
+  switch (package.kind) {
+    case Kind::formula:
+    case Kind::cask:
+      return UpdatesService::toolID(package.name, package.kind == Kind::cask);
+    case Kind::npmGlobal:
+      return lookUp(npmTools, package.name);
+    case Kind::pnpmGlobal:
+    case Kind::bunGlobal:
+      return lookUp(pnpmBunTools, package.name);
+    case Kind::gem:
+      return lookUp(gemTools, package.name);
+    case Kind::rustToolchain:
+      return "rust";
+    case Kind::uvTool:
+    case Kind::composerGlobal:
+    case Kind::pipx:
+    case Kind::cargo:
+    case Kind::goBinary:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// What one manager at one prefix contributed, merged into the check in the fixed order.
+struct Contribution {
+  std::vector<UpdateItem> items;
+  std::vector<UpdateSourceResult> sources;
+  bool clearsRefreshed = false;
+};
+
+// The needsRuntime sentence for an npm package whose registry "latest" is older than what is
+// installed under this prefix's Node.
+std::string needsRuntimeReason(const ManagedPackage& package, const std::string& latest,
+                               const std::optional<NpmRelease>& newest,
+                               const std::optional<std::string>& nodeVersion) {
+  const std::string K = nodeVersion ? "Node " + *nodeVersion : "the Node in this prefix";
+  std::string first;
+  if (newest) {
+    first = package.name + " " + newest->version + " is the newest release";
+    if (newest->node) {
+      first += ", but it needs Node " + *newest->node + " and this prefix runs " + K + ".";
+    } else {
+      first += ", but this prefix runs " + K + ", which it does not accept.";
+    }
+  } else {
+    first = "Newer releases of " + package.name + " do not accept " + K + ".";
+  }
+  return first + " For this Node npm only offers " + latest + ", older than the installed " +
+         package.version + ", so nothing is suggested: Benchloft does not offer downgrades. " +
+         "Install " + package.name + " under a newer Node to get the newest release.";
+}
+
+// Runs every job on a thread of its own and waits for all of them. The jobs write only their own
+// result slot, so nothing is shared while they run.
+void runTogether(std::vector<std::function<void()>>& jobs) {
+  if (jobs.size() <= 1) {
+    for (auto& job : jobs) job();
+    return;
+  }
+  std::vector<std::jthread> threads;
+  threads.reserve(jobs.size() - 1);
+  for (std::size_t i = 1; i < jobs.size(); ++i) threads.emplace_back(jobs[i]);
+  jobs[0]();
+  // The jthreads join as they leave scope.
+}
+
+}  // namespace
+
+// ---- Names ---------------------------------------------------------------------------------
+
+std::string toString(UpdateItem::Source source) {
+  for (const auto& [value, name] : kSourceNames) {
+    if (value == source) return name;
+  }
+  return "tool";
+}
+
+std::optional<UpdateItem::Source> updateSourceFromString(std::string_view text) {
+  for (const auto& [value, name] : kSourceNames) {
+    if (text == name) return value;
+  }
+  return std::nullopt;
+}
+
+std::string toString(UpdateItem::State state) {
+  for (const auto& [value, name] : kStateNames) {
+    if (value == state) return name;
+  }
+  return "checkFailed";
+}
+
+std::optional<UpdateItem::State> updateStateFromString(std::string_view text) {
+  for (const auto& [value, name] : kStateNames) {
+    if (text == name) return value;
+  }
+  return std::nullopt;
+}
+
+std::string UpdateItem::managerName() const {
+  switch (source) {
+    case Source::formula:
+      return "Homebrew";
+    case Source::cask:
+      return "Homebrew Cask";
+    case Source::npmGlobal:
+      return "npm (global)";
+    case Source::tool:
+      return "Not managed by Benchloft";
+    default:
+      break;
+  }
+  const std::string raw = toString(source);
+  if (auto kind = packageKindFromString(raw)) return benchloft::managerName(*kind);
+  return raw;
+}
+
+std::vector<UpdateItem> UpdateCheck::available() const {
+  std::vector<UpdateItem> out;
+  std::copy_if(items.begin(), items.end(), std::back_inserter(out),
+               [](const UpdateItem& item) { return item.state == State::available; });
+  return out;
+}
+
+std::vector<UpdateItem> UpdateCheck::failed() const {
+  std::vector<UpdateItem> out;
+  std::copy_if(items.begin(), items.end(), std::back_inserter(out),
+               [](const UpdateItem& item) { return item.state == State::checkFailed; });
+  return out;
+}
+
+// ---- JSON ----------------------------------------------------------------------------------
+
+void to_json(Json& json, const UpdateItem::Source& source) { json = toString(source); }
+
+void from_json(const Json& json, UpdateItem::Source& source) {
+  auto value = updateSourceFromString(json.get<std::string>());
+  if (!value) throwDecodeError("unknown update source");
+  source = *value;
+}
+
+void to_json(Json& json, const UpdateItem::State& state) { json = toString(state); }
+
+void from_json(const Json& json, UpdateItem::State& state) {
+  auto value = updateStateFromString(json.get<std::string>());
+  if (!value) throwDecodeError("unknown update state");
+  state = *value;
+}
+
+void to_json(Json& json, const UpdateItem& item) {
+  json = Json::object();
+  json["id"] = item.id;
+  json["source"] = item.source;
+  json["name"] = item.name;
+  putOptional(json, "toolID", item.toolID);
+  json["prefix"] = item.prefix;
+  json["installed"] = item.installed;
+  putOptional(json, "candidate", item.candidate);
+  json["state"] = item.state;
+  json["isMajor"] = item.isMajor;
+  json["reason"] = item.reason;
+  putOptional(json, "homepage", item.homepage);
+  putOptional(json, "releaseNotes", item.releaseNotes);
+  json["dependencies"] = item.dependencies;
+  json["installedOnRequest"] = item.installedOnRequest;
+  putOptional(json, "newestRelease", item.newestRelease);
+}
+
+void from_json(const Json& json, UpdateItem& item) {
+  UpdateItem out;
+  json.at("id").get_to(out.id);
+  json.at("source").get_to(out.source);
+  json.at("name").get_to(out.name);
+  getOptional(json, "toolID", out.toolID);
+  json.at("prefix").get_to(out.prefix);
+  json.at("installed").get_to(out.installed);
+  getOptional(json, "candidate", out.candidate);
+  json.at("state").get_to(out.state);
+  out.isMajor = json.at("isMajor").get<bool>();
+  json.at("reason").get_to(out.reason);
+  getOptional(json, "homepage", out.homepage);
+  getOptional(json, "releaseNotes", out.releaseNotes);
+  json.at("dependencies").get_to(out.dependencies);
+  out.installedOnRequest = json.at("installedOnRequest").get<bool>();
+  getOptional(json, "newestRelease", out.newestRelease);
+  item = std::move(out);
+}
+
+void to_json(Json& json, const UpdateSourceResult& result) {
+  json = Json{{"manager", result.manager},
+              {"prefix", result.prefix},
+              {"succeeded", result.succeeded},
+              {"message", result.message}};
+}
+
+void from_json(const Json& json, UpdateSourceResult& result) {
+  UpdateSourceResult out;
+  json.at("manager").get_to(out.manager);
+  json.at("prefix").get_to(out.prefix);
+  out.succeeded = json.at("succeeded").get<bool>();
+  json.at("message").get_to(out.message);
+  result = std::move(out);
+}
+
+void to_json(Json& json, const UpdateCheck& check) {
+  json = Json{{"checkedAt", check.checkedAt},
+              {"items", check.items},
+              {"sources", check.sources},
+              {"refreshedMetadata", check.refreshedMetadata}};
+}
+
+void from_json(const Json& json, UpdateCheck& check) {
+  UpdateCheck out;
+  json.at("checkedAt").get_to(out.checkedAt);
+  json.at("items").get_to(out.items);
+  json.at("sources").get_to(out.sources);
+  out.refreshedMetadata = json.at("refreshedMetadata").get<bool>();
+  check = std::move(out);
+}
+
+// ---- Row rules -----------------------------------------------------------------------------
+
+const std::vector<std::string>& UpdatesService::formulaTools() {
+  static const std::vector<std::string> table = {"node", "php",      "git",  "gh",   "uv",
+                                                 "mise", "composer", "pnpm", "yarn", "go",
+                                                 "rust", "deno",     "ruby", "pyenv"};
+  return table;
+}
+
+const std::vector<std::pair<std::string, std::string>>& UpdatesService::caskTools() {
+  static const std::vector<std::pair<std::string, std::string>> table = {
+      {"claude-code", "claude"},
+      {"codex", "codex"},
+      {"antigravity", "antigravity"},
+      {"docker", "docker"}};
+  return table;
+}
+
+std::optional<std::string> UpdatesService::toolID(std::string_view name, bool cask) {
+  if (cask) return lookUp(caskTools(), name);
+  if (name == "python" || name.starts_with("python@")) return "python";
+  if (name.starts_with("node@")) return "node";
+  if (name.starts_with("php@")) return "php";
+  const auto& table = formulaTools();
+  if (std::find(table.begin(), table.end(), name) != table.end()) return std::string(name);
+  return std::nullopt;
+}
+
+std::optional<std::string> UpdatesService::releaseNotes(
+    const std::optional<std::string>& toolID, const std::optional<std::string>& candidate) {
+  if (!toolID || !candidate) return std::nullopt;
+  auto version = Version::parse(*candidate);
+  if (!version) return std::nullopt;
+  const std::string V = version->description();
+  const std::string M = std::to_string(version->parts.empty() ? 0 : version->parts.front());
+  const std::string& id = *toolID;
+  if (id == "node") return "https://github.com/nodejs/node/releases/tag/v" + V;
+  if (id == "php") return "https://www.php.net/ChangeLog-" + M + ".php";
+  if (id == "python") return "https://docs.python.org/" + V + "/whatsnew/changelog.html";
+  if (id == "gh") return "https://github.com/cli/cli/releases/tag/v" + V;
+  if (id == "git") return "https://github.com/git/git/tree/master/Documentation/RelNotes";
+  if (id == "uv") return "https://github.com/astral-sh/uv/releases/tag/" + V;
+  if (id == "mise") return "https://github.com/jdx/mise/releases";
+  if (id == "composer") return "https://github.com/composer/composer/releases/tag/" + V;
+  if (id == "claude") return "https://github.com/anthropics/claude-code/blob/main/CHANGELOG.md";
+  if (id == "codex") return "https://github.com/openai/codex/releases";
+  return std::nullopt;
+}
+
+UpdateItem UpdatesService::item(const ManagedPackage& package, UpdateItem::State state,
+                                std::optional<std::string> candidate, std::string reason) {
+  UpdateItem row;
+  row.source = updateSourceFromString(toString(package.kind)).value_or(Source::tool);
+  row.toolID = packageToolID(package);
+  if (candidate) {
+    auto from = Version::parse(package.version);
+    auto to = Version::parse(*candidate);
+    row.isMajor = from && to && from->isMajorChange(*to);
+  }
+  row.id = toString(package.kind) + "|" + package.prefix + "|" + package.name;
+  row.releaseNotes = releaseNotes(row.toolID, candidate);
+  row.name = package.name;
+  row.prefix = package.prefix;
+  row.installed = package.version;
+  row.installedOnRequest = package.installedOnRequest;
+  row.state = state;
+  row.candidate = std::move(candidate);
+  row.reason = std::move(reason);
+  return row;
+}
+
+std::string UpdatesService::notManagedReason(const Installation& installation) {
+  const std::string D = displayName(installation.owner);
+  switch (installation.owner) {
+    case OwnerKind::nvm:
+      return "Managed by nvm. Installing another Node version needs your shell (`nvm install`); "
+             "Benchloft can select a version per project.";
+    case OwnerKind::mise:
+    case OwnerKind::pyenv:
+    case OwnerKind::asdf:
+    case OwnerKind::uv:
+      return "Managed by " + D + ". Version selection is per project; see Projects.";
+    case OwnerKind::npmGlobal:
+      return "npm global package; check its row for the registry result.";
+    case OwnerKind::herd:
+      return "Managed by Laravel Herd. Update it from Herd so its sites keep working.";
+    case OwnerKind::vendorInstaller:
+      return installation.ownerDetail +
+             ". It updates itself or through its vendor; Benchloft does not replace it with "
+             "another manager.";
+    case OwnerKind::rbenv:
+      return "Managed by rbenv. Its gems are checked in their own rows. Installing another Ruby "
+             "needs `rbenv install` in your terminal; Benchloft can select a version per project.";
+    case OwnerKind::rubyGem:
+    case OwnerKind::cargo:
+    case OwnerKind::pipx:
+    case OwnerKind::composerGlobal:
+      return "Belongs to a " + D + " package that is not listed as installed on request.";
+    case OwnerKind::rustup:
+      return "Managed by rustup. Its toolchains and the crates installed with cargo are checked "
+             "in their own rows.";
+    case OwnerKind::sdkman:
+      return "Managed by SDKMAN. It is a shell function, so Benchloft cannot run it: use `sdk "
+             "upgrade java` or `sdk install java <version>` in your terminal.";
+    case OwnerKind::jenv:
+      return "A jenv shim: it picks the JDK from .java-version in each directory.";
+    case OwnerKind::javaVM:
+      return "A JDK installed by a vendor package. Update it with that vendor's installer, or "
+             "install it with Homebrew to update it from here.";
+    case OwnerKind::goInstall:
+    case OwnerKind::pnpmGlobal:
+    case OwnerKind::bunGlobal:
+      return "Installed with " + D + "; see its own row if it is listed.";
+    case OwnerKind::xcodeTools:
+    case OwnerKind::macOS:
+      return "Provided by Apple. It changes with macOS or Xcode updates.";
+    case OwnerKind::unknown:
+      return "No manager could be shown to own this install, so Benchloft cannot tell which "
+             "version is eligible. It stays read-only.";
+    case OwnerKind::homebrew:
+    case OwnerKind::homebrewCask:
+    case OwnerKind::pythonOrg:
+    case OwnerKind::virtualEnvironment:
+      return "Updates for " + D + " installs are not supported yet.";
+  }
+  return "Updates for " + D + " installs are not supported yet.";
+}
+
+// ---- Plans ---------------------------------------------------------------------------------
+
+std::expected<OperationPlan, CheckFailure> UpdatesService::plan(const UpdateItem& row,
+                                                                std::stop_token stop) const {
+  if (row.state != State::available || !row.candidate) {
+    return std::unexpected(CheckFailure{row.reason});
+  }
+  switch (row.source) {
+    case Source::formula:
+    case Source::cask:
+      return brew.planUpgrade(row.prefix, row.name, row.source == Source::cask, row.installed,
+                              *row.candidate, row.dependencies, stop);
+    case Source::npmGlobal:
+      return npm.planInstall(row.prefix, row.name, *row.candidate, row.installed);
+    case Source::tool:
+      return std::unexpected(CheckFailure{row.reason});
+    default:
+      break;
+  }
+  return std::unexpected(
+      CheckFailure{"Updating " + row.managerName() + " packages is not available in this build."});
+}
+
+// ---- Check ---------------------------------------------------------------------------------
+
+UpdateCheck UpdatesService::check(const InventorySnapshot& snapshot, bool refresh,
+                                  std::stop_token stop) const {
+  // One job per Homebrew prefix and per npm prefix; each fills its own slot.
+  std::vector<std::function<void()>> jobs;
+
+  const std::vector<std::string>& brewPrefixes = snapshot.brewPrefixes;
+  std::vector<Contribution> brewParts(brewPrefixes.size());
+  for (std::size_t index = 0; index < brewPrefixes.size(); ++index) {
+    jobs.push_back([&, index] {
+      const std::string& P = brewPrefixes[index];
+      Contribution& out = brewParts[index];
+      std::string M;
+      bool refreshOK = true;
+      if (refresh) {
+        CommandResult result = brew.refreshMetadata(P, stop);
+        if (result.succeeded()) {
+          M = "Homebrew metadata refreshed from the network.";
+        } else {
+          M = "Could not refresh Homebrew metadata (" + result.failureSummary() +
+              "). Results use older metadata.";
+          refreshOK = false;
+          out.clearsRefreshed = true;
+        }
+      } else {
+        M = "Compared with Homebrew's local metadata.";
+      }
+      std::vector<const ManagedPackage*> B;
+      for (const auto& package : snapshot.packages) {
+        if ((package.kind == Kind::formula || package.kind == Kind::cask) && package.prefix == P) {
+          B.push_back(&package);
+        }
+      }
+      auto listing = brew.outdated(P, {}, stop);
+      if (!listing) {
+        out.sources.push_back({"Homebrew", P, false, listing.error().message});
+        for (const ManagedPackage* p : B) {
+          if (!p->installedOnRequest) continue;
+          out.items.push_back(item(*p, State::checkFailed, std::nullopt,
+                                   "Homebrew could not be queried: " + listing.error().message));
+        }
+        return;
+      }
+      const std::vector<BrewOutdated>& E = *listing;
+      out.sources.push_back({"Homebrew", P, refreshOK, M});
+      std::vector<std::string> formulaNames, caskNames;
+      for (const auto& e : E) (e.isCask ? caskNames : formulaNames).push_back(e.name);
+      std::vector<BrewInfo> I = brew.info(P, formulaNames, false, stop);
+      std::vector<BrewInfo> caskInfo = brew.info(P, caskNames, true, stop);
+      I.insert(I.end(), caskInfo.begin(), caskInfo.end());
+
+      for (const ManagedPackage* p : B) {
+        const bool isCask = p->kind == Kind::cask;
+        auto e = std::find_if(E.begin(), E.end(), [&](const BrewOutdated& entry) {
+          return entry.name == p->name && entry.isCask == isCask;
+        });
+        if (e != E.end()) {
+          const bool pinned = e->pinned || p->pinned;
+          UpdateItem row = pinned ? item(*p, State::pinned, e->candidate, kPinnedReason)
+                                  : item(*p, State::available, e->candidate,
+                                         "Homebrew offers " + e->candidate + " for this prefix.");
+          auto info = std::find_if(I.begin(), I.end(), [&](const BrewInfo& candidate) {
+            return candidate.name == e->name && candidate.isCask == e->isCask;
+          });
+          if (info != I.end()) {
+            row.homepage = info->homepage;
+            row.dependencies = info->dependencies;
+          }
+          out.items.push_back(std::move(row));
+        } else if (p->installedOnRequest) {
+          if (!refreshOK) {
+            out.items.push_back(item(*p, State::checkFailed, std::nullopt,
+                                     "Homebrew metadata could not be refreshed, so a newer version "
+                                     "cannot be ruled out."));
+          } else {
+            out.items.push_back(
+                item(*p, State::upToDate, std::nullopt,
+                     refresh ? "No newer version in refreshed Homebrew metadata."
+                             : "No newer version in Homebrew's local metadata. Use Check now to "
+                               "refresh it."));
+          }
+        }
+      }
+    });
+  }
+
+  std::vector<std::string> npmPrefixes;
+  for (const auto& package : snapshot.packages) {
+    if (package.kind == Kind::npmGlobal &&
+        std::find(npmPrefixes.begin(), npmPrefixes.end(), package.prefix) == npmPrefixes.end()) {
+      npmPrefixes.push_back(package.prefix);
+    }
+  }
+  std::vector<Contribution> npmParts(npmPrefixes.size());
+  for (std::size_t index = 0; index < npmPrefixes.size(); ++index) {
+    jobs.push_back([&, index] {
+      const std::string& N = npmPrefixes[index];
+      Contribution& out = npmParts[index];
+      std::vector<const ManagedPackage*> Q;
+      for (const auto& package : snapshot.packages) {
+        if (package.kind == Kind::npmGlobal && package.prefix == N) Q.push_back(&package);
+      }
+      if (!refresh) {
+        for (const ManagedPackage* q : Q) {
+          out.items.push_back(item(*q, State::checkFailed, std::nullopt,
+                                   "Not checked yet. npm needs the registry; use Check now."));
+        }
+        return;
+      }
+      auto latest = npm.outdated(N, stop);
+      if (!latest) {
+        out.sources.push_back({"npm", N, false, latest.error().message});
+        for (const ManagedPackage* q : Q) {
+          out.items.push_back(item(*q, State::checkFailed, std::nullopt, latest.error().message));
+        }
+        out.clearsRefreshed = true;
+        return;
+      }
+      out.sources.push_back({"npm", N, true, "Compared with the npm registry."});
+      for (const ManagedPackage* q : Q) {
+        auto found = latest->find(q->name);
+        if (found == latest->end() || found->second == q->version) {
+          out.items.push_back(
+              item(*q, State::upToDate, std::nullopt, "The npm registry has nothing newer."));
+          continue;
+        }
+        const std::string& L = found->second;
+        auto registryVersion = Version::parse(L);
+        auto installedVersion = Version::parse(q->version);
+        if (registryVersion && installedVersion && *registryVersion < *installedVersion) {
+          auto newest = npm.newestRelease(N, q->name, stop);
+          auto node = npm.nodeVersion(N, stop);
+          UpdateItem row =
+              item(*q, State::needsRuntime, std::nullopt, needsRuntimeReason(*q, L, newest, node));
+          if (newest) row.newestRelease = newest->version;
+          out.items.push_back(std::move(row));
+          continue;
+        }
+        out.items.push_back(
+            item(*q, State::available, L, "The npm registry lists " + L + " as latest."));
+      }
+    });
+  }
+
+  runTogether(jobs);
+
+  UpdateCheck result;
+  bool refreshed = refresh;
+  for (auto* parts : {&brewParts, &npmParts}) {
+    for (auto& part : *parts) {
+      std::move(part.items.begin(), part.items.end(), std::back_inserter(result.items));
+      std::move(part.sources.begin(), part.sources.end(), std::back_inserter(result.sources));
+      if (part.clearsRefreshed) refreshed = false;
+    }
+  }
+
+  // Read-only rows for the active tools no manager row covers.
+  std::set<std::string> covered;
+  std::set<std::string> packageRowNames;
+  for (const auto& row : result.items) {
+    if (row.toolID) covered.insert(*row.toolID + "|" + row.prefix);
+    if (row.source != Source::tool) packageRowNames.insert(row.name);
+  }
+  for (const auto& installation : snapshot.installations) {
+    if (installation.activeFor.empty()) continue;
+    const OwnerKind owner = installation.owner;
+    if ((owner == OwnerKind::homebrew || owner == OwnerKind::homebrewCask ||
+         owner == OwnerKind::npmGlobal) &&
+        covered.contains(installation.toolID + "|" + installation.managerPrefix.value_or(""))) {
+      continue;
+    }
+    if (owner == OwnerKind::homebrew || owner == OwnerKind::homebrewCask) continue;
+    if ((owner == OwnerKind::rubyGem || owner == OwnerKind::cargo || owner == OwnerKind::pipx ||
+         owner == OwnerKind::composerGlobal) &&
+        installation.packageName && packageRowNames.contains(*installation.packageName)) {
+      continue;
+    }
+    UpdateItem row;
+    row.id = "tool|" + installation.id;
+    row.source = Source::tool;
+    row.name = installation.toolName;
+    row.toolID = installation.toolID;
+    row.prefix = installation.resolvedPath;
+    row.installed = installation.version.value_or("unknown");
+    row.state = State::notManaged;
+    row.reason = notManagedReason(installation);
+    row.installedOnRequest = true;
+    result.items.push_back(std::move(row));
+  }
+
+  result.checkedAt = clock->now();
+  result.refreshedMetadata = refreshed;
+  return result;
+}
+
+}  // namespace benchloft
