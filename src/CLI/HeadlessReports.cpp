@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "Core/Text.h"
 #include "Inventory/Scanner.h"
 #include "Inventory/ToolCatalog.h"
 
@@ -84,33 +85,34 @@ bool HeadlessCLI::runIfRequested(const std::vector<std::string>& arguments,
 
 std::string HeadlessCLI::inventoryReport(const InventorySnapshot& snapshot,
                                          const MachineLayout& layout) {
+  // Versions come from programs' output and paths from file names: either may hold control
+  // characters, which are shown escaped so they can neither act on the terminal nor start a
+  // line of their own.
+  const auto safe = [](std::string_view text) { return escapeControlCharacters(text); };
   std::string text;
   for (const auto& installation : snapshot.installations) {
     text += installation.activeFor.empty() ? " " : "*";
     text += ' ';
-    text += installation.toolName;
+    text += safe(installation.toolName);
     text += ' ';
-    text += installation.version.value_or("?");
+    text += safe(installation.version.value_or("?"));
     text += " [";
     text += displayName(installation.owner);
     text += '/';
     text += toString(installation.scope);
     text += "] ";
-    text += layout.abbreviate(installation.resolvedPath);
+    text += safe(layout.abbreviate(installation.resolvedPath));
     text += ' ';
-    for (std::size_t i = 0; i < installation.architectures.size(); ++i) {
-      if (i > 0) text += ',';
-      text += installation.architectures[i];
-    }
+    text += safe(join(installation.architectures, ","));
     text += '\n';
     text += "      ";
-    text += installation.precedence;
+    text += safe(installation.precedence);
     text += '\n';
   }
   text += "packages: " + std::to_string(snapshot.packages.size()) +
           "  issues: " + std::to_string(snapshot.issues.size()) + '\n';
   for (const auto& issue : snapshot.issues) {
-    text += "  ! " + toString(issue.kind) + ": " + issue.message + '\n';
+    text += "  ! " + toString(issue.kind) + ": " + safe(issue.message) + '\n';
   }
   return text;
 }

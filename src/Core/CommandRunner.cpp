@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "Core/Files.h"
+#include "Core/Paths.h"
 #include "Core/Text.h"
 
 extern char** environ;
@@ -192,10 +193,8 @@ Environment ProcessRunner::processEnvironment() {
 
 Environment ProcessRunner::environmentFor(const Command& command) const {
   Environment env = baseEnvironment_;
-  const auto slash = command.executable.rfind('/');
-  std::string folder = slash == 0 || slash == std::string::npos
-                           ? std::string("/")
-                           : command.executable.substr(0, slash);
+  std::string folder = parentFolder(command.executable);
+  if (folder.empty()) folder = "/";
   const auto basePath = baseEnvironment_.find("PATH");
   env["PATH"] =
       folder + ":" +

@@ -1,7 +1,7 @@
 #include "Core/Text.h"
 
-#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace benchloft {
 
@@ -15,85 +15,100 @@ bool isUnicodeWhitespace(char32_t c) {
          c == 0x3000;
 }
 
-// Decodes the UTF-8 character starting at `at`; invalid bytes decode as themselves, which no
-// white space test accepts. Returns the character and its length.
-std::pair<char32_t, std::size_t> decodeAt(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  std::size_t length = lead < 0x80           ? 1
-                       : (lead >> 5) == 0x6  ? 2
-                       : (lead >> 4) == 0xE  ? 3
-                       : (lead >> 3) == 0x1E ? 4
-                                             : 0;
-  if (length <= 1 || at + length > text.size()) return {lead, 1};
-  char32_t value = lead & (0xFF >> (length + 1));
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return {lead, 1};
-    value = (value << 6) | (byte(at + i) & 0x3F);
-  }
-  return {value, length};
-}
+}  // namespace
 
-// Length of the well-formed sequence starting at `i`, or 0 when it is ill-formed; `prefix`
-// receives how many bytes form a valid but incomplete start (at least 1).
-size_t wellFormedLength(std::string_view s, size_t i, size_t& prefix) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t lead = byte(i);
-  size_t length = 0;
-  uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
+UTF8Sequence decodeUTF8(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+  const std::uint8_t lead = byte(i);
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t length = 0;
+  std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
+  char32_t scalar = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
+    scalar = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    if (lead == 0xE0) low = 0xA0;
+    scalar = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
     if (lead == 0xED) high = 0x9F;  // no surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
+    scalar = lead & 0x07;
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
   } else {
-    prefix = 1;
-    return 0;
+    return {0xFFFD, 1, false};
   }
-  prefix = 1;
-  for (size_t k = 1; k < length; ++k) {
-    if (i + k >= s.size()) return 0;
-    const uint8_t b = byte(i + k);
-    const uint8_t lo = k == 1 ? low : 0x80;
-    const uint8_t hi = k == 1 ? high : 0xBF;
-    if (b < lo || b > hi) return 0;
-    prefix = k + 1;
+  for (std::size_t k = 1; k < length; ++k) {
+    if (i + k >= s.size()) return {0xFFFD, k, false};
+    const std::uint8_t b = byte(i + k);
+    const std::uint8_t lo = k == 1 ? low : 0x80;
+    const std::uint8_t hi = k == 1 ? high : 0xBF;
+    if (b < lo || b > hi) return {0xFFFD, k, false};
+    scalar = (scalar << 6) | (b & 0x3F);
   }
-  return length;
+  return {scalar, length, true};
 }
 
-}  // namespace
+bool isValidUTF8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const auto sequence = decodeUTF8(bytes, i);
+    if (!sequence.valid) return false;
+    i += sequence.length;
+  }
+  return true;
+}
 
 std::string sanitizeUTF8(std::string_view bytes) {
-  size_t i = 0;
+  std::size_t i = 0;
   // Fast path: leading ASCII needs no decoding at all.
-  while (i < bytes.size() && static_cast<uint8_t>(bytes[i]) < 0x80) ++i;
+  while (i < bytes.size() && static_cast<std::uint8_t>(bytes[i]) < 0x80) ++i;
   if (i == bytes.size()) return std::string(bytes);
 
   std::string out;
   out.reserve(bytes.size() + 8);
   out.append(bytes.substr(0, i));
   while (i < bytes.size()) {
-    if (static_cast<uint8_t>(bytes[i]) < 0x80) {
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
       out.push_back(bytes[i++]);
       continue;
     }
-    size_t prefix = 1;
-    const size_t length = wellFormedLength(bytes, i, prefix);
-    if (length > 0) {
-      out.append(bytes.substr(i, length));
-      i += length;
+    const auto sequence = decodeUTF8(bytes, i);
+    if (sequence.valid) {
+      out.append(bytes.substr(i, sequence.length));
     } else {
       out.append(kReplacement);
-      i += prefix;
     }
+    i += sequence.length;
   }
   return out;
+}
+
+std::string prefixOfCharacters(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) {
+    pos += decodeUTF8(text, pos).length;
+  }
+  return std::string(text.substr(0, pos));
+}
+
+std::string shortened(std::string_view text, std::size_t maxCharacters) {
+  std::size_t pos = 0;
+  std::size_t taken = 0;
+  while (taken < maxCharacters && pos < text.size()) {
+    pos += decodeUTF8(text, pos).length;
+    ++taken;
+  }
+  if (pos >= text.size()) return std::string(text);
+  std::size_t rest = 0;
+  for (std::size_t at = pos; at < text.size(); ++rest) at += decodeUTF8(text, at).length;
+  return std::string(text.substr(0, pos)) + " \u2026 (" + std::to_string(rest) +
+         " more characters)";
 }
 
 std::string_view trimSpacesAndTabs(std::string_view text) {
@@ -106,9 +121,9 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
 std::string_view trimWhitespaceAndNewlines(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    auto [c, length] = decodeAt(text, begin);
-    if (!isUnicodeWhitespace(c)) break;
-    begin += length;
+    const auto sequence = decodeUTF8(text, begin);
+    if (!sequence.valid || !isUnicodeWhitespace(sequence.scalar)) break;
+    begin += sequence.length;
   }
   std::size_t end = text.size();
   while (end > begin) {
@@ -118,8 +133,11 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) {
            (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
       --start;
     }
-    auto [c, length] = decodeAt(text, start);
-    if (start + length != end || !isUnicodeWhitespace(c)) break;
+    const auto sequence = decodeUTF8(text, start);
+    if (!sequence.valid || start + sequence.length != end ||
+        !isUnicodeWhitespace(sequence.scalar)) {
+      break;
+    }
     end = start;
   }
   return text.substr(begin, end - begin);
@@ -160,6 +178,63 @@ std::vector<std::string> splitAt(std::string_view text, char separator) {
     pieces.emplace_back(text.substr(start, end - start));
     start = end + 1;
   }
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view separator,
+                 std::size_t limit) {
+  std::string out;
+  std::size_t count = 0;
+  for (const auto& item : items) {
+    if (count == limit) break;
+    if (count++ > 0) out += separator;
+    out += item;
+  }
+  return out;
+}
+
+std::string escapeControlCharacters(std::string_view text) {
+  const std::string clean = sanitizeUTF8(text);
+  std::string out;
+  out.reserve(clean.size());
+  char buffer[16];
+  for (std::size_t i = 0; i < clean.size();) {
+    const auto c = static_cast<std::uint8_t>(clean[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(clean[i++]);
+      continue;
+    }
+    if (c < 0x80) {
+      switch (c) {
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case 0x1B:
+          out += "\\e";
+          break;
+        default:
+          std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+          out += buffer;
+      }
+      ++i;
+      continue;
+    }
+    // Well-formed after sanitizing: C1 controls are the two-byte sequences C2 80 – C2 9F.
+    const auto sequence = decodeUTF8(clean, i);
+    if (sequence.scalar >= 0x80 && sequence.scalar <= 0x9F) {
+      std::snprintf(buffer, sizeof buffer, "\\u{%02X}", static_cast<unsigned>(sequence.scalar));
+      out += buffer;
+    } else {
+      out.append(clean, i, sequence.length);
+    }
+    i += sequence.length;
+  }
+  return out;
 }
 
 }  // namespace benchloft

@@ -1,15 +1,34 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace benchloft {
 
+// One UTF-8 sequence as read at a position of a byte text: the one decoder of the system.
+struct UTF8Sequence {
+  char32_t scalar = 0;     // the decoded character; U+FFFD when the sequence is ill-formed
+  std::size_t length = 0;  // bytes consumed: the whole sequence, or the maximal ill-formed subpart
+  bool valid = false;
+};
+// Decodes the sequence starting at `at` (< text.size()). Overlong forms, surrogates and values
+// past U+10FFFF are ill-formed; an ill-formed sequence consumes its "maximal subpart" (a
+// truncated but otherwise valid prefix, else one byte), so every byte is consumed exactly once.
+[[nodiscard]] UTF8Sequence decodeUTF8(std::string_view text, std::size_t at);
+// Whether the whole text is well-formed UTF-8.
+[[nodiscard]] bool isValidUTF8(std::string_view bytes);
+
 // Decodes bytes as UTF-8, replacing every ill-formed sequence with U+FFFD. Follows the
 // "maximal subpart" practice: a truncated but otherwise valid prefix becomes one replacement
 // character, any other invalid byte becomes one each. Well-formed input comes back unchanged.
 [[nodiscard]] std::string sanitizeUTF8(std::string_view bytes);
+// The first `count` characters (an ill-formed sequence counts as one), never cut inside one.
+[[nodiscard]] std::string prefixOfCharacters(std::string_view text, std::size_t count);
+// The text when it has at most `maxCharacters` characters; otherwise its start followed by
+// " … (N more characters)", so a long file or output never fills a record or a line.
+[[nodiscard]] std::string shortened(std::string_view text, std::size_t maxCharacters);
 
 // Without spaces and tabs at either end.
 [[nodiscard]] std::string_view trimSpacesAndTabs(std::string_view text);
@@ -22,5 +41,15 @@ namespace benchloft {
                                      std::string_view to);
 // The pieces between separators, empty pieces kept ("a::b" gives "a", "", "b").
 [[nodiscard]] std::vector<std::string> splitAt(std::string_view text, char separator);
+// The first `limit` items (all by default) with `separator` between them.
+[[nodiscard]] std::string join(const std::vector<std::string>& items, std::string_view separator,
+                               std::size_t limit = std::string::npos);
+
+// Text from outside (a program's output, a file name, a file's content) made safe to print on
+// a terminal line: every control character is shown escaped instead of acting on the terminal
+// or starting a new line. C0 controls and DEL become "\n", "\r", "\t", "\e" or "\xNN"; C1
+// controls (U+0080–U+009F) become "\u{NN}"; a backslash stays as it is. Invalid UTF-8 is
+// replaced by U+FFFD first, so no byte can form a control sequence with what follows.
+[[nodiscard]] std::string escapeControlCharacters(std::string_view text);
 
 }  // namespace benchloft

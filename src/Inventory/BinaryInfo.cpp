@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "Core/Files.h"
 #include "Core/Text.h"
-#include "Inventory/FileReading.h"
 
 namespace benchloft {
 

@@ -1,9 +1,6 @@
 #include "Inventory/LaunchEnvironment.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +8,7 @@
 #include <system_error>
 
 #include "Core/Files.h"
+#include "Core/Paths.h"
 #include "Core/Store.h"
 #include "Core/Text.h"
 #include "Platform/AppFolders.h"
@@ -27,77 +25,31 @@ void appendChildren(std::vector<std::string>& out, const std::string& folder,
     out.push_back(folder + "/" + name + std::string(suffix));
 }
 
-bool isValidUTF8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2;
-      value = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3;
-      value = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4;
-      value = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      value = (value << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((length == 2 && value < 0x80) || (length == 3 && value < 0x800) ||
-        (length == 4 && value < 0x10000) || value > 0x10FFFF ||
-        (value >= 0xD800 && value <= 0xDFFF))
-      return false;
-    i += length;
-  }
-  return true;
-}
-
-// The sandbox PATH file. Only a regular file of bounded size is read, so a FIFO or a device
-// placed there cannot block the start and a huge file cannot exhaust memory. The type is taken
-// from the opened descriptor (opened without blocking), so nothing can be swapped in between.
-std::optional<std::string> readPathFile(const std::string& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::uintmax_t>(info.st_size) > LaunchEnvironment::maxPathFileBytes) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  // Only the bytes present when the size was read are taken, even if the file grows meanwhile.
-  std::string text(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
+// The sandbox PATH file, read only when it is a regular file of bounded size holding UTF-8
+// (a FIFO or a device placed there cannot block the start, a huge file cannot exhaust
+// memory). `problem` names why a file that is there was not used.
+std::optional<std::string> readPathFile(const std::string& file, std::string& problem) {
+  auto read = readWholeFile(file, LaunchEnvironment::maxPathFileBytes);
+  switch (read.status) {
+    case BoundedRead::Status::ok:
+      if (isValidUTF8(read.bytes)) return std::move(read.bytes);
+      problem = "is not UTF-8 text";
       return std::nullopt;
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    case BoundedRead::Status::tooLarge:
+      problem =
+          "is larger than " + std::to_string(LaunchEnvironment::maxPathFileBytes / 1024) + " KB";
+      return std::nullopt;
+    case BoundedRead::Status::notRegular:
+      problem = "is not a regular file";
+      return std::nullopt;
+    case BoundedRead::Status::cannotOpen:
+      if (!read.isMissing()) problem = "cannot be read";
+      return std::nullopt;
+    case BoundedRead::Status::readError:
+      problem = "cannot be read";
+      return std::nullopt;
   }
-  ::close(fd);
-  text.resize(filled);
-  if (!isValidUTF8(text)) return std::nullopt;
-  return text;
-}
-
-std::string withoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -350,7 +302,8 @@ LaunchEnvironment LaunchEnvironment::resolve(const std::map<std::string, std::st
     sandbox.layout.includeSystemDefaults = false;
     sandbox.layout.isSandbox = true;
 
-    auto pathText = readPathFile(root + "/PATH");
+    std::string pathFileProblem;
+    auto pathText = readPathFile(root + "/PATH", pathFileProblem);
     if (!pathText) pathText = root + "/usr/local/bin:" + root + "/opt/homebrew/bin";
 
     sandbox.context.kind = EnvironmentContext::Kind::custom;
@@ -365,6 +318,10 @@ LaunchEnvironment LaunchEnvironment::resolve(const std::map<std::string, std::st
     sandbox.context.capturedAt = facts.now;
     sandbox.context.note =
         "Simulated environment under " + root + ". Nothing here touches your real tools.";
+    if (!pathFileProblem.empty()) {
+      sandbox.context.note += " The PATH file " + root + "/PATH " + pathFileProblem +
+                              ", so the default sandbox PATH is used.";
+    }
     sandbox.storeDirectory = root + "/data";
     return sandbox;
   }

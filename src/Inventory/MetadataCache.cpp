@@ -1,6 +1,6 @@
 #include "Inventory/MetadataCache.h"
 
-#include "Inventory/FileReading.h"
+#include "Core/Files.h"
 
 namespace benchloft {
 
@@ -17,7 +17,10 @@ std::shared_ptr<const std::optional<std::string>> MetadataCache::text(const std:
       std::lock_guard lock(mutex_);
       filesRead_.push_back(path);
     }
-    return readMetadataFile(path);
+    auto read = readWholeFile(path, kMaxMetadataBytes);
+    return read.status == BoundedRead::Status::ok
+               ? std::optional<std::string>(std::move(read.bytes))
+               : std::nullopt;
   });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +14,10 @@
 
 namespace benchloft {
 
+// Metadata files (receipts, package.json, gem specifications, TOML) larger than this are passed
+// over as unreadable. The largest one expected, rustup's channel manifest, is about 1 MB.
+inline constexpr std::size_t kMaxMetadataBytes = 16 * 1024 * 1024;
+
 // One scan's memory of the metadata files it read and of what the package readers derived from
 // them, so that a scan reads each file at most once however many executables ask about it.
 // Owned by one scan and dropped with it: a reader without a cache reads afresh on every call,
@@ -24,7 +29,7 @@ class MetadataCache {
   MetadataCache(const MetadataCache&) = delete;
   MetadataCache& operator=(const MetadataCache&) = delete;
 
-  // The contents of a regular file within the metadata cap (see FileReading.h); nothing when
+  // The contents of a regular file within the metadata cap (kMaxMetadataBytes); nothing when
   // it is missing, unreadable, not a regular file or too large.
   [[nodiscard]] std::shared_ptr<const std::optional<std::string>> text(const std::string& path);
   // The file parsed as JSON; nothing when it cannot be read or is not JSON.

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Core/Files.h"
+#include "Core/Paths.h"
 #include "Core/Versioning.h"
 #include "Inventory/PackageReader.h"
 
@@ -13,41 +14,6 @@ namespace benchloft::OwnershipAttribution {
 namespace fs = std::filesystem;
 
 namespace {
-
-using Components = std::vector<std::string>;
-
-// The components after the first occurrence of `marker` in `path`, empty pieces dropped;
-// nothing when the marker does not occur.
-std::optional<Components> between(std::string_view marker, std::string_view path) {
-  auto at = path.find(marker);
-  if (at == std::string_view::npos) return std::nullopt;
-  Components components;
-  std::string_view rest = path.substr(at + marker.size());
-  while (!rest.empty()) {
-    auto slash = rest.find('/');
-    auto piece = rest.substr(0, slash);
-    if (!piece.empty()) components.emplace_back(piece);
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  return components;
-}
-
-// The text after `prefix` up to the next "/" (to the end when there is none).
-std::string firstComponentAfter(std::string_view path, std::string_view prefix) {
-  auto rest = path.substr(std::min(prefix.size(), path.size()));
-  return std::string(rest.substr(0, rest.find('/')));
-}
-
-std::string lastComponent(std::string_view path) {
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string withoutLastComponent(std::string_view path) {
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
-}
 
 bool exists(const std::string& path) {
   std::error_code error;
@@ -71,18 +37,23 @@ struct ShimFolder {
   OwnerKind owner;
 };
 
-Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedView,
-                        std::string_view executableView, const MachineLayout& layout,
-                        const std::shared_ptr<MetadataCache>& cache) {
-  const std::string resolved(resolvedView);
-  const std::string executable(executableView);
-  const std::string& home = layout.home;
+// What every path rule looks at.
+struct RuleSubject {
+  const VisiblePath& visible;
+  std::string resolved;
+  std::string executable;
+  const MachineLayout& layout;
+  const std::shared_ptr<MetadataCache>& cache;
+};
+
+// 1. Shim folders: decided by where the shim was found, whatever it resolves to.
+std::optional<Ownership> shimFolderRule(const RuleSubject& s) {
+  const VisiblePath& visible = s.visible;
+  const MachineLayout& layout = s.layout;
   auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
   Ownership o;
-
-  // 1. Shim folders: decided by where the shim was found, whatever it resolves to.
   {
-    const std::string folder = withoutLastComponent(visible.path);
+    const std::string folder = parentFolder(visible.path);
     static constexpr ShimFolder kShims[] = {{"/mise/shims", OwnerKind::mise},
                                             {"/.pyenv/shims", OwnerKind::pyenv},
                                             {"/.asdf/shims", OwnerKind::asdf},
@@ -101,12 +72,19 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
       return o;
     }
   }
+  return std::nullopt;
+}
 
-  // 2. Homebrew prefixes, each with its four tests in order.
+// 2. Homebrew prefixes, each with its four tests in order.
+std::optional<Ownership> homebrewPrefixRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const MachineLayout& layout = s.layout;
+  const std::shared_ptr<MetadataCache>& cache = s.cache;
+  Ownership o;
   for (const auto& p : layout.brewPrefixes) {
     const std::string cellar = p + "/Cellar/";
     if (resolved.starts_with(cellar)) {
-      auto parts = between(cellar, resolved);
+      auto parts = componentsAfter(cellar, resolved);
       if (parts && parts->size() >= 2) {
         const auto& formula = (*parts)[0];
         const auto& version = (*parts)[1];
@@ -127,7 +105,7 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
                                  : "No brew executable at " + p +
                                        "/bin/brew; this prefix cannot be managed right now.");
         if (formula.starts_with("node")) {
-          auto module = between("/lib/node_modules/", resolved);
+          auto module = componentsAfter("/lib/node_modules/", resolved);
           if (module && !module->empty()) npmGlobal(o, *module, keg, layout, cache);
         }
         return o;
@@ -135,7 +113,7 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
     }
     const std::string caskroom = p + "/Caskroom/";
     if (resolved.starts_with(caskroom)) {
-      auto parts = between(caskroom, resolved);
+      auto parts = componentsAfter(caskroom, resolved);
       if (parts && parts->size() >= 2) {
         const auto& token = (*parts)[0];
         const auto& version = (*parts)[1];
@@ -161,15 +139,24 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
     const std::string modules = p + "/lib/node_modules/";
     if (resolved.starts_with(modules)) {
       // npm and corepack (and the folder itself) keep the starting value.
-      npmGlobal(o, *between(modules, resolved), p, layout, cache);
+      npmGlobal(o, *componentsAfter(modules, resolved), p, layout, cache);
       return o;
     }
   }
+  return std::nullopt;
+}
 
-  // 3. nvm, the user's own or the copy bundled with Herd.
+// 3. nvm, the user's own or the copy bundled with Herd.
+std::optional<Ownership> nvmVersionRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const std::string& home = s.layout.home;
+  const MachineLayout& layout = s.layout;
+  const std::shared_ptr<MetadataCache>& cache = s.cache;
+  auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
+  Ownership o;
   {
-    auto parts = between("/nvm/versions/node/", resolved);
-    if (!parts) parts = between("/.nvm/versions/node/", resolved);
+    auto parts = componentsAfter("/nvm/versions/node/", resolved);
+    if (!parts) parts = componentsAfter("/.nvm/versions/node/", resolved);
     if (parts && !parts->empty()) {
       const auto& v = (*parts)[0];
       constexpr std::string_view marker = "/versions/node/";
@@ -185,16 +172,24 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
       o.versionEvidence = "nvm version directory name.";
       o.evidence = {"Resolved path is inside the nvm version directory " + abbreviate(prefix) +
                     "."};
-      auto module = between("/lib/node_modules/", resolved);
+      auto module = componentsAfter("/lib/node_modules/", resolved);
       if (module && !module->empty()) npmGlobal(o, *module, prefix, layout, cache);
       return o;
     }
   }
+  return std::nullopt;
+}
 
-  // 4. mise installs.
+// 4. mise installs.
+std::optional<Ownership> miseInstallRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const std::string& home = s.layout.home;
+  const MachineLayout& layout = s.layout;
+  auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
+  Ownership o;
   {
     const std::string root = home + "/.local/share/mise/installs/";
-    auto parts = between("/mise/installs/", resolved);
+    auto parts = componentsAfter("/mise/installs/", resolved);
     if (resolved.starts_with(root) && parts && parts->size() >= 2) {
       const auto& tool = (*parts)[0];
       const auto& v = (*parts)[1];
@@ -209,8 +204,18 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
       return o;
     }
   }
+  return std::nullopt;
+}
 
-  // 5. and 6. pyenv and rbenv version folders.
+// 5. and 6. pyenv and rbenv version folders.
+std::optional<Ownership> pyenvOrRbenvVersionRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const std::string& executable = s.executable;
+  const std::string& home = s.layout.home;
+  const MachineLayout& layout = s.layout;
+  const std::shared_ptr<MetadataCache>& cache = s.cache;
+  auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
+  Ownership o;
   {
     struct VersionFolder {
       std::string_view marker;
@@ -221,7 +226,7 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
          {VersionFolder{"/.pyenv/versions/", OwnerKind::pyenv, "pyenv"},
           VersionFolder{"/.rbenv/versions/", OwnerKind::rbenv, "rbenv"}}) {
       const std::string root = home + std::string(manager.marker);
-      auto parts = between(manager.marker, resolved);
+      auto parts = componentsAfter(manager.marker, resolved);
       if (!resolved.starts_with(root) || !parts || parts->empty()) continue;
       const auto& v = (*parts)[0];
       const std::string prefix = root + v;
@@ -236,8 +241,16 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
       return o;
     }
   }
+  return std::nullopt;
+}
 
-  // 7. rbenv itself, installed from its git repository.
+// 7. rbenv itself, installed from its git repository.
+std::optional<Ownership> rbenvItselfRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const std::string& home = s.layout.home;
+  const MachineLayout& layout = s.layout;
+  auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
+  Ownership o;
   if (resolved == home + "/.rbenv/libexec/rbenv" || resolved == home + "/.rbenv/bin/rbenv") {
     o.owner = OwnerKind::rbenv;
     o.scope = InstallScope::user;
@@ -246,8 +259,16 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
     o.evidence = {"This is the rbenv executable inside " + abbreviate(home + "/.rbenv") + "."};
     return o;
   }
+  return std::nullopt;
+}
 
-  // 8. Gems of asdf Rubies; anything else there falls through.
+// 8. Gems of asdf Rubies; anything else there falls through.
+std::optional<Ownership> asdfRubyGemRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const std::string& executable = s.executable;
+  const std::string& home = s.layout.home;
+  const MachineLayout& layout = s.layout;
+  const std::shared_ptr<MetadataCache>& cache = s.cache;
   {
     const std::string root = home + "/.asdf/installs/ruby/";
     if (resolved.starts_with(root) && executable != "ruby" && executable != "gem") {
@@ -257,8 +278,16 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
       if (gem.owner == OwnerKind::rubyGem) return gem;
     }
   }
+  return std::nullopt;
+}
 
-  // 9. pipx environments.
+// 9. pipx environments.
+std::optional<Ownership> pipxEnvironmentRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const MachineLayout& layout = s.layout;
+  const std::shared_ptr<MetadataCache>& cache = s.cache;
+  auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
+  Ownership o;
   for (const auto& root : layout.pipxRoots()) {
     const std::string venvs = root + "/venvs/";
     if (!resolved.starts_with(venvs)) continue;
@@ -278,12 +307,21 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
     }
     return o;
   }
+  return std::nullopt;
+}
 
-  // 10. Composer's global vendor folder.
+// 10. Composer's global vendor folder.
+std::optional<Ownership> composerVendorRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const std::string& home = s.layout.home;
+  const MachineLayout& layout = s.layout;
+  const std::shared_ptr<MetadataCache>& cache = s.cache;
+  auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
+  Ownership o;
   for (const auto& root : {home + "/.composer", home + "/.config/composer"}) {
     const std::string vendor = root + "/vendor/";
     if (!resolved.starts_with(vendor)) continue;
-    auto parts = *between(vendor, resolved);
+    auto parts = *componentsAfter(vendor, resolved);
     o.owner = OwnerKind::composerGlobal;
     o.scope = InstallScope::user;
     o.detail = "Composer global package";
@@ -302,12 +340,22 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
     }
     return o;
   }
+  return std::nullopt;
+}
 
-  // 11. cargo's bin folder and rustup's toolchains.
+// 11. cargo's bin folder and rustup's toolchains.
+std::optional<Ownership> cargoOrRustupRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const std::string& executable = s.executable;
+  const std::string& home = s.layout.home;
+  const MachineLayout& layout = s.layout;
+  const std::shared_ptr<MetadataCache>& cache = s.cache;
+  auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
+  Ownership o;
   const std::string cargoHome = home + "/.cargo";
   if (resolved.starts_with(cargoHome + "/bin/") ||
       resolved.find("/.rustup/toolchains/") != std::string::npos) {
-    const std::string name = lastComponent(resolved);
+    const std::string name = lastPathComponent(resolved);
     const bool proxy = rustupProxyNames().contains(name);
     std::optional<PackageReader::Crate> crate;
     for (auto& candidate : PackageReader{layout, cache}.cargoCrates()) {
@@ -344,11 +392,19 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
     }
     return o;
   }
+  return std::nullopt;
+}
 
-  // 12. SDKMAN candidates.
+// 12. SDKMAN candidates.
+std::optional<Ownership> sdkmanCandidateRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const std::string& home = s.layout.home;
+  const MachineLayout& layout = s.layout;
+  auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
+  Ownership o;
   {
     const std::string root = home + "/.sdkman/candidates/";
-    auto parts = between("/.sdkman/candidates/", resolved);
+    auto parts = componentsAfter("/.sdkman/candidates/", resolved);
     if (resolved.starts_with(root) && parts && parts->size() >= 2) {
       const auto& candidate = (*parts)[0];
       const auto& v = (*parts)[1];
@@ -363,9 +419,17 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
       return o;
     }
   }
+  return std::nullopt;
+}
 
-  // 13. JDK bundles, for all users or under the home folder.
-  if (auto parts = between("/Library/Java/JavaVirtualMachines/", resolved);
+// 13. JDK bundles, for all users or under the home folder.
+std::optional<Ownership> jdkBundleRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const std::string& home = s.layout.home;
+  const MachineLayout& layout = s.layout;
+  auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
+  Ownership o;
+  if (auto parts = componentsAfter("/Library/Java/JavaVirtualMachines/", resolved);
       parts && !parts->empty()) {
     const auto& bundle = (*parts)[0];
     const bool forUser = resolved.starts_with(home);
@@ -379,8 +443,13 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
     o.evidence = {"Resolved path is inside the JDK bundle " + abbreviate(prefix) + "."};
     return o;
   }
+  return std::nullopt;
+}
 
-  // 14. The official Go installer.
+// 14. The official Go installer.
+std::optional<Ownership> goInstallerRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  Ownership o;
   if (resolved.starts_with("/usr/local/go/")) {
     o.owner = OwnerKind::vendorInstaller;
     o.scope = InstallScope::system;
@@ -391,8 +460,16 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
         "toolchain."};
     return o;
   }
+  return std::nullopt;
+}
 
-  // 15. go install.
+// 15. go install.
+std::optional<Ownership> goInstallRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const std::string& home = s.layout.home;
+  const MachineLayout& layout = s.layout;
+  auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
+  Ownership o;
   if (resolved.starts_with(home + "/go/bin/")) {
     o.owner = OwnerKind::goInstall;
     o.scope = InstallScope::user;
@@ -401,8 +478,17 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
     o.evidence = {"Resolved path is in Go's install folder " + abbreviate(home + "/go/bin") + "."};
     return o;
   }
+  return std::nullopt;
+}
 
-  // 16. pnpm's global folder (its own pnpm aside).
+// 16. pnpm's global folder (its own pnpm aside).
+std::optional<Ownership> pnpmGlobalRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const std::string& executable = s.executable;
+  const std::string& home = s.layout.home;
+  const MachineLayout& layout = s.layout;
+  auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
+  Ownership o;
   {
     const std::string root = home + "/Library/pnpm";
     if (resolved.starts_with(root + "/global/") ||
@@ -415,8 +501,16 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
       return o;
     }
   }
+  return std::nullopt;
+}
 
-  // 17. Bun's global folder.
+// 17. Bun's global folder.
+std::optional<Ownership> bunGlobalRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const std::string& home = s.layout.home;
+  const MachineLayout& layout = s.layout;
+  auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
+  Ownership o;
   if (resolved.starts_with(home + "/.bun/install/global/")) {
     o.owner = OwnerKind::bunGlobal;
     o.scope = InstallScope::user;
@@ -426,11 +520,19 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
                   "/install/global."};
     return o;
   }
+  return std::nullopt;
+}
 
-  // 18. and 19. uv's Pythons and tools.
+// 18. and 19. uv's Pythons and tools.
+std::optional<Ownership> uvPythonOrToolRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const std::string& home = s.layout.home;
+  const MachineLayout& layout = s.layout;
+  auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
+  Ownership o;
   {
     const std::string uvHome = home + "/.local/share/uv";
-    auto python = between("/uv/python/", resolved);
+    auto python = componentsAfter("/uv/python/", resolved);
     if (resolved.starts_with(uvHome + "/python/") && python && !python->empty()) {
       const auto& folder = (*python)[0];
       const std::string prefix = uvHome + "/python/" + folder;
@@ -443,7 +545,7 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
       o.evidence = {"Resolved path is inside " + abbreviate(prefix) + "."};
       return o;
     }
-    auto tools = between("/uv/tools/", resolved);
+    auto tools = componentsAfter("/uv/tools/", resolved);
     if (resolved.starts_with(uvHome + "/tools/") && tools && !tools->empty()) {
       const auto& tool = (*tools)[0];
       const std::string prefix = uvHome + "/tools/" + tool;
@@ -456,8 +558,14 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
       return o;
     }
   }
+  return std::nullopt;
+}
 
-  // 20. Laravel Herd.
+// 20. Laravel Herd.
+std::optional<Ownership> herdRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const std::string& home = s.layout.home;
+  Ownership o;
   if (resolved.starts_with(home + "/Library/Application Support/Herd/")) {
     o.owner = OwnerKind::herd;
     o.scope = InstallScope::user;
@@ -466,9 +574,15 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
     o.evidence = {"Resolved path is inside Herd's application support directory."};
     return o;
   }
+  return std::nullopt;
+}
 
-  // 21. The Claude native installer.
-  if (auto parts = between("/.local/share/claude/versions/", resolved); parts && !parts->empty()) {
+// 21. The Claude native installer.
+std::optional<Ownership> claudeInstallerRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  Ownership o;
+  if (auto parts = componentsAfter("/.local/share/claude/versions/", resolved);
+      parts && !parts->empty()) {
     o.owner = OwnerKind::vendorInstaller;
     o.scope = InstallScope::user;
     o.detail = "Anthropic native installer (self-updating)";
@@ -477,9 +591,14 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
     o.evidence = {"Resolved path is inside ~/.local/share/claude/versions."};
     return o;
   }
+  return std::nullopt;
+}
 
-  // 22. The Codex standalone package.
-  if (auto parts = between("/.codex/packages/standalone/releases/", resolved);
+// 22. The Codex standalone package.
+std::optional<Ownership> codexPackageRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  Ownership o;
+  if (auto parts = componentsAfter("/.codex/packages/standalone/releases/", resolved);
       parts && !parts->empty()) {
     o.owner = OwnerKind::vendorInstaller;
     o.scope = InstallScope::user;
@@ -489,11 +608,16 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
     o.evidence = {"Resolved path is inside ~/.codex/packages/standalone/releases."};
     return o;
   }
+  return std::nullopt;
+}
 
-  // 23. The Python framework build.
+// 23. The Python framework build.
+std::optional<Ownership> pythonFrameworkRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  Ownership o;
   {
     constexpr std::string_view root = "/Library/Frameworks/Python.framework/Versions/";
-    auto parts = between("/Python.framework/Versions/", resolved);
+    auto parts = componentsAfter("/Python.framework/Versions/", resolved);
     if (resolved.starts_with(root) && parts && !parts->empty()) {
       const auto& v = (*parts)[0];
       o.owner = OwnerKind::pythonOrg;
@@ -505,8 +629,13 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
       return o;
     }
   }
+  return std::nullopt;
+}
 
-  // 24. Apple's developer tools.
+// 24. Apple's developer tools.
+std::optional<Ownership> appleDeveloperToolsRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  Ownership o;
   if (resolved.starts_with("/Library/Developer/CommandLineTools/") ||
       resolved.find(".app/Contents/Developer/") != std::string::npos) {
     o.owner = OwnerKind::xcodeTools;
@@ -515,8 +644,15 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
     o.evidence = {"Resolved path is inside Apple's developer tools directory."};
     return o;
   }
+  return std::nullopt;
+}
 
-  // 25. The system's own folders.
+// 25. The system's own folders.
+std::optional<Ownership> systemFolderRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const std::string& executable = s.executable;
+  const MachineLayout& layout = s.layout;
+  Ownership o;
   {
     bool inSystem = resolved.starts_with("/System/");
     for (const auto& root : layout.systemRoots)
@@ -540,20 +676,34 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
       return o;
     }
   }
+  return std::nullopt;
+}
 
-  // 26. Application bundles.
+// 26. Application bundles.
+std::optional<Ownership> applicationBundleRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  const MachineLayout& layout = s.layout;
+  auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
+  Ownership o;
   if (auto at = resolved.find(".app/Contents/"); at != std::string::npos) {
     const std::string bundle = resolved.substr(0, at) + ".app";
     o.owner = OwnerKind::vendorInstaller;
     o.scope = InstallScope::system;
-    o.detail = "Bundled in " + lastComponent(bundle);
+    o.detail = "Bundled in " + lastPathComponent(bundle);
     o.evidence = {"Resolved path is inside the application bundle " + abbreviate(bundle) + "."};
     return o;
   }
+  return std::nullopt;
+}
 
-  // 27. Python virtual environments, found by where the executable was seen.
+// 27. Python virtual environments, found by where the executable was seen.
+std::optional<Ownership> virtualEnvironmentRule(const RuleSubject& s) {
+  const VisiblePath& visible = s.visible;
+  const MachineLayout& layout = s.layout;
+  auto abbreviate = [&layout](std::string_view path) { return layout.abbreviate(path); };
+  Ownership o;
   {
-    const std::string environment = withoutLastComponent(withoutLastComponent(visible.path));
+    const std::string environment = parentFolder(parentFolder(visible.path));
     if (exists(environment + "/pyvenv.cfg")) {
       o.owner = OwnerKind::virtualEnvironment;
       o.scope = InstallScope::virtualEnvironment;
@@ -563,13 +713,63 @@ Ownership classifyRules(const VisiblePath& visible, std::string_view resolvedVie
       return o;
     }
   }
+  return std::nullopt;
+}
 
-  // 28. Nothing matched.
+// Nothing matched.
+Ownership unidentified(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  auto abbreviate = [&s](std::string_view path) { return s.layout.abbreviate(path); };
+  Ownership o;
   o.detail = "Manual or unidentified install";
   o.evidence = {"No manager metadata matches " + abbreviate(resolved) + ".",
                 "Being on PATH does not show who installed it, so Benchloft treats it as "
                 "read-only."};
   return o;
+}
+
+// The path rules in order: the first one that gives an ownership decides.
+struct PathRule {
+  std::string_view name;
+  std::optional<Ownership> (*apply)(const RuleSubject&);
+};
+
+constexpr PathRule kPathRules[] = {
+    {"shimFolder", shimFolderRule},
+    {"homebrewPrefix", homebrewPrefixRule},
+    {"nvmVersion", nvmVersionRule},
+    {"miseInstall", miseInstallRule},
+    {"pyenvOrRbenvVersion", pyenvOrRbenvVersionRule},
+    {"rbenvItself", rbenvItselfRule},
+    {"asdfRubyGem", asdfRubyGemRule},
+    {"pipxEnvironment", pipxEnvironmentRule},
+    {"composerVendor", composerVendorRule},
+    {"cargoOrRustup", cargoOrRustupRule},
+    {"sdkmanCandidate", sdkmanCandidateRule},
+    {"jdkBundle", jdkBundleRule},
+    {"goInstaller", goInstallerRule},
+    {"goInstall", goInstallRule},
+    {"pnpmGlobal", pnpmGlobalRule},
+    {"bunGlobal", bunGlobalRule},
+    {"uvPythonOrTool", uvPythonOrToolRule},
+    {"herd", herdRule},
+    {"claudeInstaller", claudeInstallerRule},
+    {"codexPackage", codexPackageRule},
+    {"pythonFramework", pythonFrameworkRule},
+    {"appleDeveloperTools", appleDeveloperToolsRule},
+    {"systemFolder", systemFolderRule},
+    {"applicationBundle", applicationBundleRule},
+    {"virtualEnvironment", virtualEnvironmentRule},
+};
+
+Ownership classifyRules(const VisiblePath& visible, std::string_view resolved,
+                        std::string_view executable, const MachineLayout& layout,
+                        const std::shared_ptr<MetadataCache>& cache) {
+  const RuleSubject subject{visible, std::string(resolved), std::string(executable), layout, cache};
+  for (const auto& rule : kPathRules) {
+    if (auto ownership = rule.apply(subject)) return std::move(*ownership);
+  }
+  return unidentified(subject);
 }
 
 }  // namespace
@@ -667,7 +867,7 @@ Ownership classify(const VisiblePath& visible, std::string_view resolvedView,
     o.version.reset();
     o.versionEvidence.clear();
     constexpr std::string_view marker = "/lib/node_modules/";
-    auto module = between(marker, resolved);
+    auto module = componentsAfter(marker, resolved);
     if (module && !module->empty()) {
       const std::string manifest = resolved.substr(0, resolved.find(marker) + marker.size()) +
                                    (*module)[0] + "/package.json";

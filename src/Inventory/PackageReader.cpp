@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Core/Files.h"
+#include "Core/Paths.h"
 #include "Core/Regex.h"
 #include "Core/Text.h"
 #include "Core/Versioning.h"
@@ -32,7 +33,7 @@ std::optional<std::string_view> utf8Text(
     const std::shared_ptr<const std::optional<std::string>>& file) {
   if (!*file) return std::nullopt;
   const std::string& bytes = **file;
-  if (sanitizeUTF8(bytes) != bytes) return std::nullopt;
+  if (!isValidUTF8(bytes)) return std::nullopt;
   return std::string_view(bytes);
 }
 
@@ -108,9 +109,7 @@ struct Readers {
       std::error_code error;
       auto target = fs::read_symlink(prefix + "/opt/" + name, error);
       if (!error) {
-        std::string destination = target.string();
-        while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
-        linked = destination.substr(destination.rfind('/') + 1);
+        linked = lastPathComponent(target.string());
       }
       // Version order, not text order; names already sorted keep equal versions stable.
       std::stable_sort(versions.begin(), versions.end(), [](const auto& a, const auto& b) {
@@ -462,7 +461,7 @@ std::vector<ManagedPackage> PackageReader::read(
   };
   for (const auto& installation : installations) {
     if (installation.toolID != "node") continue;
-    addPrefix(fs::path(installation.resolvedPath).parent_path().parent_path().string());
+    addPrefix(parentFolder(parentFolder(installation.resolvedPath)));
   }
   for (const auto& prefix : layout.presentBrewPrefixes()) addPrefix(prefix);
   for (const auto& prefix : nodePrefixes) append(scoped.npmGlobals(prefix));

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Core/Paths.h"
 #include "Inventory/BinaryInfo.h"
 #include "Inventory/MetadataCache.h"
 #include "Inventory/Ownership.h"
@@ -97,8 +98,7 @@ std::size_t InventoryScanner::defaultProbeConcurrency() {
 }
 
 std::string InventoryScanner::normalizeDirectory(std::string_view directory) {
-  while (directory.size() > 1 && directory.back() == '/') directory.remove_suffix(1);
-  return std::string(directory);
+  return withoutTrailingSlashes(directory);
 }
 
 std::vector<Installation> InventoryScanner::nvmInstallations() const {

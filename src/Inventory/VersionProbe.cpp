@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "Core/Paths.h"
+#include "Core/Text.h"
 #include "Core/Versioning.h"
 #include "Inventory/Scanner.h"
 
@@ -22,13 +24,6 @@ std::optional<std::string> readVersion(const CommandResult& result) {
     if (lineEnd == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(lineEnd + 1);
   }
-}
-
-std::string folderOf(std::string_view path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return std::string();
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
 }
 
 }  // namespace VersionProbe
@@ -105,13 +100,9 @@ ProbeResult InventoryScanner::probe(const Installation& installation, std::size_
   std::optional<std::string> version;
   if (outcome.succeeded()) version = VersionProbe::readVersion(outcome);
   if (version) {
-    std::string joined;
-    for (const auto& argument : arguments) {
-      if (!joined.empty()) joined += ' ';
-      joined += argument;
-    }
     result.version = std::move(version);
-    result.versionEvidence = "Reported by `" + installation.executableName + " " + joined + "`.";
+    result.versionEvidence =
+        "Reported by `" + installation.executableName + " " + join(arguments, " ") + "`.";
     return result;
   }
 
@@ -138,14 +129,14 @@ std::string InventoryScanner::precedence(const std::vector<Candidate>& group,
 
   const std::string position = "PATH entry " + std::to_string(*best->visible.pathIndex + 1) +
                                " of " + std::to_string(context.pathEntries.size()) + " (" +
-                               layout.abbreviate(VersionProbe::folderOf(best->visible.path)) + ")";
+                               layout.abbreviate(parentFolder(best->visible.path)) + ")";
 
   if (auto it = winners.find(best->executable); it != winners.end()) {
     const Candidate& winner = it->second;
     if (winner.visible.path != best->visible.path && winner.visible.pathIndex) {
       return "Shadowed: `" + best->executable + "` resolves to " +
              layout.abbreviate(winner.visible.path) + " because " +
-             layout.abbreviate(VersionProbe::folderOf(winner.visible.path)) + " is PATH entry " +
+             layout.abbreviate(parentFolder(winner.visible.path)) + " is PATH entry " +
              std::to_string(*winner.visible.pathIndex + 1) + ", ahead of " + position + ".";
     }
   }

@@ -52,9 +52,6 @@ inline constexpr std::string_view foreignOwnerReason =
 // version can be read; nothing when no line holds one.
 [[nodiscard]] std::optional<std::string> readVersion(const CommandResult& result);
 
-// The folder of a path: the path without its last component ("/" for a file at the root).
-[[nodiscard]] std::string folderOf(std::string_view path);
-
 }  // namespace VersionProbe
 
 }  // namespace benchloft

@@ -25,18 +25,6 @@ constexpr int64_t kJsonCap = 2'000'000;
 
 std::string brewPath(std::string_view prefix) { return std::string(prefix) + "/bin/brew"; }
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator,
-                   std::size_t limit = std::string::npos) {
-  std::string out;
-  std::size_t count = 0;
-  for (const auto& item : items) {
-    if (count == limit) break;
-    if (count++ > 0) out += separator;
-    out += item;
-  }
-  return out;
-}
-
 // The array of objects under `key`; anything else counts as no entries.
 std::vector<const Json*> objectsUnder(const Json& object, const char* key) {
   std::vector<const Json*> out;
@@ -345,10 +333,10 @@ std::expected<OperationPlan, CheckFailure> HomebrewAdapter::planUpgrade(
     }
   }
   if (!others.empty()) {
-    plan.effects.push_back("Homebrew also plans to upgrade: " + joined(others, ", "));
+    plan.effects.push_back("Homebrew also plans to upgrade: " + join(others, ", "));
   }
   if (!dependencies.empty()) {
-    plan.effects.push_back("Known dependencies: " + joined(dependencies, ", ", 12));
+    plan.effects.push_back("Known dependencies: " + join(dependencies, ", ", 12));
   }
   plan.effects.push_back(
       "Dependents may be upgraded too; the final resolution is only known when brew runs.");
@@ -404,10 +392,10 @@ std::expected<OperationPlan, CheckFailure> HomebrewAdapter::planInstall(
   plan.effects.push_back("Installs " + N + " " + S + " into " + P + ".");
   plan.effects.push_back("It becomes available to every shell that has " + P + "/bin on PATH.");
   if (!lines.empty()) {
-    plan.effects.push_back("Homebrew reports it would install: " + joined(lines, ", ", 20));
+    plan.effects.push_back("Homebrew reports it would install: " + join(lines, ", ", 20));
   }
   if (!first.dependencies.empty()) {
-    plan.effects.push_back("Declared dependencies: " + joined(first.dependencies, ", ", 15));
+    plan.effects.push_back("Declared dependencies: " + join(first.dependencies, ", ", 15));
   }
   if (cask) {
     plan.effects.push_back("Casks may place an app in /Applications or link a binary into " + P +

@@ -1,15 +1,12 @@
 #include "Managers/OperationPlan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <utility>
 
+#include "Core/Files.h"
+#include "Core/Paths.h"
 #include "Core/Text.h"
 
 namespace benchloft {
@@ -91,110 +88,14 @@ void from_json(const Json& json, Uuid& uuid) {
 
 namespace {
 
-// Decodes one scalar at `pos`; an invalid byte counts as one scalar of its own (U+FFFD), so
-// that every byte is always consumed and nothing is split in the middle of a sequence.
-char32_t decodeScalar(std::string_view text, std::size_t pos, std::size_t& length) {
-  auto byte = static_cast<unsigned char>(text[pos]);
-  std::size_t need = 0;
-  char32_t scalar = 0;
-  if (byte < 0x80) {
-    length = 1;
-    return byte;
-  } else if (byte >= 0xC2 && byte <= 0xDF) {
-    need = 1;
-    scalar = byte & 0x1F;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    need = 2;
-    scalar = byte & 0x0F;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    need = 3;
-    scalar = byte & 0x07;
-  } else {
-    length = 1;
-    return 0xFFFD;
-  }
-  if (pos + need >= text.size()) {
-    length = 1;
-    return 0xFFFD;
-  }
-  for (std::size_t i = 1; i <= need; ++i) {
-    auto next = static_cast<unsigned char>(text[pos + i]);
-    if ((next & 0xC0) != 0x80) {
-      length = 1;
-      return 0xFFFD;
-    }
-    scalar = (scalar << 6) | (next & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  if ((need == 2 && scalar < 0x800) || (need == 3 && (scalar < 0x10000 || scalar > 0x10FFFF)) ||
-      (scalar >= 0xD800 && scalar <= 0xDFFF)) {
-    length = 1;
-    return 0xFFFD;
-  }
-  length = need + 1;
-  return scalar;
-}
-
-bool isValidUTF8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t length = 0;
-    char32_t scalar = decodeScalar(text, pos, length);
-    if (scalar == 0xFFFD && length == 1 && static_cast<unsigned char>(text[pos]) >= 0x80) {
-      return false;
-    }
-    pos += length;
-  }
-  return true;
-}
-
-std::string prefixScalars(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) {
-    std::size_t length = 0;
-    decodeScalar(text, pos, length);
-    pos += length;
-  }
-  return std::string(text.substr(0, pos));
-}
-
-// Reads a regular file whole; nothing for a missing file, a folder, a FIFO or a device (a
-// FIFO would block the run forever) and for any read error.
-std::optional<std::string> readRegularFile(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string content;
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return content;
-}
-
+// What a file plan reads back: the file as UTF-8 text within the cap; nothing for a missing
+// file, a folder, a FIFO or a device (a FIFO would block the run forever), a file over the cap
+// and any read error.
 std::optional<std::string> readUTF8File(const std::string& path) {
-  auto content = readRegularFile(path);
-  if (!content || !isValidUTF8(*content)) return std::nullopt;
-  return content;
-}
-
-std::string lastPathComponent(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  if (path.empty()) return std::nullopt;
+  auto read = readWholeFile(path, FileVerifier::maxFileBytes);
+  if (read.status != BoundedRead::Status::ok || !isValidUTF8(read.bytes)) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 }  // namespace
@@ -218,7 +119,7 @@ std::string PlanStep::display() const {
   if (const auto* step = asCommand()) return step->command.display();
   const auto& write = std::get<WriteFileStep>(value);
   return "write " + Command::quote(write.path) + " \u2190 " +
-         prefixScalars(std::string(trimWhitespaceAndNewlines(write.contents)), 120);
+         prefixOfCharacters(trimWhitespaceAndNewlines(write.contents), 120);
 }
 
 void to_json(Json& json, const PlanStep& step) {

@@ -201,9 +201,13 @@ class PlanVerifier {
 };
 
 // The verifier of plans that write a file ("file"): the state is the file's content at
-// subject.location, trimmed, or "absent" when it cannot be read as UTF-8.
+// subject.location, trimmed, or "absent" when it cannot be read as UTF-8 within the cap.
 class FileVerifier final : public PlanVerifier {
  public:
+  // Files the plans write are small (.nvmrc, .npmrc, version files); a larger one reads as
+  // "absent" rather than being loaded whole.
+  static constexpr std::size_t maxFileBytes = 1024 * 1024;
+
   [[nodiscard]] Fingerprint fingerprint(const PlanSubject& subject) override;
   [[nodiscard]] Verification verify(const PlanSubject& subject) override;
 };

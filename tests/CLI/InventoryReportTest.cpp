@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CLI/HeadlessReports.h"
+#include "Core/Text.h"
 #include "support/Fakes.h"
 
 namespace benchloft {
@@ -106,6 +108,26 @@ TEST(InventoryReport, LinesForInstallationsCountsAndIssues) {
   EXPECT_EQ(HeadlessCLI::inventoryReport(InventorySnapshot{}, layout), "packages: 0  issues: 0\n");
 }
 
+TEST(InventoryReport, ControlCharactersFromOutputAndFileNamesAreShownEscaped) {
+  MachineLayout layout;
+  layout.home = "/Users/ana";
+  InventorySnapshot snapshot;
+  snapshot.installations = {installation("Deno", "1.0\x1B[2J", OwnerKind::unknown,
+                                         InstallScope::user, "/Users/ana/bin/de\nno", {}, {},
+                                         "First match.\r\x1B]0;title\x07")};
+  snapshot.issues = {{ScanIssue::Kind::probeFailed, "/x",
+                      "Could not read a version from ~/bin/deno: Exited with code 1: "
+                      "\x1B[31mred\n  ! brokenLink: fake",
+                      "deno"}};
+  const std::string report = HeadlessCLI::inventoryReport(snapshot, layout);
+  EXPECT_EQ(report,
+            "  Deno 1.0\\e[2J [Unknown/user] ~/bin/de\\nno \n"
+            "      First match.\\r\\e]0;title\\x07\n"
+            "packages: 0  issues: 1\n"
+            "  ! probeFailed: Could not read a version from ~/bin/deno: Exited with code 1: "
+            "\\e[31mred\\n  ! brokenLink: fake\n");
+}
+
 // ---- The built executable, end to end --------------------------------------------------------
 
 // A copy of the repository's sample Mac in a temporary folder, without its store folder, so
@@ -179,6 +201,31 @@ TEST(InventoryReportEndToEnd, WithoutAReportOptionTheWindowAppIsMissing) {
     EXPECT_NE(result.stderrText.find("window application is not in this build"), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(sandbox.root / "data"));
+}
+
+// A tool's error line reaches the report through the probe's failure text: its escape sequences
+// and line feeds are shown escaped, so it can neither clear the terminal nor fake report lines.
+TEST(InventoryReportEndToEnd, AToolsErrorLineCannotActOnTheTerminal) {
+  SandboxCopy sandbox;
+  const fs::path deno = sandbox.root / "usr/local/bin/deno";
+  {
+    std::ofstream script(deno);
+    script << "#!/bin/sh\nprintf 'first\\n\\033]0;owned\\007\\033[2J\\r  ! brokenLink: fake' >&2\n"
+              "exit 3\n";
+  }
+  fs::permissions(deno, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const CommandResult result = sandbox.run({"--inventory"});
+  ASSERT_TRUE(result.succeeded()) << result.failureSummary();
+  EXPECT_EQ(result.stdoutText.find('\x1B'), std::string::npos);
+  EXPECT_EQ(result.stdoutText.find('\x07'), std::string::npos);
+  EXPECT_NE(result.stdoutText.find("Exited with code 3: \\e]0;owned\\x07\\e[2J\\r  ! "
+                                   "brokenLink: fake."),
+            std::string::npos)
+      << result.stdoutText;
+  for (const auto& line : splitAt(result.stdoutText, '\n')) {
+    EXPECT_FALSE(line.starts_with("  ! brokenLink: fake")) << line;
+  }
 }
 
 // The other reports are recognised but not built yet: they say so instead of passing for an

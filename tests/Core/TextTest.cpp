@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,72 @@ TEST(TextTest, SplitReplaceLower) {
   EXPECT_EQ(replaceAll("a-b-c", "-", "--"), "a--b--c");
   EXPECT_EQ(replaceAll("abc", "", "x"), "abc");
   EXPECT_EQ(asciiLowercased("AbC-\xC3\x89"), "abc-\xC3\x89");
+}
+
+TEST(TextTest, OneDecoderForValidityPrefixesAndShortening) {
+  EXPECT_TRUE(isValidUTF8(""));
+  EXPECT_TRUE(isValidUTF8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
+  for (std::string_view bad :
+       {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ab\xE2\x82", "\x80", "\xFF"}) {
+    EXPECT_FALSE(isValidUTF8(bad)) << bad;
+  }
+  const auto euro = decodeUTF8("\xE2\x82\xAC", 0);
+  EXPECT_EQ(euro.scalar, U'\u20AC');
+  EXPECT_EQ(euro.length, 3u);
+  EXPECT_TRUE(euro.valid);
+  const auto cut = decodeUTF8(
+      "\xE2\x82"
+      "A",
+      0);
+  EXPECT_FALSE(cut.valid);
+  EXPECT_EQ(cut.length, 2u);  // the maximal subpart, never the ASCII after it
+
+  EXPECT_EQ(prefixOfCharacters("h\xC3\xA9llo", 2), "h\xC3\xA9");
+  EXPECT_EQ(prefixOfCharacters("ab", 5), "ab");
+  EXPECT_EQ(shortened("abc", 3), "abc");
+  EXPECT_EQ(shortened("abcdef", 2), "ab \u2026 (4 more characters)");
+  EXPECT_EQ(shortened("\xC3\xA9\xC3\xA9\xC3\xA9", 1), "\xC3\xA9 \u2026 (2 more characters)");
+}
+
+TEST(TextTest, Join) {
+  EXPECT_EQ(join({}, ", "), "");
+  EXPECT_EQ(join({"a"}, ", "), "a");
+  EXPECT_EQ(join({"a", "b", "c"}, ", "), "a, b, c");
+  EXPECT_EQ(join({"a", "b", "c"}, " ", 2), "a b");
+  EXPECT_EQ(join({"a", "b"}, "", 0), "");
+}
+
+TEST(TextTest, ControlCharactersAreShownEscaped) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain text, caf\xC3\xA9 \xE2\x82\xAC", "plain text, caf\xC3\xA9 \xE2\x82\xAC"},
+      {"line\nfake line", "line\\nfake line"},
+      {"a\r\tb", "a\\r\\tb"},
+      // A window-title sequence, then "clear screen".
+      {"\x1B]0;owned\x07\x1B[2J", "\\e]0;owned\\x07\\e[2J"},
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"del\x7F", "del\\x7F"},
+      // C1 controls: CSI (U+009B) and NEL (U+0085) written as UTF-8.
+      {"\xC2\x9B"
+       "2J\xC2\x85",
+       "\\u{9B}2J\\u{85}"},
+      // A lone C1 byte is not UTF-8: it becomes U+FFFD and can start nothing.
+      {"\x9B"
+       "2J",
+       "\xEF\xBF\xBD"
+       "2J"},
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escapeControlCharacters(c.in), c.out) << c.in;
+    const std::string escaped = escapeControlCharacters(c.in);
+    EXPECT_TRUE(std::ranges::none_of(escaped, [](char ch) {
+      const auto byte = static_cast<unsigned char>(ch);
+      return byte < 0x20 || byte == 0x7F;
+    })) << c.in;
+  }
 }
 
 }  // namespace

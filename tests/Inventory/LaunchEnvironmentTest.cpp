@@ -135,30 +135,55 @@ TEST(LaunchEnvironmentTest, SandboxPathFile) {
   }
 }
 
-TEST(LaunchEnvironmentTest, SandboxPathFileThatIsNotAPlainSmallFileIsNotRead) {
+TEST(LaunchEnvironmentTest, SandboxPathFileThatIsNotAPlainSmallFileIsNotReadAndTheNoteSaysWhy) {
   auto facts = fakeFacts();
-  auto resolveWith = [&](const std::function<void(TempDir&)>& prepare) {
-    TempDir dir;
-    prepare(dir);
-    auto env = LaunchEnvironment::resolve({{"BENCHLOFT_SANDBOX", dir.path().string()}}, facts);
-    std::string root = dir.path().string();
-    return env.context.pathEntries ==
-           std::vector<std::string>{root + "/usr/local/bin", root + "/opt/homebrew/bin"};
+  struct Case {
+    const char* name;
+    std::function<void(TempDir&)> prepare;
+    bool fallback;
+    std::string problem;  // what the note adds; empty for none
+  } cases[] = {
+      {"folder", [](TempDir& dir) { dir.mkdir("PATH"); }, true, "is not a regular file"},
+      // Reading a FIFO would block the start.
+      {"FIFO", [](TempDir& dir) { ASSERT_EQ(::mkfifo((dir.path() / "PATH").c_str(), 0644), 0); },
+       true, "is not a regular file"},
+      {"huge file",
+       [](TempDir& dir) {
+         dir.write("PATH", std::string(LaunchEnvironment::maxPathFileBytes + 1, 'a'));
+       },
+       true, "is larger than 1024 KB"},
+      {"not UTF-8", [](TempDir& dir) { dir.write("PATH", "/a:\xff\xfe/b"); }, true,
+       "is not UTF-8 text"},
+      {"link loop", [](TempDir& dir) { fs::create_symlink("PATH", dir.path() / "PATH"); }, true,
+       "cannot be read"},
+      // No PATH file at all is the ordinary case, not a problem.
+      {"dangling link", [](TempDir& dir) { fs::create_symlink("nowhere", dir.path() / "PATH"); },
+       true, ""},
+      {"missing", [](TempDir&) {}, true, ""},
+      // A link to a readable file is followed.
+      {"link to a file",
+       [](TempDir& dir) {
+         dir.write("real-path", "/x/bin");
+         fs::create_symlink("real-path", dir.path() / "PATH");
+       },
+       false, ""},
   };
-  // A folder, a FIFO (reading it would block the start) and a huge file all fall back.
-  EXPECT_TRUE(resolveWith([](TempDir& dir) { dir.mkdir("PATH"); }));
-  EXPECT_TRUE(resolveWith(
-      [](TempDir& dir) { ASSERT_EQ(::mkfifo((dir.path() / "PATH").c_str(), 0644), 0); }));
-  EXPECT_TRUE(resolveWith([](TempDir& dir) {
-    dir.write("PATH", std::string(LaunchEnvironment::maxPathFileBytes + 1, 'a'));
-  }));
-  EXPECT_TRUE(
-      resolveWith([](TempDir& dir) { fs::create_symlink("nowhere", dir.path() / "PATH"); }));
-  // A link to a readable file is followed.
-  EXPECT_FALSE(resolveWith([](TempDir& dir) {
-    dir.write("real-path", "/x/bin");
-    fs::create_symlink("real-path", dir.path() / "PATH");
-  }));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.prepare(dir);
+    const std::string root = dir.path().string();
+    auto env = LaunchEnvironment::resolve({{"BENCHLOFT_SANDBOX", root}}, facts);
+    const std::vector<std::string> defaults{root + "/usr/local/bin", root + "/opt/homebrew/bin"};
+    EXPECT_EQ(env.context.pathEntries == defaults, c.fallback);
+    std::string note =
+        "Simulated environment under " + root + ". Nothing here touches your real tools.";
+    if (!c.problem.empty()) {
+      note += " The PATH file " + root + "/PATH " + c.problem +
+              ", so the default sandbox PATH is used.";
+    }
+    EXPECT_EQ(env.context.note, note);
+  }
 }
 
 TEST(LaunchEnvironmentTest, RealMachineContextComesFromTheProcessPath) {

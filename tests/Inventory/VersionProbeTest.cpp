@@ -355,10 +355,5 @@ TEST(Precedence, TextsForFirstMatchShadowedAndOffPath) {
             "order and the first match wins.");
 }
 
-TEST(VersionProbeText, FolderOf) {
-  EXPECT_EQ(VersionProbe::folderOf("/usr/local/bin/node"), "/usr/local/bin");
-  EXPECT_EQ(VersionProbe::folderOf("/node"), "/");
-}
-
 }  // namespace
 }  // namespace benchloft

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
-#include "Inventory/FileReading.h"
+#include "Core/Files.h"
 #include "support/Fakes.h"
 
 namespace benchloft {
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using Status = BoundedRead::Status;
 
-TEST(FileReadingTest, WholeFilesUpToTheCapAndHeadsOfAnySize) {
+TEST(FilesTest, WholeFilesUpToTheCapAndHeadsOfAnySize) {
   TempDir dir;
   const auto exact = dir.write("exact", std::string(100, 'a'));
   const auto over = dir.write("over", std::string(101, 'b'));
@@ -40,7 +41,7 @@ TEST(FileReadingTest, WholeFilesUpToTheCapAndHeadsOfAnySize) {
   EXPECT_EQ(readWholeFile(exact, 100).bytes, std::string(100, 'a'));
 }
 
-TEST(FileReadingTest, ThingsThatAreNotRegularFilesAreNeverReadWhole) {
+TEST(FilesTest, ThingsThatAreNotRegularFilesAreNeverReadWhole) {
   TempDir dir;
   const auto fifo = dir.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -48,14 +49,17 @@ TEST(FileReadingTest, ThingsThatAreNotRegularFilesAreNeverReadWhole) {
   fs::create_symlink(dir.path() / "loopA", dir.path() / "loopB");
 
   // A FIFO without a writer must not block; a device never ends.
-  EXPECT_EQ(readWholeFile(fifo).status, Status::notRegular);
-  EXPECT_EQ(readWholeFile("/dev/zero").status, Status::notRegular);
+  EXPECT_EQ(readWholeFile(fifo, 100).status, Status::notRegular);
+  EXPECT_EQ(readWholeFile("/dev/zero", 100).status, Status::notRegular);
   EXPECT_EQ(readFileHead("/dev/zero", 16).status, Status::notRegular);
-  EXPECT_EQ(readWholeFile(dir.path()).status, Status::notRegular);
-  EXPECT_EQ(readWholeFile(dir.path() / "missing").status, Status::cannotOpen);
-  EXPECT_EQ(readWholeFile(dir.path() / "loopA").status, Status::cannotOpen);
-  EXPECT_FALSE(readMetadataFile(fifo));
-  EXPECT_FALSE(readMetadataFile(dir.path() / "missing"));
+  EXPECT_EQ(readWholeFile(dir.path(), 100).status, Status::notRegular);
+  const auto missing = readWholeFile(dir.path() / "missing", 100);
+  EXPECT_EQ(missing.status, Status::cannotOpen);
+  EXPECT_TRUE(missing.isMissing());
+  const auto loop = readWholeFile(dir.path() / "loopA", 100);
+  EXPECT_EQ(loop.status, Status::cannotOpen);
+  EXPECT_EQ(loop.error, ELOOP);
+  EXPECT_FALSE(loop.isMissing());
 }
 
 }  // namespace
