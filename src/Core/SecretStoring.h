@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace benchloft {
+
+// Where secrets the user chose to keep are stored: one item per saved server, keyed by the
+// server id (canonical UUID text). Implementations keep secrets out of the application's data
+// files; the one the application ships uses the system keychain and has no file fallback.
+// Errors are not reported: a failed read gives nothing (the user is asked again), a failed
+// save gives false, a delete of a missing item does nothing. Calls are synchronous.
+class SecretStoring {
+ public:
+  virtual ~SecretStoring() = default;
+
+  [[nodiscard]] virtual std::optional<std::string> read(std::string_view serverID) = 0;
+  // Replaces the whole item; true when the new secret is stored.
+  virtual bool save(std::string_view secret, std::string_view serverID) = 0;
+  virtual void remove(std::string_view serverID) = 0;
+};
+
+}  // namespace benchloft

@@ -1,0 +1,139 @@
+#include "Remote/SFTPParser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace benchloft {
+namespace {
+
+// Local time as the listing's dates are read.
+TimePoint local(int year, int month, int day, int hour = 0, int minute = 0) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+std::vector<std::string> names(const RemoteListing& listing) {
+  std::vector<std::string> out;
+  for (const auto& e : listing.entries) out.push_back(e.name);
+  return out;
+}
+
+TEST(SFTPParserTest, ListingMacAndDebianForms) {
+  const auto now = local(2026, 3, 10, 12);
+  const std::string mac =
+      "sftp> cd /srv\n"
+      "sftp> pwd\n"
+      "Remote working directory: /srv/www\n"
+      "sftp> ls -lan\n"
+      "drwxr-xr-x    5 501      20           160 Mar  4 09:15 .\n"
+      "drwxr-xr-x    3 0        0             96 Jan  2  2024 ..\n"
+      "-rw-r--r--    1 501      20             3 Mar  4 09:15 b\n"
+      "-rw-r--r--    1 501      20          1024 Mar  4 09:15 A\n"
+      "-rw-r--r--    1 501      20             5 Mar  4 09:15 a\n"
+      "drwxr-xr-x    2 501      20            64 Mar  4 09:15 Zeta\n"
+      "lrwxr-xr-x    1 501      20            11 Mar  4 09:15 link -> target\n"
+      "-rw-r--r--    1 501      20            7 Mar  4 09:15 two  spaces\n";
+  auto listing = SFTPParser::listing(mac, now);
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->path, "/srv/www");
+  EXPECT_FALSE(listing->truncated);
+  EXPECT_EQ(names(*listing),
+            (std::vector<std::string>{"Zeta", "A", "a", "b", "link -> target", "two  spaces"}));
+  EXPECT_EQ(listing->entries[1].size, 1024);
+  EXPECT_EQ(listing->entries[1].modifiedText, "Mar 4 09:15");
+  EXPECT_EQ(listing->entries[1].modified, local(2026, 3, 4, 9, 15));
+  EXPECT_EQ(listing->entries[4].kind, RemoteEntry::Kind::link);
+
+  // OpenSSH 9.2 on Debian: owner and group names, "?" for the link count, names after "./"
+  // when a path is given, and a group name with a space.
+  const std::string debian =
+      "sftp> pwd\n"
+      "Remote working directory: /home/u\n"
+      "sftp> ls -lan .\n"
+      "drwxr-xr-x    ? root     root         4096 Dec 14 12:02 ./.\n"
+      "drwxr-xr-x    ? root     root         4096 Dec 14 12:02 ./..\n"
+      "-rw-r--r--    ? root     domain users   12 Dec 14 12:02 ./notes.txt\n"
+      "-rw-r--r--    ? www data staff 1       7 Jan  1  2025 ./old\n";
+  listing = SFTPParser::listing(debian, now);
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->path, "/home/u");
+  EXPECT_EQ(names(*listing), (std::vector<std::string>{"notes.txt", "old"}));
+  EXPECT_EQ(listing->entries[0].size, 12);
+  EXPECT_EQ(listing->entries[1].size, 7);
+  EXPECT_EQ(listing->entries[1].modifiedText, "Jan 1 2025");
+}
+
+TEST(SFTPParserTest, ListingNeedsAWorkingDirectoryAndKeepsTheFirst) {
+  const auto now = local(2026, 3, 10);
+  EXPECT_FALSE(SFTPParser::listing("-rw-r--r--    1 0 0 3 Mar  4 09:15 b\n", now));
+  // A later working-directory line can only come from a listed name: it never moves the folder.
+  auto listing = SFTPParser::listing(
+      "Remote working directory: /srv\n-rw-r--r--    1 0 0 0 Mar  4 09:15 evil\n"
+      "Remote working directory: /etc\n",
+      now);
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->path, "/srv");
+}
+
+TEST(SFTPParserTest, EntryLines) {
+  const auto now = local(2026, 3, 10);
+  struct Case {
+    std::string line;
+    bool isEntry;
+  };
+  const std::vector<Case> cases = {
+      {"total 8", false},
+      {"-rw-r--r--    1 0 0 3 Mar  4 09:15", false},          // only eight columns
+      {"-rw-r--r-    1 0 0 3 Mar  4 09:15 name", false},       // nine-character mode
+      {"-rw-r--r--    1 0 0 x3 Mar  4 09:15 name", false},     // size not a number
+      {"xrw-r--r--    1 0 0 3 Mar  4 09:15 name", false},      // unknown type letter
+      {"-rw-r--r--    1 0 0 99999999999999999999 Mar 4 09:15 n", false},  // overflow
+      {"prw-r--r--    1 0 0 0 Mar  4 09:15 fifo", true},
+      {"-rw-r--r--    1 0 0 +3 Mar  4 09:15 plus", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SFTPParser::entry(c.line, now).has_value(), c.isEntry) << c.line;
+  auto fifo = SFTPParser::entry("prw-r--r--    1 0 0 0 Mar  4 09:15 fifo", now);
+  EXPECT_EQ(fifo->kind, RemoteEntry::Kind::other);
+  auto foreign = SFTPParser::entry("-rw-r--r--    1 0 0 3 Foo 4 09:15 name", now);
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->modifiedText, "Foo 4 09:15");
+  EXPECT_FALSE(foreign->modified);
+  auto spaced = SFTPParser::entry("-rw-r--r--    1 0 0 3 Mar  4 09:15  lead", now);
+  EXPECT_EQ(spaced->name, " lead");
+}
+
+TEST(SFTPParserTest, Dates) {
+  const auto now = local(2026, 1, 2, 10);
+  EXPECT_EQ(SFTPParser::date("Jan 3 09:00", now), local(2026, 1, 3, 9));
+  EXPECT_EQ(SFTPParser::date("Dec 30 23:00", now), local(2025, 12, 30, 23));
+  EXPECT_EQ(SFTPParser::date("Mar 4 2023", now), local(2023, 3, 4));
+  EXPECT_FALSE(SFTPParser::date("Foo 4 09:15", now));
+  EXPECT_FALSE(SFTPParser::date("Feb 30 2023", now));
+  EXPECT_EQ(SFTPParser::date("Feb 29 2024", now), local(2024, 2, 29));
+}
+
+TEST(SFTPParserTest, ConfigHosts) {
+  const std::string text =
+      "Host web1 *.internal !bad -x web1 web2\r\n"
+      "  HostName 10.0.0.1\n"
+      "host=db\n"
+      "Host    spaced\tdb # a comment web9\n"
+      "Host \"quoted name\" other\n"
+      "# Host commented\n"
+      "Match host x\n"
+      "Host\n";
+  EXPECT_EQ(SFTPParser::configHosts(text),
+            (std::vector<std::string>{"web1", "web2", "db", "spaced", "quoted name", "other"}));
+  EXPECT_TRUE(SFTPParser::configHosts("").empty());
+}
+
+}  // namespace
+}  // namespace benchloft
