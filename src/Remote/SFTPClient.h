@@ -118,7 +118,7 @@ class SFTPClient {
       const SFTPServer& server, const std::string& name, const std::string& directory) const;
 
  private:
-  [[nodiscard]] OperationPlan makePlan(const SFTPServer& server, OperationPlan::Kind kind,
+  [[nodiscard]] std::expected<OperationPlan, CheckFailure> makePlan(const SFTPServer& server, OperationPlan::Kind kind,
                                        const SFTPAction& action,
                                        const std::vector<std::string>& lines, double timeout) const;
 };

@@ -86,7 +86,7 @@ PlanSubject SFTPClient::subject(const SFTPServer& server, const SFTPAction& acti
   return subject;
 }
 
-OperationPlan SFTPClient::makePlan(const SFTPServer& server, OperationPlan::Kind kind,
+std::expected<OperationPlan, CheckFailure> SFTPClient::makePlan(const SFTPServer& server, OperationPlan::Kind kind,
                                    const SFTPAction& action, const std::vector<std::string>& lines,
                                    double timeout) const {
   OperationPlan plan;
@@ -96,6 +96,10 @@ OperationPlan SFTPClient::makePlan(const SFTPServer& server, OperationPlan::Kind
   plan.requiresNetwork = true;
   plan.isMajorChange = false;
   plan.subject = subject(server, action);
+  // The verifier reads the plan back from this JSON; a path that is not valid UTF-8 cannot be
+  // carried in it, and a plan its verifier cannot read must not be offered.
+  if (plan.subject.extra["server"].empty() || plan.subject.extra["action"].empty())
+    return refuse("Names that are not valid UTF-8 text are not supported.");
   const std::string batch = newBatchPath();
   std::string contents;
   for (const auto& line : lines) contents += line + "\n";
@@ -171,8 +175,10 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planUpload(
         "inside it.");
 
   const std::string sizePart = total == 0 ? "" : " (" + fileSize(total) + ")";
-  OperationPlan plan = makePlan(server, OperationPlan::Kind::remoteUpload,
-                                SFTPAction{SFTPAction::Upload{kept, directory}}, lines, 3600);
+  auto made = makePlan(server, OperationPlan::Kind::remoteUpload,
+                       SFTPAction{SFTPAction::Upload{kept, directory}}, lines, 3600);
+  if (!made) return made;
+  OperationPlan& plan = *made;
   plan.title = kept.size() == 1
                    ? "Upload " + fs::path(kept.front()).filename().string() + " to " + label(server)
                    : "Upload " + std::to_string(kept.size()) + " items to " + label(server);
@@ -183,7 +189,7 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planUpload(
                   "If the transfer stops halfway, a partial file can stay on the server. The check "
                   "afterwards compares sizes and says so."};
   plan.warnings = std::move(warnings);
-  return plan;
+  return made;
 }
 
 std::expected<OperationPlan, CheckFailure> SFTPClient::planDelete(
@@ -221,15 +227,17 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planDelete(
     }
     paths.push_back(path);
   }
-  OperationPlan plan = makePlan(server, OperationPlan::Kind::remoteDelete,
-                                SFTPAction{SFTPAction::Delete{paths}}, lines, 120);
+  auto made = makePlan(server, OperationPlan::Kind::remoteDelete,
+                       SFTPAction{SFTPAction::Delete{paths}}, lines, 120);
+  if (!made) return made;
+  OperationPlan& plan = *made;
   plan.title = entries.size() == 1
                    ? "Delete " + entries.front().name + " from " + label(server)
                    : "Delete " + std::to_string(entries.size()) + " items from " + label(server);
   for (size_t i = 0; i < paths.size(); ++i) plan.target += (i ? "\n" : "") + paths[i];
   plan.effects = {"Removes " + plural(entries.size(), "item") + " from " + server.address() + "."};
   plan.warnings = {"SFTP has no trash: what is deleted cannot be brought back from Benchloft."};
-  return plan;
+  return made;
 }
 
 std::expected<OperationPlan, CheckFailure> SFTPClient::planRename(
@@ -245,14 +253,16 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planRename(
   if (!listing) return refuse(listing.error().message());
   if (findEntry(*listing, newName))
     return refuse(newName + " already exists in " + directory + ". Nothing is replaced by a rename.");
-  OperationPlan plan =
+  auto made =
       makePlan(server, OperationPlan::Kind::remoteRename, SFTPAction{SFTPAction::Rename{from, to}},
                {"rename " + SFTPPath::escape(from) + " " + SFTPPath::escape(to)}, 120);
+  if (!made) return made;
+  OperationPlan& plan = *made;
   plan.title = "Rename " + entry.name + " to " + newName + " on " + label(server);
   plan.target = from;
   plan.effects = {from + " becomes " + to + " on " + server.address() +
                   ". The content is not changed."};
-  return plan;
+  return made;
 }
 
 std::expected<OperationPlan, CheckFailure> SFTPClient::planMakeDirectory(
@@ -263,13 +273,15 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planMakeDirectory(
   auto listing = list(server, directory);
   if (!listing) return refuse(listing.error().message());
   if (findEntry(*listing, name)) return refuse(name + " already exists in " + directory + ".");
-  OperationPlan plan =
+  auto made =
       makePlan(server, OperationPlan::Kind::remoteMakeDirectory,
                SFTPAction{SFTPAction::MakeDirectory{path}}, {"mkdir " + SFTPPath::escape(path)}, 120);
+  if (!made) return made;
+  OperationPlan& plan = *made;
   plan.title = "Create the folder " + name + " on " + label(server);
   plan.target = path;
   plan.effects = {"Creates the empty folder " + path + " on " + server.address() + "."};
-  return plan;
+  return made;
 }
 
 }  // namespace benchloft

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Managers/OperationCoordinator.h"
+#include "Remote/RemoteFixture.h"
+#include "Remote/SFTPClient.h"
+
+namespace benchloft {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LocalSFTP;
+using testing::TempDir;
+
+// Remote change plans against a real sftp-server, run by the real coordinator with the remote
+// verifier; the server's files are checked directly on disk.
+class SFTPPlansTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto program = testing::sftpServerProgram();
+    if (!program || ::access("/usr/bin/sftp", X_OK) != 0)
+      GTEST_SKIP() << "sftp or sftp-server is not installed";
+    local = std::make_unique<LocalSFTP>(*program);
+    runner = std::make_shared<ProcessRunner>(
+        ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()));
+    client = std::make_unique<SFTPClient>(local->client(runner));
+    coordinator = std::make_unique<OperationCoordinator>(
+        runner,
+        OperationCoordinator::Registry{{"sftp", std::make_shared<SFTPVerifier>(*client)}},
+        std::make_shared<SystemClock>(), local->home.string());
+    srv = local->dir.mkdir("server/srv").string();
+  }
+
+  OperationRecord execute(const OperationPlan& plan) { return coordinator->execute(plan); }
+
+  RemoteEntry entry(const std::string& name) {
+    auto listing = client->list(server, srv);
+    EXPECT_TRUE(listing) << listing.error().message();
+    for (const auto& e : listing->entries)
+      if (e.name == name) return e;
+    ADD_FAILURE() << name << " is not listed";
+    return {};
+  }
+
+  std::unique_ptr<LocalSFTP> local;
+  std::shared_ptr<ProcessRunner> runner;
+  std::unique_ptr<SFTPClient> client;
+  std::unique_ptr<OperationCoordinator> coordinator;
+  SFTPServer server = LocalSFTP::server();
+  std::string srv;
+};
+
+TEST_F(SFTPPlansTest, UploadNewFileThenReplaceIt) {
+  const auto report = local->dir.write("mac/report.txt", "hello world!").string();  // 12 bytes
+  auto plan = client->planUpload(server, {report}, srv, {});
+  ASSERT_TRUE(plan) << plan.error().message;
+  EXPECT_EQ(plan->kind, OperationPlan::Kind::remoteUpload);
+  EXPECT_EQ(plan->title, "Upload report.txt to Local");
+  EXPECT_EQ(plan->target, srv);
+  EXPECT_EQ(plan->managerName, "SFTP (OpenSSH)");
+  EXPECT_EQ(plan->scope, "Remote server localhost");
+  EXPECT_TRUE(plan->warnings.empty());
+  EXPECT_EQ(plan->effects.front(), "Copies 1 item (12 bytes) from this Mac into " + srv + " on localhost.");
+  ASSERT_EQ(plan->steps.size(), 2u);
+  const auto* write = plan->steps[0].asWriteFile();
+  ASSERT_TRUE(write);
+  EXPECT_EQ(write->contents, "put " + report + " " + srv + "/report.txt\n");
+  EXPECT_TRUE(write->path.starts_with(client->stateDirectory + "/batch/"));
+  const auto* command = plan->steps[1].asCommand();
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->command.timeout, 3600);
+  EXPECT_EQ(command->note, "The server's key is checked before anything is sent.");
+  const std::string dot = " \xC2\xB7 ";
+  EXPECT_EQ(plan->fingerprint, (Fingerprint{{"server" + dot + "report.txt", "not on the server"},
+                                            {"this Mac" + dot + "report.txt", "12 bytes"},
+                                            {"installed", "0 of 1 already on the server"}}));
+
+  auto record = execute(*plan);
+  EXPECT_EQ(record.status, OperationRecord::Status::succeeded) << record.message;
+  EXPECT_EQ(record.observed, "1 of 1 already on the server");
+  EXPECT_EQ(record.message, "Every item is on the server and each file has the same size as on this Mac.");
+  EXPECT_EQ(testing::readFile(srv + "/report.txt"), "hello world!");
+
+  // Replacing it warns with the state seen now and, for an edited working copy, with the
+  // state seen when it was opened.
+  const auto state = entry("report.txt").state();
+  auto again = client->planUpload(server, {report}, srv + "/", {{"report.txt", "3 bytes" + dot + "modified x"}});
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->warnings.size(), 2u);
+  EXPECT_EQ(again->warnings[0], "Replaces report.txt on the server (now " + state +
+                                    "). The old content cannot be recovered from Benchloft.");
+  EXPECT_EQ(again->warnings[1], "report.txt changed on the server after you opened it (it was 3 bytes" +
+                                    dot + "modified x). Uploading discards that change.");
+  EXPECT_NE(again->steps[0].asWriteFile()->contents.find(srv + "/report.txt\n"), std::string::npos);
+
+  // A plan whose target changed after planning is refused without running.
+  local->dir.write("server/srv/report.txt", "changed on the server meanwhile");
+  auto stale = execute(*again);
+  EXPECT_EQ(stale.status, OperationRecord::Status::planChanged);
+  EXPECT_EQ(testing::readFile(srv + "/report.txt"), "changed on the server meanwhile");
+}
+
+TEST_F(SFTPPlansTest, UploadRefusalsAndFolders) {
+  auto& dir = local->dir;
+  const auto folder = dir.mkdir("mac/site").string();
+  dir.write("mac/site/index.html", "<p>");
+  const auto file = dir.write("mac/site.txt", "").string();
+  dir.mkdir("server/srv/site.txt");
+
+  EXPECT_EQ(client->planUpload(server, {}, srv, {}).error().message, "Nothing to upload.");
+  EXPECT_EQ(client->planUpload(server, {dir.path().string() + "/gone.txt"}, srv, {}).error().message,
+            "gone.txt no longer exists on this Mac.");
+  EXPECT_EQ(client->planUpload(server, {file}, srv, {}).error().message,
+            "site.txt exists on the server as a folder and here it is a file. Rename one of them first.");
+  EXPECT_EQ(client->planUpload(server, {folder}, "srv", {}).error().message,
+            "Enter an absolute path such as /var/www.");
+  dir.write("server/srv/site", "");
+  EXPECT_EQ(client->planUpload(server, {folder}, srv, {}).error().message,
+            "site exists on the server as a file and here it is a folder. Rename one of them first.");
+  fs::remove(srv + "/site");
+  std::vector<std::string> expectedMissing = {
+      "site.txt is no longer on the server: it was deleted or renamed after you opened it. "
+      "Uploading creates it again."};
+
+  auto plan = client->planUpload(server, {folder}, srv, {});
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->warnings.back(),
+            "For folders the check afterwards confirms the folder is on the server, not every file "
+            "inside it.");
+  EXPECT_EQ(plan->effects.front(), "Copies 1 item from this Mac into " + srv + " on localhost.");
+  EXPECT_EQ(plan->steps[0].asWriteFile()->contents, "put -r " + folder + " " + srv + "/site\n");
+  auto record = execute(*plan);
+  EXPECT_EQ(record.status, OperationRecord::Status::succeeded) << record.message << record.outputTail;
+  EXPECT_EQ(testing::readFile(srv + "/site/index.html"), "<p>");
+}
+
+TEST_F(SFTPPlansTest, RenameDeleteAndMakeFolder) {
+  auto& dir = local->dir;
+  dir.write("server/srv/a.txt", "abc");
+  dir.write("server/srv/b.txt", "b");
+  dir.write("server/srv/full/.hidden", "");
+
+  auto renameSame = client->planRename(server, entry("a.txt"), srv, "a.txt");
+  EXPECT_EQ(renameSame.error().message, "That is already its name.");
+  EXPECT_EQ(client->planRename(server, entry("a.txt"), srv, "b.txt").error().message,
+            "b.txt already exists in " + srv + ". Nothing is replaced by a rename.");
+  EXPECT_EQ(client->planRename(server, entry("a.txt"), srv, "x/y").error().message,
+            "A name cannot be \xE2\x80\x9C.\xE2\x80\x9D, \xE2\x80\x9C..\xE2\x80\x9D or contain "
+            "\xE2\x80\x9C/\xE2\x80\x9D.");
+  auto rename = client->planRename(server, entry("a.txt"), srv, "c.txt");
+  ASSERT_TRUE(rename);
+  EXPECT_EQ(rename->title, "Rename a.txt to c.txt on Local");
+  EXPECT_EQ(rename->steps[1].asCommand()->command.timeout, 120);
+  auto record = execute(*rename);
+  EXPECT_EQ(record.status, OperationRecord::Status::succeeded) << record.message;
+  EXPECT_EQ(record.message, "c.txt is listed and a.txt is gone.");
+  EXPECT_TRUE(fs::exists(srv + "/c.txt"));
+  EXPECT_FALSE(fs::exists(srv + "/a.txt"));
+
+  EXPECT_EQ(client->planDelete(server, {}, srv).error().message, "Select what to delete.");
+  EXPECT_EQ(client->planDelete(server, {entry("full")}, srv).error().message,
+            "The folder full contains 1 item. Benchloft only deletes empty folders: delete what is "
+            "inside first.");
+  dir.mkdir("server/srv/empty");
+  auto remove = client->planDelete(server, {entry("b.txt"), entry("empty")}, srv);
+  ASSERT_TRUE(remove);
+  EXPECT_EQ(remove->title, "Delete 2 items from Local");
+  EXPECT_EQ(remove->steps[0].asWriteFile()->contents,
+            "rm " + srv + "/b.txt\nrmdir " + srv + "/empty\n");
+  EXPECT_EQ(remove->warnings,
+            (std::vector<std::string>{"SFTP has no trash: what is deleted cannot be brought back from Benchloft."}));
+  EXPECT_EQ(remove->fingerprint.at("installed"), "2 of 2 on the server");
+  record = execute(*remove);
+  EXPECT_EQ(record.status, OperationRecord::Status::succeeded) << record.message;
+  EXPECT_EQ(record.observed, "0 of 2 on the server");
+  EXPECT_FALSE(fs::exists(srv + "/b.txt"));
+  EXPECT_FALSE(fs::exists(srv + "/empty"));
+
+  EXPECT_EQ(client->planMakeDirectory(server, "full", srv).error().message,
+            "full already exists in " + srv + ".");
+  auto make = client->planMakeDirectory(server, "new folder", srv);
+  ASSERT_TRUE(make);
+  EXPECT_EQ(make->title, "Create the folder new folder on Local");
+  EXPECT_EQ(make->fingerprint, (Fingerprint{{"installed", "not on the server"}}));
+  record = execute(*make);
+  EXPECT_EQ(record.status, OperationRecord::Status::succeeded) << record.message;
+  EXPECT_TRUE(fs::is_directory(srv + "/new folder"));
+}
+
+TEST_F(SFTPPlansTest, HostileNamesNeverChangeTheBatch) {
+  struct Case {
+    std::string label;
+    std::string name;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"double quote", "a\"b", false},
+      {"single quote", "it's", false},
+      {"hash", "#not a comment", false},
+      {"star", "*", false},
+      {"question and brackets", "?[ab]", false},
+      {"backslash", "back\\slash", false},
+      {"leading hyphen", "-rf", false},
+      {"spaces", "  two  spaces ", false},
+      {"dollar and semicolon", "$(x);rm", false},
+      {"non-ASCII", "caf\xC3\xA9 \xE6\x97\xA5", false},
+      {"line feed", "a\nrm -r /", true},
+      {"carriage return", "a\rb", true},
+      {"parent", "..", true},
+      {"slash", "../etc", true},
+      {"invalid UTF-8", "bad\xFF\xFE", true},
+  };
+  local->dir.write("server/srv/keep.txt", "keep");
+  std::vector<RemoteEntry> made;
+  for (const auto& c : cases) {
+    auto plan = client->planMakeDirectory(server, c.name, srv);
+    if (c.refused) {
+      EXPECT_FALSE(plan) << c.label;
+      continue;
+    }
+    ASSERT_TRUE(plan) << c.label << ": " << plan.error().message;
+    auto record = execute(*plan);
+    EXPECT_EQ(record.status, OperationRecord::Status::succeeded) << c.label << ": " << record.message
+                                                                 << record.outputTail;
+    EXPECT_TRUE(fs::is_directory(srv + "/" + c.name)) << c.label;
+    made.push_back(entry(c.name));
+  }
+  // Renamed through the same escaping, old and new names both hostile.
+  for (size_t i : {0u, 3u, 6u}) {
+    auto rename = client->planRename(server, made[i], srv, made[i].name + "\\2*");
+    ASSERT_TRUE(rename) << made[i].name;
+    EXPECT_EQ(execute(*rename).status, OperationRecord::Status::succeeded) << made[i].name;
+    EXPECT_TRUE(fs::is_directory(srv + "/" + made[i].name + "\\2*")) << made[i].name;
+    made[i] = entry(made[i].name + "\\2*");
+  }
+  // A file whose local name holds glob and quote characters is uploaded as itself.
+  const auto odd = local->dir.write("mac/*?[a]'\"#.txt", "odd").string();
+  auto upload = client->planUpload(server, {odd}, srv, {});
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(execute(*upload).status, OperationRecord::Status::succeeded);
+  EXPECT_EQ(testing::readFile(srv + "/*?[a]'\"#.txt"), "odd");
+  made.push_back(entry("*?[a]'\"#.txt"));
+  // One deletion of every hostile entry removes exactly those.
+  auto remove = client->planDelete(server, made, srv);
+  ASSERT_TRUE(remove) << remove.error().message;
+  auto removed = execute(*remove);
+  EXPECT_EQ(removed.status, OperationRecord::Status::succeeded) << removed.message;
+  EXPECT_EQ(std::distance(fs::directory_iterator(srv), fs::directory_iterator()), 1);
+  EXPECT_EQ(testing::readFile(srv + "/keep.txt"), "keep");
+
+  // A name far longer than any file system allows is run and reported as not done.
+  auto longName = client->planMakeDirectory(server, std::string(4096, 'n'), srv);
+  ASSERT_TRUE(longName);
+  auto record = execute(*longName);
+  EXPECT_NE(record.status, OperationRecord::Status::succeeded);
+  EXPECT_EQ(record.observed, "not on the server");
+}
+
+}  // namespace
+}  // namespace benchloft
