@@ -1,0 +1,135 @@
+// Local tools against the standard programs that do the same job on the same file:
+//
+// 1. Formatting a 50 MB JSON file (read + format) against `jq .` writing to /dev/null
+//    (goal: at most 1.5x the time).
+//
+// Each side runs in its own child process (this program re-runs itself for ours), so times and
+// peak memory are measured the same way. Prints the figures and exits non-zero when a goal is
+// missed.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QuickTools/LocalTools.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+struct Run {
+  double seconds = -1;
+  long peakKiB = 0;
+  bool ok = false;
+};
+
+// Runs a program with stdout to /dev/null; wall time and the child's peak resident size.
+Run measure(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const auto start = SteadyClock::now();
+  Run run;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return run;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  run.peakKiB = usage.ru_maxrss;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+Run best(const std::vector<std::string>& argv, int rounds) {
+  Run result;
+  for (int i = 0; i < rounds; ++i) {
+    Run run = measure(argv);
+    if (!run.ok) return run;
+    if (result.seconds < 0 || run.seconds < result.seconds) result.seconds = run.seconds;
+    result.peakKiB = std::max(result.peakKiB, run.peakKiB);
+    result.ok = true;
+  }
+  return result;
+}
+
+// A 50 MB document of the usual kind: an array of records with nested objects and arrays.
+void writeJSON(const fs::path& path, std::size_t targetBytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << "[";
+  std::size_t written = 1;
+  for (int i = 0; written < targetBytes; ++i) {
+    std::ostringstream item;
+    if (i > 0) item << ",";
+    item << "{\"id\":" << i << ",\"name\":\"package-" << i << "\",\"version\":\"1." << (i % 40)
+         << ".3\",\"score\":" << (i % 997) / 7.0
+         << ",\"tags\":[\"cli\",\"dev\",\"net\"],\"owner\":{\"login\":\"user" << (i % 313)
+         << "\",\"verified\":" << (i % 2 ? "true" : "false")
+         << "},\"description\":\"A tool that does one thing \\\"well\\\" caf\xC3\xA9\",\"size\":"
+         << 1000 + i * 13 << ",\"deps\":null}";
+    const std::string text = item.str();
+    out << text;
+    written += text.size();
+  }
+  out << "]\n";
+}
+
+int formatOnce(const char* file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto result = benchloft::JSONTool::format(text, benchloft::JSONTool::Style::pretty, "  ");
+  if (!result) return 1;
+  std::fwrite(result->data(), 1, result->size(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--format") return formatOnce(argv[2]);
+
+  const fs::path self = fs::canonical("/proc/self/exe");
+  const fs::path dir = fs::temp_directory_path() / ("localtools-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  bool ok = true;
+
+  const fs::path json = dir / "big.json";
+  writeJSON(json, 50u * 1000 * 1000);
+  const Run jq = best({"/usr/bin/jq", ".", json.string()}, 3);
+  const Run ours = best({self.string(), "--format", json.string()}, 3);
+  std::printf(
+      "JSON, %.1f MB: jq . %.3f s (%.0f MiB peak), JSONTool pretty %.3f s (%.0f MiB peak)\n",
+      fs::file_size(json) / 1e6, jq.seconds, jq.peakKiB / 1024.0, ours.seconds,
+      ours.peakKiB / 1024.0);
+  if (!jq.ok || !ours.ok) {
+    std::printf("  a run failed\n");
+    ok = false;
+  } else {
+    const double ratio = ours.seconds / jq.seconds;
+    std::printf("  time ratio %.2fx (goal <= 1.5x)\n", ratio);
+    if (ratio > 1.5) ok = false;
+  }
+
+  fs::remove_all(dir);
+  std::printf("%s\n", ok ? "PASS" : "FAIL");
+  return ok ? 0 : 1;
+}

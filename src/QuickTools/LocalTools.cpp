@@ -1,0 +1,449 @@
+#include "QuickTools/LocalTools.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <utility>
+
+#include "Core/Redactor.h"
+#include "Core/Regex.h"
+#include "Core/Text.h"
+
+namespace benchloft {
+
+std::string JSONProblem::description() const {
+  if (!line || !column) return "Invalid JSON: " + message;
+  return "Invalid JSON at line " + std::to_string(*line) + ", column " + std::to_string(*column) +
+         ": " + message;
+}
+
+namespace JSONTool {
+namespace {
+
+// Output sinks of the walk: the first pass only measures, the second writes.
+struct CountingSink {
+  std::uint64_t size = 0;
+  std::size_t indentSize = 0;
+  bool pretty = false;
+  void put(char) { ++size; }
+  void put(std::string_view text) { size += text.size(); }
+  void newline(std::size_t depth) {
+    if (pretty) size += 1 + static_cast<std::uint64_t>(indentSize) * depth;
+  }
+};
+
+struct StringSink {
+  std::string out;
+  std::string_view indent;
+  bool pretty = false;
+  void put(char c) { out.push_back(c); }
+  void put(std::string_view text) { out.append(text); }
+  void newline(std::size_t depth) {
+    if (!pretty) return;
+    out.push_back('\n');
+    for (std::size_t i = 0; i < depth; ++i) out.append(indent);
+  }
+};
+
+bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Length of the well-formed UTF-8 sequence at `i` (2 to 4), or 0.
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > s.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char b = byte(i + k);
+    if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+struct WalkError {
+  std::string message;
+  std::size_t offset;
+};
+
+constexpr auto kPlainStringByte = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c < 0x80; ++c) table[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return table;
+}();
+
+// Scans a string starting at the opening quote `start`; returns the offset just past the
+// closing quote, or an error.
+std::expected<std::size_t, WalkError> scanString(std::string_view s, std::size_t start) {
+  std::size_t i = start + 1;
+  const std::size_t n = s.size();
+  while (i < n) {
+    // Plain printable ASCII is the bulk of most strings: skip it in a tight loop.
+    const char* data = s.data();
+    while (i < n && kPlainStringByte[static_cast<unsigned char>(data[i])]) ++i;
+    if (i >= n) break;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '"') return i + 1;
+    if (c == '\\') {
+      if (i + 1 >= n) break;
+      const char e = s[i + 1];
+      if (e == 'u') {
+        for (std::size_t k = 2; k < 6; ++k) {
+          if (i + k >= n || !isHex(s[i + k])) {
+            return std::unexpected(WalkError{"Invalid \\u escape in a string.", i});
+          }
+        }
+        i += 6;
+      } else if (std::strchr("\"\\/bfnrt", e) != nullptr && e != '\0') {
+        i += 2;
+      } else {
+        return std::unexpected(WalkError{"Invalid escape sequence in a string.", i});
+      }
+    } else if (c < 0x20) {
+      return std::unexpected(WalkError{"Unescaped control character in a string.", i});
+    } else if (c >= 0x80) {
+      const std::size_t length = utf8SequenceLength(s, i);
+      if (length == 0) return std::unexpected(WalkError{"Invalid UTF-8 in a string.", i});
+      i += length;
+    } else {
+      ++i;
+    }
+  }
+  return std::unexpected(WalkError{"Unterminated string.", start});
+}
+
+// Scans a number starting at `start`; returns the offset just past it, or an error.
+std::expected<std::size_t, WalkError> scanNumber(std::string_view s, std::size_t start) {
+  const std::size_t n = s.size();
+  std::size_t i = start;
+  const auto fail = [&](std::size_t at) {
+    return std::unexpected(WalkError{"Invalid number.", at});
+  };
+  if (s[i] == '-') ++i;
+  if (i >= n || !isDigit(s[i])) return fail(i);
+  if (s[i] == '0') {
+    ++i;
+  } else {
+    while (i < n && isDigit(s[i])) ++i;
+  }
+  if (i < n && s[i] == '.') {
+    ++i;
+    if (i >= n || !isDigit(s[i])) return fail(i);
+    while (i < n && isDigit(s[i])) ++i;
+  }
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    if (i >= n || !isDigit(s[i])) return fail(i);
+    while (i < n && isDigit(s[i])) ++i;
+  }
+  // "01", "1.2.3" or "12abc": the number runs on into something that cannot follow it.
+  if (i < n && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.' || s[i] == '+' ||
+                s[i] == '-')) {
+    return fail(i);
+  }
+  return i;
+}
+
+std::expected<std::size_t, WalkError> scanLiteral(std::string_view s, std::size_t start) {
+  for (std::string_view word : {"true", "false", "null"}) {
+    if (s.substr(start, word.size()) == word) {
+      const std::size_t end = start + word.size();
+      if (end < s.size() && std::isalnum(static_cast<unsigned char>(s[end]))) break;
+      return end;
+    }
+  }
+  return std::unexpected(WalkError{"Invalid literal; expected true, false or null.", start});
+}
+
+// One pass over the text: checks it is exactly one JSON value and writes its tokens to the
+// sink. The nesting lives in an explicit stack, so depth costs memory, never call stack.
+template <typename Sink>
+std::optional<WalkError> walk(std::string_view s, Sink& sink) {
+  enum class Expect { value, valueOrClose, key, keyOrClose, colon, commaOrClose, end };
+  std::vector<char> stack;  // the open containers' openers
+  Expect expect = Expect::value;
+  std::size_t lastComma = 0;
+  bool afterComma = false;
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+
+  const auto afterValue = [&] { return stack.empty() ? Expect::end : Expect::commaOrClose; };
+  const auto closerOf = [](char opener) { return opener == '{' ? '}' : ']'; };
+
+  while (true) {
+    while (i < n && isJSONSpace(s[i])) ++i;
+    if (i >= n) {
+      if (expect == Expect::end) return std::nullopt;
+      return WalkError{"Unexpected end of input.", n};
+    }
+    const char c = s[i];
+    const bool commaBefore = std::exchange(afterComma, false);
+    switch (expect) {
+      case Expect::value:
+      case Expect::valueOrClose:
+      case Expect::key:
+      case Expect::keyOrClose: {
+        const bool inObject = expect == Expect::key || expect == Expect::keyOrClose;
+        const bool fresh = expect == Expect::valueOrClose || expect == Expect::keyOrClose;
+        if (c == '}' || c == ']') {
+          if (fresh && c == closerOf(stack.back())) {
+            sink.put(c);  // an empty container stays "{}" or "[]"
+            stack.pop_back();
+            ++i;
+            expect = afterValue();
+            continue;
+          }
+          if (commaBefore) {
+            return WalkError{std::string("Trailing comma before ") + c + ".", lastComma};
+          }
+        }
+        if (fresh) sink.newline(stack.size());
+        if (inObject) {
+          if (c != '"') {
+            return WalkError{"Expected an object key in double quotes.", i};
+          }
+          auto end = scanString(s, i);
+          if (!end) return end.error();
+          sink.put(s.substr(i, *end - i));
+          i = *end;
+          expect = Expect::colon;
+          continue;
+        }
+        if (c == '{' || c == '[') {
+          sink.put(c);
+          stack.push_back(c);
+          ++i;
+          expect = c == '{' ? Expect::keyOrClose : Expect::valueOrClose;
+          continue;
+        }
+        std::expected<std::size_t, WalkError> end;
+        if (c == '"') {
+          end = scanString(s, i);
+        } else if (c == '-' || isDigit(c)) {
+          end = scanNumber(s, i);
+        } else if (c == 't' || c == 'f' || c == 'n') {
+          end = scanLiteral(s, i);
+        } else {
+          return WalkError{"Unexpected character where a value was expected.", i};
+        }
+        if (!end) return end.error();
+        sink.put(s.substr(i, *end - i));
+        i = *end;
+        expect = afterValue();
+        continue;
+      }
+      case Expect::colon:
+        if (c != ':') return WalkError{"Expected ':' after an object key.", i};
+        sink.put(sink.pretty ? std::string_view(": ") : std::string_view(":"));
+        ++i;
+        expect = Expect::value;
+        continue;
+      case Expect::commaOrClose: {
+        const char opener = stack.back();
+        if (c == ',') {
+          sink.put(',');
+          sink.newline(stack.size());
+          lastComma = i;
+          afterComma = true;
+          ++i;
+          expect = opener == '{' ? Expect::key : Expect::value;
+          continue;
+        }
+        if (c == closerOf(opener)) {
+          sink.newline(stack.size() - 1);
+          sink.put(c);
+          stack.pop_back();
+          ++i;
+          expect = afterValue();
+          continue;
+        }
+        return WalkError{opener == '{' ? "Expected ',' or '}' after an object member."
+                                       : "Expected ',' or ']' after an array element.",
+                         i};
+      }
+      case Expect::end:
+        return WalkError{"Unexpected text after the JSON value.", i};
+    }
+  }
+}
+
+// Line and column of the character at `offset`: lines are the pieces split at "\n", the
+// column counts user-perceived characters of the last piece.
+std::pair<std::int64_t, std::int64_t> position(std::string_view text, std::size_t offset) {
+  const std::string_view prefix = text.substr(0, std::min(offset, text.size()));
+  const auto lines = std::count(prefix.begin(), prefix.end(), '\n');
+  const std::size_t lastBreak = prefix.rfind('\n');
+  const std::string_view last =
+      lastBreak == std::string_view::npos ? prefix : prefix.substr(lastBreak + 1);
+  return {static_cast<std::int64_t>(lines) + 1, characterCount(last) + 1};
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+std::int64_t characterCount(std::string_view text) {
+  const std::string clean = sanitizeUTF8(text);
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(clean.data());
+  auto remaining = static_cast<utf8proc_ssize_t>(clean.size());
+  std::int64_t count = 0;
+  utf8proc_int32_t previous = -1;
+  utf8proc_int32_t state = 0;
+  while (remaining > 0) {
+    // ASCII between ASCII neighbours always starts a new character, except LF after CR; long
+    // lines of plain text skip the grapheme machinery.
+    if (bytes[0] < 0x80 && previous < 0x80 && (remaining == 1 || bytes[1] < 0x80)) {
+      const auto c = static_cast<utf8proc_int32_t>(bytes[0]);
+      if (!(previous == '\r' && c == '\n')) ++count;
+      previous = c;
+      state = 0;
+      ++bytes;
+      --remaining;
+      continue;
+    }
+    utf8proc_int32_t codepoint = 0;
+    utf8proc_ssize_t length = utf8proc_iterate(bytes, remaining, &codepoint);
+    if (length <= 0) {  // cannot happen after sanitizing; count the byte and move on
+      length = 1;
+      codepoint = 0xFFFD;
+    }
+    if (previous < 0 || utf8proc_grapheme_break_stateful(previous, codepoint, &state)) ++count;
+    previous = codepoint;
+    bytes += length;
+    remaining -= length;
+  }
+  return count;
+}
+
+JSONProblem problem(const JSONParseError& error, std::string_view text) {
+  JSONProblem result;
+  static const Regex kPosition(R"(line (\d+), column (\d+))");
+  if (auto match = kPosition.search(error.message)) {
+    std::vector<std::int64_t> numbers;
+    std::string digits;
+    const auto flush = [&] {
+      if (!digits.empty() && digits.size() < 19) numbers.push_back(std::stoll(digits));
+      digits.clear();
+    };
+    for (char c : match->group(0)) {
+      if (isDigit(c)) {
+        digits.push_back(c);
+      } else {
+        flush();
+      }
+    }
+    flush();
+    if (numbers.size() == 2) {
+      result.line = numbers[0];
+      result.column = numbers[1];
+    }
+  } else if (error.byteOffset) {
+    auto [line, column] = position(text, *error.byteOffset);
+    result.line = line;
+    result.column = column;
+  }
+  static const Regex kAround(R"(\s*around line \d+, column \d+\.?)");
+  static const Regex kOn(R"(\s*on line \d+, column \d+\.?)");
+  std::string message = kOn.replaceAll(kAround.replaceAll(error.message, ""), "");
+  if (message.empty() || message.back() != '.') message.push_back('.');
+  result.message = std::move(message);
+  return result;
+}
+
+std::expected<std::string, JSONProblem> format(std::string_view text, Style style,
+                                               std::string_view indent) {
+  std::string_view trimmed = trimWhitespaceAndNewlines(text);
+  // A byte-order mark is not part of the value, and no one counts it as a column.
+  if (trimmed.starts_with(kByteOrderMark)) {
+    trimmed = trimWhitespaceAndNewlines(trimmed.substr(kByteOrderMark.size()));
+  }
+  if (trimmed.empty()) return std::unexpected(JSONProblem{"The input is empty.", {}, {}});
+
+  const bool pretty = style == Style::pretty;
+  CountingSink counter{0, indent.size(), pretty};
+  if (auto error = walk(trimmed, counter)) {
+    return std::unexpected(problem(JSONParseError{error->message, error->offset}, trimmed));
+  }
+  if (counter.size > kMaxOutputBytes) {
+    return std::unexpected(JSONProblem{"The formatted text would be larger than " +
+                                           std::to_string(kMaxOutputBytes / (1024 * 1024)) +
+                                           " MB; try Minify instead.",
+                                       {},
+                                       {}});
+  }
+  StringSink writer{{}, indent, pretty};
+  writer.out.reserve(static_cast<std::size_t>(counter.size));
+  walk(trimmed, writer);  // cannot fail: the same text passed the first walk
+  return std::move(writer.out);
+}
+
+}  // namespace JSONTool
+
+// ---- Quick-tools history --------------------------------------------------------------------
+
+void QuickToolsState::record(std::string_view tool, std::string_view input, bool enabled,
+                             TimePoint now) {
+  if (!enabled || input.empty()) return;
+  // No home folder: the input is kept as typed apart from its secrets.
+  std::string kept = Redactor::redact(input, "");
+  std::erase_if(history,
+                [&](const QuickEntry& entry) { return entry.tool == tool && entry.input == kept; });
+  history.insert(history.begin(), QuickEntry{Uuid::random(), std::string(tool), kept, now});
+  if (history.size() > kHistoryLimit) history.resize(kHistoryLimit);
+}
+
+void QuickToolsState::toggleFavorite(std::string_view tool) {
+  auto found = std::find(favorites.begin(), favorites.end(), tool);
+  if (found != favorites.end()) {
+    favorites.erase(found);
+  } else {
+    favorites.emplace_back(tool);
+  }
+}
+
+QuickToolsState QuickToolsState::load(DataStore& store) {
+  return store.load<QuickToolsState>(kDocumentName).value_or(QuickToolsState{});
+}
+
+bool QuickToolsState::save(DataStore& store) const { return store.save(*this, kDocumentName); }
+
+void to_json(Json& json, const QuickEntry& entry) {
+  json = Json{{"id", entry.id}, {"tool", entry.tool}, {"input", entry.input}, {"date", entry.date}};
+}
+
+void from_json(const Json& json, QuickEntry& entry) {
+  json.at("id").get_to(entry.id);
+  entry.tool = json.at("tool").get<std::string>();
+  entry.input = json.at("input").get<std::string>();
+  json.at("date").get_to(entry.date);
+}
+
+void to_json(Json& json, const QuickToolsState& state) {
+  json = Json{{"favorites", state.favorites}, {"history", state.history}};
+}
+
+void from_json(const Json& json, QuickToolsState& state) {
+  state.favorites = json.at("favorites").get<std::vector<std::string>>();
+  state.history = json.at("history").get<std::vector<QuickEntry>>();
+}
+
+}  // namespace benchloft
