@@ -1,13 +1,24 @@
 #include "Managers/Mise.h"
 
+#include "Core/Files.h"
 #include "Core/Regex.h"
 #include "Core/Text.h"
-#include "Inventory/FileReading.h"
 #include "Managers/ProjectFiles.h"
 
 namespace benchloft {
 
 namespace {
+
+// Project and environment files are small; anything larger is not one.
+constexpr std::size_t kMaxConfigBytes = 1 << 20;
+
+// A regular file within the cap holding UTF-8 text; nothing otherwise (a FIFO, a folder or a
+// link loop is never opened for reading).
+std::optional<std::string> readConfigText(const std::string& path) {
+  auto read = readWholeFile(path, kMaxConfigBytes);
+  if (read.status != BoundedRead::Status::ok || !isValidUTF8(read.bytes)) return std::nullopt;
+  return std::move(read.bytes);
+}
 
 bool matchesWhole(const Regex& pattern, std::string_view text) {
   return text.find('\n') == std::string_view::npos && pattern.matches(text);
@@ -73,8 +84,8 @@ std::expected<OperationPlan, CheckFailure> MiseAdapter::planUse(std::string_view
 
 std::optional<std::string> MiseAdapter::declared(std::string_view tool, std::string_view file) {
   // Bounded, regular files only: a FIFO or a link loop in a project folder reads as nothing.
-  const auto text = readMetadataFile(std::string(file));
-  if (!text || sanitizeUTF8(*text) != *text) return std::nullopt;
+  const auto text = readConfigText(std::string(file));
+  if (!text) return std::nullopt;
   const auto tools = ProjectFiles::parseMiseTools(*text);
   const auto found = tools.find(std::string(tool));
   if (found == tools.end()) return std::nullopt;
