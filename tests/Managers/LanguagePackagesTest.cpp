@@ -464,7 +464,9 @@ TEST(LanguagePackageRegistry, EachRegistryShapeAndPath) {
     ASSERT_TRUE(lookup) << lookup.error().message;
     EXPECT_EQ(lookup->newer, c.newer);
     EXPECT_TRUE(lookup->notCompared.empty());
-    if (!c.source.empty()) EXPECT_EQ(lookup->source, c.source);
+    if (!c.source.empty()) {
+      EXPECT_EQ(lookup->source, c.source);
+    }
   }
   for (const auto& request : r.server.requests()) {
     EXPECT_EQ(request.header("User-Agent"), std::vector<std::string>{"Benchloft"});
