@@ -297,20 +297,27 @@ struct RunState {
     [[maybe_unused]] auto written = ::write(wakeWrite.get(), &byte, 1);
   }
 
-  // Only a child that has not been reaped is signalled, under the lock that the reaping also
-  // takes, so a pid handed to some other process in the meantime is never hit.
+  // The child leads its own process group, and the whole group is signalled: a shell's
+  // background jobs and a manager's helpers end with it instead of changing the machine on.
+  // Only a group whose leader has not been reaped is signalled, under the lock that the
+  // reaping also takes: the leader's zombie keeps its pid (and so the group id) from being
+  // handed to some other process in the meantime.
   void signalChildLocked(int signal) const {
-    if (pid > 0 && !reaped) ::kill(pid, signal);
+    if (pid <= 0 || reaped) return;
+    if (::kill(-pid, signal) != 0) ::kill(pid, signal);
   }
   void signalChild(int signal) {
     std::lock_guard guard(lock);
     signalChildLocked(signal);
   }
 
-  // Called once the child is known to have ended, so waitpid returns at once.
+  // Called once the child is known to have ended, so waitpid returns at once. After a time-out
+  // or a cancellation, whatever is left of the child's group is killed first, while the
+  // leader's zombie still holds the group id: a run that was stopped leaves nothing running.
   void reap() {
     std::lock_guard guard(lock);
     if (reaped || pid <= 0) return;
+    if (cancelled || timedOut) ::kill(-pid, SIGKILL);
     int raw = 0;
     pid_t done = 0;
     do {
@@ -469,12 +476,15 @@ CommandResult ProcessRunner::launchAndCollect(const Command& command, const Outp
   sigset_t noSignals, allSignals;
   sigemptyset(&noSignals);
   sigfillset(&allSignals);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  // Its own process group (group id = its pid), so that stopping the run reaches everything
+  // it started.
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
 #if defined(__APPLE__)
   flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #endif
   if (!error) error = posix_spawnattr_setsigmask(&setup.attributes, &noSignals);
   if (!error) error = posix_spawnattr_setsigdefault(&setup.attributes, &allSignals);
+  if (!error) error = posix_spawnattr_setpgroup(&setup.attributes, 0);
   if (!error) error = posix_spawnattr_setflags(&setup.attributes, flags);
   if (error) return CommandResult::launchFailed(std::strerror(error));
 

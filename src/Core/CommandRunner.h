@@ -106,8 +106,10 @@ class CommandRunning {
 };
 
 // Starts real child processes: no shell, standard input from /dev/null, both streams captured
-// under one cap while the pipes keep draining, a time-out and cancellation. A child that
-// ignores the termination request is killed after `killGrace` seconds. The calling thread
+// under one cap while the pipes keep draining, a time-out and cancellation. Each child leads a
+// process group of its own, and the time-out, the cancellation and the kill signal that whole
+// group: a child that ignores the termination request is killed after `killGrace` seconds, and
+// once a stopped child has ended, what is left of its group is killed too. The calling thread
 // itself waits on the child's pipes; the result comes at most 2 seconds after the child ended
 // even when a background process it left behind still holds the pipes (they are drained
 // and discarded elsewhere from then on).

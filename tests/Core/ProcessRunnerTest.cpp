@@ -2,7 +2,9 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -221,6 +223,57 @@ TEST_F(ProcessRunnerTest, KillsAChildThatIgnoresTheTerminationRequest) {
   const auto result = runner.run(shell("trap '' TERM; exec sleep 30", 0.3));
   EXPECT_EQ(result.outcome, CommandResult::Outcome{CommandResult::TimedOut{}});
   EXPECT_LT(secondsSince(start), 10);
+}
+
+// Whether the process is gone: no such pid, or only a zombie waiting for its new parent.
+bool processIsGone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::string stat = testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+bool goneWithin(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = SteadyClock::now() + limit;
+  while (!processIsGone(pid)) {
+    if (SteadyClock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A time-out or a cancellation stops everything the child started, not only the child: a
+// cancelled upgrade must not keep changing the machine while the next plan starts.
+TEST_F(ProcessRunnerTest, StoppingARunEndsTheChildsWholeProcessGroup) {
+  struct Case {
+    const char* name;
+    std::string script;
+    bool cancel;
+  } cases[] = {
+      {"time-out, background job", "sleep 7 & echo $!; wait", false},
+      {"time-out, background job that ignores the request",
+       "(trap '' TERM; sleep 7; :) & echo $!; wait", false},
+      {"cancellation, background job", "sleep 7 & echo $!; wait", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::stop_source stop;
+    std::promise<void> started;
+    std::once_flag once;
+    const auto result = runner.run(
+        shell(c.script, c.cancel ? 30 : 1),
+        [&](std::string_view) {
+          if (c.cancel) std::call_once(once, [&] { stop.request_stop(); });
+        },
+        stop.get_token());
+    EXPECT_EQ(result.outcome,
+              c.cancel ? CommandResult::Outcome{CommandResult::Cancelled{}}
+                       : CommandResult::Outcome{CommandResult::TimedOut{}});
+    const pid_t grandchild = std::atoi(result.stdoutText.c_str());
+    ASSERT_GT(grandchild, 0) << result.stdoutText;
+    EXPECT_TRUE(goneWithin(grandchild, 5s)) << "pid " << grandchild << " still runs";
+    ::kill(grandchild, SIGKILL);
+  }
 }
 
 TEST_F(ProcessRunnerTest, CancelsARunningChild) {
