@@ -84,9 +84,14 @@ std::optional<TimePoint> parseISO8601(std::string_view text) {
                                   std::chrono::month{static_cast<unsigned>(month)},
                                   std::chrono::day{static_cast<unsigned>(day)}};
   if (!ymd.ok()) return std::nullopt;
-  auto days = std::chrono::sys_days{ymd};
-  auto time = days + std::chrono::hours{hour} + std::chrono::minutes{minute} +
-              std::chrono::seconds{second} - std::chrono::seconds{offsetSeconds};
+  const std::chrono::sys_seconds time =
+      std::chrono::sys_days{ymd} + std::chrono::hours{hour} + std::chrono::minutes{minute} +
+      std::chrono::seconds{second} - std::chrono::seconds{offsetSeconds};
+  // A time point counts nanoseconds in 64 bits (about 1678 to 2262): a date outside that is
+  // refused, never wrapped around to some other date.
+  constexpr auto earliest = std::chrono::ceil<std::chrono::seconds>(TimePoint::min());
+  constexpr auto latest = std::chrono::floor<std::chrono::seconds>(TimePoint::max());
+  if (time < earliest || time > latest) return std::nullopt;
   return std::chrono::time_point_cast<TimePoint::duration>(time);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -24,11 +25,18 @@ class SystemClock final : public Clock {
 
 // One folder of JSON documents (<name>.json). Every file operation holds the one lock, so a
 // reader never sees a document between write and rename. Writes are atomic (temporary file in
-// the same folder, fsync, rename). A document that exists but cannot be decoded is moved aside
-// to "<name>.json.unreadable-<UTC stamp>" before the caller's defaults can overwrite it.
+// the same folder, fsync, rename); a save also removes the temporary files that a killed save
+// of the same document left behind. A document that exists but cannot be decoded (or is larger
+// than maxDocumentBytes) is moved aside to "<name>.json.unreadable-<UTC stamp>" before the
+// caller's defaults can overwrite it; one that exists but cannot be read at all is never
+// overwritten (save returns false).
 class DataStore {
  public:
   explicit DataStore(std::filesystem::path directory);
+
+  // The largest document read; the biggest ones (the operation log, the last inventory) stay
+  // far below it.
+  static constexpr std::size_t maxDocumentBytes = 64 * 1024 * 1024;
 
   // <platform application-data folder>/<name>; not created here.
   [[nodiscard]] static std::filesystem::path defaultDirectory(std::string_view name);
@@ -70,7 +78,10 @@ class DataStore {
   // Moves an undecodable document out of the way, keeping its bytes for the user.
   void setAside(std::string_view name);
 
-  // Writes bytes to a file atomically (temporary file beside it, fsync, rename).
+  // Writes bytes to a file atomically (temporary file beside it, fsync, rename). A symbolic
+  // link is followed: the file it leads to is replaced, in its own folder, and the link stays.
+  // A replaced file keeps its mode, its group and (where the process may set it) its owner.
+  // On failure errno tells why and the old file is intact.
   static bool writeAtomically(const std::filesystem::path& file, std::string_view bytes);
 
  private:
@@ -79,6 +90,7 @@ class DataStore {
   bool saveLocked(std::string_view name, const Json& value);
   [[nodiscard]] std::optional<Json> loadLocked(std::string_view name);
   void setAsideLocked(std::string_view name);
+  void removeLeftoversLocked(std::string_view name) const;
 
   std::filesystem::path directory_;
   std::mutex lock_;

@@ -266,9 +266,8 @@ TEST_F(ProcessRunnerTest, StoppingARunEndsTheChildsWholeProcessGroup) {
           if (c.cancel) std::call_once(once, [&] { stop.request_stop(); });
         },
         stop.get_token());
-    EXPECT_EQ(result.outcome,
-              c.cancel ? CommandResult::Outcome{CommandResult::Cancelled{}}
-                       : CommandResult::Outcome{CommandResult::TimedOut{}});
+    EXPECT_EQ(result.outcome, c.cancel ? CommandResult::Outcome{CommandResult::Cancelled{}}
+                                       : CommandResult::Outcome{CommandResult::TimedOut{}});
     const pid_t grandchild = std::atoi(result.stdoutText.c_str());
     ASSERT_GT(grandchild, 0) << result.stdoutText;
     EXPECT_TRUE(goneWithin(grandchild, 5s)) << "pid " << grandchild << " still runs";
