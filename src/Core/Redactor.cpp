@@ -6,8 +6,20 @@ namespace benchloft::Redactor {
 
 namespace {
 
+// Key names that hold secrets: one of these words, alone or at the end of a longer name
+// (GITHUB_TOKEN, DB_PASSWORD, AWS_SECRET_ACCESS_KEY, X-Api-Key, npm's "_authToken"), or npm's
+// bare "_auth".
+constexpr std::string_view kSecretKey =
+    R"((?:[A-Za-z0-9_.-]*?(?:api[_-]?key|access[_-]?key|private[_-]?key|token|secret|password)"
+    R"(|passwd|authorization)|_auth))";
+
+std::string withSecretKey(std::string_view before, std::string_view after) {
+  return std::string(before) + std::string(kSecretKey) + std::string(after);
+}
+
 const Regex& urlCredentials() {
-  static const Regex re(R"((?i)(https?://)[^/\s:@]+:[^/\s@]+@)");
+  // The password runs to the last "@" before the host, so one holding an "@" is masked whole.
+  static const Regex re(R"((?i)(https?://)[^/?#\s:@]+:[^/?#\s]+@)");
   return re;
 }
 
@@ -19,14 +31,41 @@ const Regex& knownTokens() {
   return re;
 }
 
-const Regex& secretPairs() {
-  static const Regex re(
-      R"((?i)\b((?:api[_-]?key|token|secret|password|passwd|authorization)\s*[=:]\s*)("[^"]*"|\S+))");
+const Regex& bearerTokens() {
+  static const Regex re(R"((?i)(Bearer\s+)[A-Za-z0-9._~+/=-]{8,})");
   return re;
 }
 
-const Regex& bearerTokens() {
-  static const Regex re(R"((?i)(Bearer\s+)[A-Za-z0-9._~+/=-]{8,})");
+// The credential after an Authorization header's scheme, whatever the scheme ("Basic", "token",
+// …); the scheme itself then falls to the key-value rule like the word Bearer does.
+const Regex& authorizationCredentials() {
+  static const Regex re(
+      R"((?i)\b((?:proxy-)?authorization"?\s*[=:]\s*[A-Za-z][A-Za-z0-9._~+/-]*[ \t]+)[^\s"'<][^\s"']*)");
+  return re;
+}
+
+// A secret-named option followed by its value as the next word: "--password VALUE".
+const Regex& secretOptions() {
+  static const Regex re(
+      withSecretKey(R"((?i)((?<![A-Za-z0-9_-])--?)", R"([ \t]+)(?!-)(?:"[^"]*"|'[^']*'|\S+))"));
+  return re;
+}
+
+// A secret-named member of a URL's query: the value ends at the next "&" or "#".
+const Regex& secretQueryMembers() {
+  static const Regex re(withSecretKey(R"((?i)([?&])", R"(=)[^&#\s]+)"));
+  return re;
+}
+
+// Secret-named key-value pairs: the key (quoted or not), "=" or ":", and a double- or
+// single-quoted value or the next word. A "value" that is itself the next secret key with its
+// separator ("token: password: x") is not taken as this key's value, so that key's own value
+// is masked instead. A value masked already stays as it is, with what follows it.
+const Regex& secretPairs() {
+  static const Regex re(
+      withSecretKey(R"((?i)(?<![A-Za-z0-9_.?&-])()",
+                    R"("?\s*[=:]\s*)(?!)" + std::string(kSecretKey) +
+                        R"("?\s*[=:])("[^"]*"|'[^']*'|<redacted>(?![^\s,;])|\S+))"));
   return re;
 }
 
@@ -63,9 +102,13 @@ std::string replaceHome(std::string_view text, std::string_view home) {
 std::string redact(std::string_view text, std::string_view home) {
   std::string out = urlCredentials().replaceAll(text, "$1<redacted>@");
   out = knownTokens().replaceAll(out, "<redacted-token>");
-  // Bearer tokens go before the key-value rule: "Authorization: Bearer <token>" would otherwise
-  // lose only the word Bearer to the key-value rule and leave the token itself visible.
+  // Bearer tokens and other Authorization credentials go before the key-value rule:
+  // "Authorization: Bearer <token>" would otherwise lose only the word Bearer to the key-value
+  // rule and leave the token itself visible.
   out = bearerTokens().replaceAll(out, "$1<redacted>");
+  out = authorizationCredentials().replaceAll(out, "$1<redacted>");
+  out = secretOptions().replaceAll(out, "$1<redacted>");
+  out = secretQueryMembers().replaceAll(out, "$1<redacted>");
   out = secretPairs().replaceAll(out, "$1<redacted>");
   return replaceHome(out, home);
 }

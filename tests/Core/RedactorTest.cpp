@@ -19,7 +19,7 @@ TEST(RedactorTest, Table) {
       {"token=abc123", "", "token=<redacted>"},
       {"password: \"hello world\" rest", "", "password: <redacted> rest"},
       {"API_KEY = xyz", "", "API_KEY = <redacted>"},
-      {"ACCESS_TOKEN=abc", "", "ACCESS_TOKEN=abc"},
+      {"ACCESS_TOKEN=abc", "", "ACCESS_TOKEN=<redacted>"},
       {"using ghp_abcdefghijklmnopqrstuvwxyz0123 now", "", "using <redacted-token> now"},
       {"github_pat_11ABCDEFG_hijklmnopqrstuvwxyz", "", "<redacted-token>"},
       {"key sk-proj-abcdefghijklmnopqrstu", "", "key <redacted-token>"},
@@ -47,6 +47,58 @@ TEST(RedactorTest, Table) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Redactor::redact(c.input, c.home), c.expected) << c.input;
+    EXPECT_EQ(Redactor::redact(c.expected, c.home), c.expected) << c.input;
+  }
+}
+
+// Secret forms beyond the five basic rules: each must show nothing of the credential, and
+// redacting the result again changes nothing.
+TEST(RedactorTest, FurtherSecretForms) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      // An Authorization header, whatever its scheme.
+      {"Authorization: Basic dXNlcjpwYXNz", "Authorization: <redacted> <redacted>"},
+      {"authorization=token abc123", "authorization=<redacted> <redacted>"},
+      {"Proxy-Authorization: Negotiate YIIGhgYGKwYBBQUCoIIGeg==",
+       "Proxy-Authorization: <redacted> <redacted>"},
+      {"Authorization: Bearer abc", "Authorization: <redacted> <redacted>"},
+      // Keys that end in a secret word.
+      {"GITHUB_TOKEN=abc123 next", "GITHUB_TOKEN=<redacted> next"},
+      {"export DB_PASSWORD=hunter2", "export DB_PASSWORD=<redacted>"},
+      {"AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI", "AWS_SECRET_ACCESS_KEY=<redacted>"},
+      {"X-Api-Key: 0123456789", "X-Api-Key: <redacted>"},
+      {"client_secret: s3", "client_secret: <redacted>"},
+      // Words that only contain a secret word are not keys.
+      {"tokens: 5, passwords=3, tokenizer=bpe", "tokens: 5, passwords=3, tokenizer=bpe"},
+      {"PWD=/srv/app", "PWD=/srv/app"},
+      // A secret option with its value as the next word.
+      {"mysql --password hunter2 --user root", "mysql --password <redacted> --user root"},
+      {"tool --token 'a b c' -v", "tool --token <redacted> -v"},
+      {"cli --api-key=k1 --token -v", "cli --api-key=<redacted> --token -v"},
+      // A URL's query and npm's own forms.
+      {"GET https://h/cb?code=1&access_token=abc.def&state=x",
+       "GET https://h/cb?code=1&access_token=<redacted>&state=x"},
+      {"https://h/?token=abc#frag", "https://h/?token=<redacted>#frag"},
+      {"//registry.npmjs.org/:_authToken=npm_secretvalue",
+       "//registry.npmjs.org/:_authToken=<redacted>"},
+      {"//host/:_auth=dXNlcjpwYXNz", "//host/:_auth=<redacted>"},
+      // A quoted key and quoted values.
+      {"{\"password\": \"hunter 2\", \"user\": \"ana\"}",
+       "{\"password\": <redacted>, \"user\": \"ana\"}"},
+      {"password='hello world' rest", "password=<redacted> rest"},
+      // A key with an empty value does not take the next key as its value.
+      {"token: password: x", "token: password: <redacted>"},
+      {"token= secret=abc", "token= secret=<redacted>"},
+      // An "@" inside a URL's password: all of it up to the last "@" before the host.
+      {"https://ana:p@ss@w0rd@github.com/x.git", "https://<redacted>@github.com/x.git"},
+      {"https://ana:pw@host?next=a@b", "https://<redacted>@host?next=a@b"},
+  };
+  for (const auto& c : cases) {
+    const std::string once = Redactor::redact(c.input, "/Users/dev");
+    EXPECT_EQ(once, c.expected) << c.input;
+    EXPECT_EQ(Redactor::redact(once, "/Users/dev"), once) << c.input;
   }
 }
 
