@@ -12,6 +12,7 @@ ProgramPaths ProgramPaths::forThisSystem() {
   table.paths_ = {
       {"/usr/sbin/lsof", "/usr/bin/lsof"},
       {"/sbin/ping", "/usr/bin/ping"},
+      {"/sbin/ping6", "/usr/bin/ping6"},
       {"/bin/ps", "/usr/bin/ps"},
       {"/bin/kill", "/usr/bin/kill"},
       {"/usr/bin/dig", "/usr/bin/dig"},
