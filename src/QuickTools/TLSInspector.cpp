@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -256,6 +257,37 @@ ResolveEnd resolve(const std::string& host, int port, Waiter& waiter, AddressLis
   return status == 0 ? ResolveEnd::resolved : ResolveEnd::failed;
 }
 
+// Writing to a connection the server already reset raises SIGPIPE, which would end the whole
+// application. The signal is blocked for this thread while it inspects, and one raised meanwhile
+// is taken off before the old mask comes back.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
+  }
+  ~SigpipeBlock() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) == 1 && sigismember(&previous_, SIGPIPE) == 0) {
+      const timespec zero{0, 0};
+      while (sigtimedwait(&pipe, nullptr, &zero) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 struct Socket {
   int fd = -1;
   ~Socket() {
@@ -375,6 +407,7 @@ std::expected<TLSReport, ToolFailure> NetworkTLSInspector::inspect(const std::st
       SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                std::chrono::duration<double>(std::max(0.0, timeout_)));
   Waiter waiter(deadline, stop);
+  const SigpipeBlock sigpipeBlock;
 
   AddressList addresses;
   int status = 0;
