@@ -364,10 +364,9 @@ std::expected<std::string, ToolFailure> PublicIPService::lookup(std::stop_token 
   }
   const std::string body = sanitizeUTF8(response->body);
   const std::string trimmed(trimWhitespaceAndNewlines(body));
-  if (response->status == 200) {
-    auto endpoint = HostInput::endpoint(trimmed);
-    if (endpoint && endpoint->isIPAddress()) return trimmed;
-  }
+  // The whole answer must be the address: "203.0.113.7:80" or "https://203.0.113.7/" hold an
+  // address but are not one, and would be copied as such.
+  if (response->status == 200 && HostInput::isIPAddress(trimmed)) return trimmed;
   return std::unexpected(ToolFailure::other(name + " answered with status " +
                                             std::to_string(response->status) +
                                             " instead of an address. Try again in a moment."));
