@@ -1,10 +1,29 @@
+#include <chrono>
+
 #include "CLI/HeadlessReports.h"
+#include "Features/Doctor.h"
 
 namespace benchloft {
 
-// Not in this build yet: the report arrives with the services it prints.
-bool HeadlessCLI::doctorAvailable() { return false; }
+bool HeadlessCLI::doctorAvailable() { return true; }
 
-void HeadlessCLI::printDoctor(const ReportInput&, std::ostream&) {}
+// The headless run has no terminal snapshot and no inspected projects, so it shows neither
+// app/terminal differences nor project findings.
+void HeadlessCLI::printDoctor(const ReportInput& input, std::ostream& out) {
+  const EnvironmentDoctor doctor{input.launch.layout};
+  const DoctorReport report =
+      doctor.examine(input.snapshot, std::nullopt, std::chrono::system_clock::now());
+  out << doctorReport(report);
+}
+
+std::string HeadlessCLI::doctorReport(const DoctorReport& report) {
+  std::string text;
+  for (const auto& finding : report.findings) {
+    text += "[" + label(finding.severity) + "] " + finding.title + "\n";
+    text += "      " + finding.summary + "\n";
+  }
+  text += "findings: " + std::to_string(report.findings.size()) + "\n";
+  return text;
+}
 
 }  // namespace benchloft

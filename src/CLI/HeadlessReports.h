@@ -13,6 +13,8 @@
 
 namespace benchloft {
 
+struct DoctorReport;
+
 // The headless command-line reports. The first argument after the program name selects one,
 // compared exactly and case-sensitively; anything else leaves the process to the window
 // application. A report prints plain lines to the given stream, never to standard error, and
@@ -58,6 +60,9 @@ class HeadlessCLI {
   [[nodiscard]] static bool inspectAvailable();
   static void printUpdates(const ReportInput& input, std::ostream& out);
   static void printDoctor(const ReportInput& input, std::ostream& out);
+  // The body of "--doctor": per finding "[<severity label>] <title>" and the summary indented
+  // by six blanks, then "findings: <count>".
+  [[nodiscard]] static std::string doctorReport(const DoctorReport& report);
   static void printInspect(const ReportInput& input, std::ostream& out);
 };
 

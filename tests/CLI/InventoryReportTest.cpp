@@ -10,10 +10,12 @@
 #include "CLI/HeadlessReports.h"
 #include "Core/Text.h"
 #include "support/Fakes.h"
+#include "support/SandboxCopy.h"
 
 namespace benchloft {
 namespace {
 
+using testing::SandboxCopy;
 using testing::TempDir;
 namespace fs = std::filesystem;
 using Report = HeadlessCLI::Report;
@@ -130,42 +132,6 @@ TEST(InventoryReport, ControlCharactersFromOutputAndFileNamesAreShownEscaped) {
 
 // ---- The built executable, end to end --------------------------------------------------------
 
-// A copy of the repository's sample Mac in a temporary folder, without its store folder, so
-// the run can show it creates none.
-struct SandboxCopy {
-  TempDir temp;
-  fs::path root = temp.path() / "sandbox";
-
-  SandboxCopy() {
-    fs::copy(fs::path(BENCHLOFT_SOURCE_DIR) / "sandbox", root,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    fs::remove_all(root / "data");
-  }
-
-  // Runs the executable the way a user would, with no window system in reach.
-  CommandResult run(std::vector<std::string> arguments) const {
-    Environment base = ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment());
-    base.erase("DISPLAY");
-    base.erase("WAYLAND_DISPLAY");
-    base.erase("QT_QPA_PLATFORM");
-    ProcessRunner runner(base);
-    Command command;
-    command.executable = BENCHLOFT_EXECUTABLE;
-    command.arguments = std::move(arguments);
-    command.environment = {{"BENCHLOFT_SANDBOX", root.string()}};
-    command.timeout = 120;
-    command.maxOutputBytes = 4'000'000;
-    return runner.run(command);
-  }
-};
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 // The expected report is kept beside this test with the sandbox folder written as @SANDBOX@.
 // After changing sandbox/, regenerate it with
 //   BENCHLOFT_SANDBOX=$PWD/sandbox build/run/benchloft --inventory |
@@ -173,9 +139,7 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
 // and read the difference: every changed line is a change users will see.
 TEST(InventoryReportEndToEnd, SandboxReportIsExact) {
   SandboxCopy sandbox;
-  const std::string expected = replaceAll(
-      testing::readFile(fs::path(BENCHLOFT_SOURCE_DIR) / "tests/CLI/sandbox-inventory.txt"),
-      "@SANDBOX@", sandbox.root.string());
+  const std::string expected = sandbox.expected("tests/CLI/sandbox-inventory.txt");
   ASSERT_FALSE(expected.empty());
 
   for (const auto& arguments : {std::vector<std::string>{"--inventory"},
@@ -232,7 +196,7 @@ TEST(InventoryReportEndToEnd, AToolsErrorLineCannotActOnTheTerminal) {
 // empty report.
 TEST(InventoryReportEndToEnd, ReportsNotBuiltYetSaySo) {
   SandboxCopy sandbox;
-  for (const std::string option : {"--updates", "--doctor", "--inspect"}) {
+  for (const std::string option : {"--updates", "--inspect"}) {
     const CommandResult result = sandbox.run({option, "/tmp"});
     EXPECT_NE(result.exitStatus().value_or(0), 0) << option;
     EXPECT_EQ(result.stdoutText, "");
