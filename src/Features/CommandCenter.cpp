@@ -1,0 +1,244 @@
+#include "Features/CommandCenter.h"
+
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "Core/Regex.h"
+#include "Core/Text.h"
+#include "Managers/Catalog.h"
+#include "QuickTools/HostInput.h"
+
+namespace benchloft {
+
+namespace {
+
+struct SectionInfo {
+  AppSection section;
+  std::string_view title;
+  std::string_view symbol;
+  std::vector<std::string> keywords;
+};
+
+const std::vector<SectionInfo>& sectionTable() {
+  static const std::vector<SectionInfo> table = {
+      {AppSection::overview, "Overview", "rectangle.grid.2x2",
+       {"home", "summary", "my mac", "dashboard"}},
+      {AppSection::installed, "Installed", "terminal", {"tools", "inventory", "versions", "path"}},
+      {AppSection::updates, "Updates", "arrow.triangle.2.circlepath",
+       {"upgrade", "outdated", "check"}},
+      {AppSection::discover, "Discover", "magnifyingglass", {"install", "catalog", "add"}},
+      {AppSection::quickTools, "Quick Tools", "wrench.and.screwdriver",
+       {"ip", "dns", "ping", "tls", "ssl", "certificate", "json", "ports"}},
+      {AppSection::doctor, "Doctor", "stethoscope", {"diagnose", "conflict", "why", "broken"}},
+      {AppSection::projects, "Projects", "folder.badge.gearshape",
+       {"repository", "repo", "runtime", "switch", "nvmrc"}},
+      {AppSection::migration, "Migration", "arrow.left.arrow.right.square",
+       {"profile", "export", "import", "new mac", "restore"}},
+      {AppSection::services, "Services & Ports", "point.3.connected.trianglepath.dotted",
+       {"port", "process", "stop", "restart", "listening"}},
+      {AppSection::monitors, "Domain Monitor", "bell.badge",
+       {"domain", "expiry", "certificate", "alert"}},
+      {AppSection::sftp, "SFTP", "externaldrive.connected.to.line.below",
+       {"ftp", "ssh", "server", "upload", "download", "remote", "files"}},
+      {AppSection::collections, "Collections", "square.stack.3d.up",
+       {"stack", "laravel", "python", "ai", "prepare"}},
+      {AppSection::settings, "Settings", "gearshape", {"preferences", "notifications", "history"}},
+  };
+  return table;
+}
+
+const SectionInfo& info(AppSection section) {
+  return sectionTable()[static_cast<std::size_t>(section)];
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+// The last path component, as a file browser names a folder ("/a/b/" gives "b").
+std::string lastComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+CenterAction collectionAction(const ToolCollection& collection) {
+  return {"collection|" + collection.id, "Prepare " + collection.name + " environment",
+          collection.summary, "square.stack.3d.up", CenterAction::Collection{collection.id}};
+}
+
+CenterAction inspectAction(const std::string& path, std::string title, std::string symbol) {
+  return {"inspect|" + path, std::move(title), path, std::move(symbol),
+          CenterAction::InspectProject{path}};
+}
+
+}  // namespace
+
+const std::vector<AppSection>& allSections() {
+  static const std::vector<AppSection> sections = [] {
+    std::vector<AppSection> all;
+    for (const auto& row : sectionTable()) all.push_back(row.section);
+    return all;
+  }();
+  return sections;
+}
+
+std::string_view title(AppSection section) { return info(section).title; }
+std::string_view symbol(AppSection section) { return info(section).symbol; }
+const std::vector<std::string>& keywords(AppSection section) { return info(section).keywords; }
+
+std::optional<AppSection> sectionFromTitle(std::string_view text) {
+  for (const auto& row : sectionTable()) {
+    if (row.title == text) return row.section;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> portInQuery(std::string_view lowerText) {
+  static const Regex named(R"((?:port\s*|:)(\d{1,5})\b)");
+  static const Regex bare(R"(^\d{2,5}$)");
+  auto match = named.search(lowerText);
+  if (!match) match = bare.search(lowerText);
+  if (!match) return std::nullopt;
+  // The whole match's digits (ASCII only: \d also takes other scripts' digits, which are no
+  // port number anyone types on purpose).
+  int value = 0;
+  bool any = false;
+  for (char c : match->group(0)) {
+    if (c < '0' || c > '9') continue;
+    any = true;
+    value = value * 10 + (c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  if (!any || value < 1) return std::nullopt;
+  return value;
+}
+
+ActionIndex::ActionIndex(std::string publicAddressProvider)
+    : provider_(std::move(publicAddressProvider)) {}
+
+CenterAction ActionIndex::refreshAction() {
+  return {"refresh", "Refresh inventory", "Scan this Mac again", "arrow.clockwise",
+          CenterAction::Refresh{}};
+}
+
+CenterAction ActionIndex::updatesAction() {
+  return {"updates", "Check for updates", "Ask each manager", "arrow.triangle.2.circlepath",
+          CenterAction::CheckUpdates{}};
+}
+
+CenterAction ActionIndex::publicIPAction() const {
+  return {"ip", "Copy public IP", "Asks " + provider_, "network", CenterAction::CopyPublicIP{}};
+}
+
+CenterAction ActionIndex::projectAction() {
+  return {"project", "Review a project…", "Choose a folder", "folder.badge.gearshape",
+          CenterAction::InspectProject{std::nullopt}};
+}
+
+std::vector<CenterAction> ActionIndex::results(std::string_view query,
+                                               const InventorySnapshot* snapshot,
+                                               const std::vector<std::string>& recentProjects,
+                                               std::string_view home) const {
+  const std::string trimmed(trimWhitespaceAndNewlines(query));
+  std::vector<CenterAction> found;
+  if (trimmed.empty()) {
+    found = {refreshAction(), updatesAction(), publicIPAction(), projectAction()};
+    for (const auto& collection : ToolCollection::all()) {
+      found.push_back(collectionAction(collection));
+    }
+    return found;
+  }
+  const std::string lower = asciiLowercased(trimmed);
+
+  if (const auto port = portInQuery(lower)) {
+    const std::string n = std::to_string(*port);
+    found.push_back({"port|" + n, "What uses port " + n + "?",
+                     "Find the process and the service that manages it",
+                     "point.3.connected.trianglepath.dotted", CenterAction::Port{*port}});
+  }
+
+  {
+    const std::string path =
+        trimmed.front() == '~' ? std::string(home) + trimmed.substr(1) : trimmed;
+    std::error_code error;
+    if (!path.empty() && path.front() == '/' && std::filesystem::is_directory(path, error)) {
+      found.push_back(
+          inspectAction(path, "Review project " + lastComponent(path), "folder.badge.gearshape"));
+    }
+  }
+
+  if (contains(lower, "review") || contains(lower, "project") || contains(lower, "inspect")) {
+    found.push_back(projectAction());
+    for (std::size_t i = 0; i < recentProjects.size() && i < 4; ++i) {
+      found.push_back(
+          inspectAction(recentProjects[i], "Review " + lastComponent(recentProjects[i]), "folder"));
+    }
+  }
+
+  for (const auto& collection : ToolCollection::all()) {
+    if (contains(lower, collection.id) || contains(lower, asciiLowercased(collection.name)) ||
+        contains(lower, "prepare") || contains(lower, "stack")) {
+      found.push_back(collectionAction(collection));
+    }
+  }
+
+  if (contains(trimmed, ".") && !contains(trimmed, " ")) {
+    if (const auto endpoint = HostInput::endpoint(trimmed)) {
+      const std::string& h = endpoint->host;
+      std::string tlsTitle = "Inspect certificate of " + h;
+      if (endpoint->port) tlsTitle += ":" + std::to_string(*endpoint->port);
+      found.push_back({"dns|" + h, "DNS records for " + h, "Quick Tools", "globe",
+                       CenterAction::QuickTool{"dns", trimmed}});
+      found.push_back({"tls|" + h, tlsTitle, "Quick Tools", "lock.shield",
+                       CenterAction::QuickTool{"tls", trimmed}});
+      found.push_back({"ping|" + h, "Ping " + h, "Quick Tools", "dot.radiowaves.left.and.right",
+                       CenterAction::QuickTool{"ping", trimmed}});
+    }
+  }
+
+  if (contains(lower, "ip")) found.push_back(publicIPAction());
+  if (contains(lower, "refresh") || contains(lower, "scan")) found.push_back(refreshAction());
+  if (contains(lower, "update") || contains(lower, "upgrade") || contains(lower, "outdated")) {
+    found.push_back(updatesAction());
+  }
+
+  for (const auto& row : sectionTable()) {
+    bool matches = contains(asciiLowercased(row.title), lower);
+    for (std::size_t i = 0; !matches && i < row.keywords.size(); ++i) {
+      matches = contains(row.keywords[i], lower) || contains(lower, row.keywords[i]);
+    }
+    if (matches) {
+      found.push_back({"open|" + std::string(row.title), "Open " + std::string(row.title),
+                       "Section", std::string(row.symbol), CenterAction::Open{row.section}});
+    }
+  }
+
+  if (snapshot != nullptr) {
+    for (const auto& installation : snapshot->installations) {
+      const bool named = contains(asciiLowercased(installation.toolName), lower) ||
+                         contains(asciiLowercased(installation.executableName), lower) ||
+                         installation.toolID == lower;
+      const bool reachable =
+          installation.bestPathIndex().has_value() || !installation.activeFor.empty();
+      if (!named || !reachable) continue;
+      const std::string path = home.empty() ? installation.resolvedPath
+                                            : replaceAll(installation.resolvedPath, home, "~");
+      found.push_back({"tool|" + installation.id,
+                       installation.toolName + " " + installation.version.value_or(""),
+                       std::string(displayName(installation.owner)) + " · " + path,
+                       installation.activeFor.empty() ? "circle" : "checkmark.circle",
+                       CenterAction::ShowInstallation{installation.id}});
+    }
+  }
+
+  std::set<std::string> seen;
+  std::vector<CenterAction> unique;
+  for (auto& action : found) {
+    if (seen.insert(action.id).second) unique.push_back(std::move(action));
+  }
+  return unique;
+}
+
+}  // namespace benchloft
