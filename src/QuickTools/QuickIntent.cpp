@@ -90,7 +90,8 @@ std::optional<QuickIntent> QuickIntent::parse(std::string_view text,
   if (trimmed.front() == '{' || trimmed.front() == '[') return QuickIntent{JSONText{trimmed}};
 
   const std::string lower = asciiLowercased(trimmed);
-  static const Regex publicIP(R"(^(what('s| is) )?(my )?((public|local|external) )?ip( address)?\??$)");
+  static const Regex publicIP(
+      R"(^(what('s| is) )?(my )?((public|local|external) )?ip( address)?\??$)");
   if (publicIP.matches(lower) || lower == "myip") return QuickIntent{PublicIP{}};
   if (lower == "ports" || lower == "listening" || lower == "listening ports" ||
       lower == "open ports") {

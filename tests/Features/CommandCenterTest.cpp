@@ -88,8 +88,14 @@ TEST_F(ActionIndexTest, PortQuestions) {
     std::optional<int> port;
   };
   const Case cases[] = {
-      {"8080", 8080}, {"5", std::nullopt},       {":5", 5},         {"port 99999", std::nullopt},
-      {"port 22", 22}, {"localhost:3000", 3000}, {"port", std::nullopt}, {"0", std::nullopt},
+      {"8080", 8080},
+      {"5", std::nullopt},
+      {":5", 5},
+      {"port 99999", std::nullopt},
+      {"port 22", 22},
+      {"localhost:3000", 3000},
+      {"port", std::nullopt},
+      {"0", std::nullopt},
       {"00", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -108,9 +114,10 @@ TEST_F(ActionIndexTest, PortQuestions) {
   EXPECT_FALSE(has(local, "dns|localhost"));
 }
 
-TEST_F(ActionIndexTest, PortWordListsBothSectionsInSidebarOrder) {
-  EXPECT_EQ(ids(results("port")),
-            (std::vector<std::string>{"open|Quick Tools", "open|Services & Ports"}));
+TEST_F(ActionIndexTest, PortWordListsTheSectionsWhoseWordsHoldItInSidebarOrder) {
+  // "ports" (Quick Tools), "import" (Migration) and the title and "port" (Services & Ports).
+  EXPECT_EQ(ids(results("port")), (std::vector<std::string>{"open|Quick Tools", "open|Migration",
+                                                            "open|Services & Ports"}));
 }
 
 TEST_F(ActionIndexTest, HostsGiveDnsCertificateAndPing) {
@@ -118,8 +125,7 @@ TEST_F(ActionIndexTest, HostsGiveDnsCertificateAndPing) {
   EXPECT_EQ(ids(found), (std::vector<std::string>{"port|8443", "dns|192.0.2.10", "tls|192.0.2.10",
                                                   "ping|192.0.2.10"}));
   EXPECT_EQ(found[2].title, "Inspect certificate of 192.0.2.10:8443");
-  EXPECT_EQ(found[2].kind,
-            CenterAction::Kind(CenterAction::QuickTool{"tls", "192.0.2.10:8443"}));
+  EXPECT_EQ(found[2].kind, CenterAction::Kind(CenterAction::QuickTool{"tls", "192.0.2.10:8443"}));
   EXPECT_TRUE(has(results("example.org"), "dns|example.org"));
   EXPECT_FALSE(has(results("example.org now"), "dns|example.org"));
   // Something the host gate refuses adds nothing, and an option never becomes a host.
