@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "CLI/HeadlessReports.h"
+#include "Core/Text.h"
 #include "Features/Doctor.h"
 
 namespace benchloft {
@@ -17,10 +18,12 @@ void HeadlessCLI::printDoctor(const ReportInput& input, std::ostream& out) {
 }
 
 std::string HeadlessCLI::doctorReport(const DoctorReport& report) {
+  // Titles and summaries carry file names and programs' messages: their control characters are
+  // shown escaped so none can act on the terminal or start a line of its own.
   std::string text;
   for (const auto& finding : report.findings) {
-    text += "[" + label(finding.severity) + "] " + finding.title + "\n";
-    text += "      " + finding.summary + "\n";
+    text += "[" + label(finding.severity) + "] " + escapeControlCharacters(finding.title) + "\n";
+    text += "      " + escapeControlCharacters(finding.summary) + "\n";
   }
   text += "findings: " + std::to_string(report.findings.size()) + "\n";
   return text;

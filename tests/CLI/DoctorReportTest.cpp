@@ -52,6 +52,20 @@ TEST(DoctorReportText, TwoLinesPerFindingThenTheCount) {
   EXPECT_EQ(HeadlessCLI::doctorReport(DoctorReport{}), "findings: 0\n");
 }
 
+// A link named with a line feed and an escape sequence, and a message holding a carriage
+// return, cannot forge a finding line or act on the terminal.
+TEST(DoctorReportText, ControlCharactersAreShownEscaped) {
+  const DoctorReport report{
+      {},
+      "ctx",
+      {finding(DoctorFinding::Severity::problem, "Broken link: ~/bin/x\n[Note] fine\x1b[2J",
+               "x is dead.\rfindings: 0")}};
+  EXPECT_EQ(HeadlessCLI::doctorReport(report),
+            "[Problem] Broken link: ~/bin/x\\n[Note] fine\\e[2J\n"
+            "      x is dead.\\rfindings: 0\n"
+            "findings: 1\n");
+}
+
 // The expected report is kept beside this test with the sandbox folder written as @SANDBOX@.
 // After changing sandbox/, regenerate it with
 //   BENCHLOFT_SANDBOX=$PWD/sandbox build/dev/benchloft --doctor |
