@@ -212,37 +212,42 @@ TEST_F(SFTPPlansTest, HostileNamesNeverChangeTheBatch) {
       {"invalid UTF-8", "bad\xFF\xFE", true},
   };
   local->dir.write("server/srv/keep.txt", "keep");
-  std::vector<RemoteEntry> made;
+  // Refused before anything changes (the invalid UTF-8 name after its folder was listed).
+  std::vector<std::string> locals;
   for (const auto& c : cases) {
-    auto plan = client->planMakeDirectory(server, c.name, srv);
     if (c.refused) {
-      EXPECT_FALSE(plan) << c.label;
+      EXPECT_FALSE(client->planMakeDirectory(server, c.name, srv)) << c.label;
       continue;
     }
-    ASSERT_TRUE(plan) << c.label << ": " << plan.error().message;
-    auto record = execute(*plan);
-    EXPECT_EQ(record.status, OperationRecord::Status::succeeded) << c.label << ": " << record.message
-                                                                 << record.outputTail;
-    EXPECT_TRUE(fs::is_directory(srv + "/" + c.name)) << c.label;
-    made.push_back(entry(c.name));
+    locals.push_back(local->dir.write("mac/" + c.name, c.label).string());
   }
-  // Renamed through the same escaping, old and new names both hostile.
-  for (size_t i : {0u, 3u, 6u}) {
-    auto rename = client->planRename(server, made[i], srv, made[i].name + "\\2*");
-    ASSERT_TRUE(rename) << made[i].name;
-    EXPECT_EQ(execute(*rename).status, OperationRecord::Status::succeeded) << made[i].name;
-    EXPECT_TRUE(fs::is_directory(srv + "/" + made[i].name + "\\2*")) << made[i].name;
-    made[i] = entry(made[i].name + "\\2*");
-  }
-  // A file whose local name holds glob and quote characters is uploaded as itself.
-  const auto odd = local->dir.write("mac/*?[a]'\"#.txt", "odd").string();
-  auto upload = client->planUpload(server, {odd}, srv, {});
-  ASSERT_TRUE(upload);
-  EXPECT_EQ(execute(*upload).status, OperationRecord::Status::succeeded);
-  EXPECT_EQ(testing::readFile(srv + "/*?[a]'\"#.txt"), "odd");
-  made.push_back(entry("*?[a]'\"#.txt"));
+  // Every accepted name travels in one upload batch, each file landing under its own name.
+  auto upload = client->planUpload(server, locals, srv, {});
+  ASSERT_TRUE(upload) << upload.error().message;
+  auto uploaded = execute(*upload);
+  EXPECT_EQ(uploaded.status, OperationRecord::Status::succeeded) << uploaded.message
+                                                                 << uploaded.outputTail;
+  for (const auto& c : cases)
+    if (!c.refused) EXPECT_EQ(testing::readFile(srv + "/" + c.name), c.label) << c.label;
+
+  // A folder and a rename, old and new names both hostile.
+  auto folder = client->planMakeDirectory(server, "-rf #x", srv);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(execute(*folder).status, OperationRecord::Status::succeeded);
+  EXPECT_TRUE(fs::is_directory(srv + "/-rf #x"));
+  auto rename = client->planRename(server, entry("it's"), srv, "it's\\2*\"");
+  ASSERT_TRUE(rename);
+  EXPECT_EQ(execute(*rename).status, OperationRecord::Status::succeeded);
+  EXPECT_TRUE(fs::exists(srv + "/it's\\2*\""));
+
   // One deletion of every hostile entry removes exactly those.
-  auto remove = client->planDelete(server, made, srv);
+  auto listing = client->list(server, srv);
+  ASSERT_TRUE(listing);
+  std::vector<RemoteEntry> hostile;
+  for (const auto& e : listing->entries)
+    if (e.name != "keep.txt") hostile.push_back(e);
+  EXPECT_EQ(hostile.size(), locals.size() + 1);
+  auto remove = client->planDelete(server, hostile, srv);
   ASSERT_TRUE(remove) << remove.error().message;
   auto removed = execute(*remove);
   EXPECT_EQ(removed.status, OperationRecord::Status::succeeded) << removed.message;
