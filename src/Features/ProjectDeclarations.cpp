@@ -1,0 +1,413 @@
+#include "Features/ProjectDeclarations.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "Core/Json.h"
+#include "Core/Text.h"
+#include "Inventory/FileReading.h"
+#include "Managers/ProjectFiles.h"
+
+namespace benchloft {
+
+namespace {
+
+using Dialect = VersionConstraint::Dialect;
+using Kind = ProjectRequirement::Kind;
+
+// Lines split at every line break: LF, VT, FF, CR, NEL, LS and PS.
+std::vector<std::string_view> lines(std::string_view text) {
+  std::vector<std::string_view> result;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t width = 0;
+    if (c >= 0x0A && c <= 0x0D) {
+      width = 1;
+    } else if (c == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) == 0x85) {
+      width = 2;
+    } else if (c == 0xE2 && i + 2 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      width = 3;
+    }
+    if (width == 0) {
+      ++i;
+      continue;
+    }
+    result.push_back(text.substr(start, i - start));
+    i += width;
+    start = i;
+  }
+  result.push_back(text.substr(start));
+  return result;
+}
+
+std::vector<std::string_view> lineFeedLines(std::string_view text) {
+  std::vector<std::string_view> result;
+  std::size_t start = 0;
+  while (true) {
+    auto at = text.find('\n', start);
+    if (at == std::string_view::npos) {
+      result.push_back(text.substr(start));
+      return result;
+    }
+    result.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+// The file rule: a version file's text is a pin when it reads as a plain constraint.
+Kind fileKind(std::string_view spec) {
+  return VersionConstraint::parse(trimWhitespaceAndNewlines(spec), Dialect::plain) ? Kind::pin
+                                                                                   : Kind::alias;
+}
+
+// The constraint rule of a manifest in its own dialect.
+Kind constraintKind(std::string_view spec, Dialect dialect) {
+  VersionConstraint constraint(std::string(spec), dialect);
+  if (!constraint.alternatives) return Kind::alias;
+  return constraint.isExactPin() ? Kind::pin : Kind::range;
+}
+
+const std::vector<std::string>& trackedTools() {
+  static const std::vector<std::string> tools = {"node", "python", "php", "ruby",
+                                                 "java", "go",     "rust"};
+  return tools;
+}
+
+bool isTracked(const std::string& tool) {
+  const auto& tools = trackedTools();
+  return std::find(tools.begin(), tools.end(), tool) != tools.end();
+}
+
+// Reads the declaration files of one folder, collecting what it finds.
+class Reader {
+ public:
+  explicit Reader(std::string_view path) : folder_(path) {
+    // Links inside the project are followed, links that leave it are not: compare against
+    // the folder's own resolved path.
+    canonicalFolder_ = realPath(folder_);
+  }
+
+  ProjectDeclarations result;
+
+  // The file's text, or nothing when it is absent or was not read (then with a note).
+  std::optional<std::string> text(const std::string& name) {
+    const std::string path = folder_ + "/" + name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;  // absent
+    std::string target = path;
+    if (S_ISLNK(info.st_mode)) {
+      auto resolved = realPath(path);
+      if (!resolved) return unreadable(name, "could not be opened (" + errorText(errno) + ")");
+      if (!canonicalFolder_ || !resolved->starts_with(*canonicalFolder_ + "/")) {
+        return unreadable(name, "is a link that leads out of the project folder");
+      }
+      target = *resolved;
+      if (::stat(target.c_str(), &info) != 0) {
+        return unreadable(name, "could not be opened (" + errorText(errno) + ")");
+      }
+    }
+    // Never opened at all unless it is a regular file: a FIFO would block, a device could act.
+    if (!S_ISREG(info.st_mode)) return unreadable(name, "is not a regular file");
+    errno = 0;
+    BoundedRead read = readWholeFile(target, kMaxDeclarationBytes);
+    switch (read.status) {
+      case BoundedRead::Status::ok:
+        break;
+      case BoundedRead::Status::tooLarge:
+        return unreadable(name, "is 2,000,000 bytes or larger");
+      case BoundedRead::Status::notRegular:
+        return unreadable(name, "is not a regular file");
+      case BoundedRead::Status::cannotOpen:
+      case BoundedRead::Status::readError:
+        return unreadable(name, "could not be opened (" +
+                                    (errno ? errorText(errno) : std::string("read error")) + ")");
+    }
+    if (sanitizeUTF8(read.bytes) != read.bytes) return unreadable(name, "is not UTF-8 text");
+    result.filesRead.push_back(name);
+    return std::move(read.bytes);
+  }
+
+  void add(std::string toolID, std::string spec, Kind kind, std::string file, Dialect dialect,
+           std::string note) {
+    result.requirements.push_back(ProjectRequirement{std::move(toolID), std::move(spec), kind,
+                                                     std::move(file), dialect, std::move(note)});
+  }
+
+  void note(std::string text) { result.notes.push_back(std::move(text)); }
+
+  [[nodiscard]] bool hasTool(std::string_view toolID) const {
+    return std::any_of(result.requirements.begin(), result.requirements.end(),
+                       [&](const ProjectRequirement& r) { return r.toolID == toolID; });
+  }
+
+ private:
+  static std::string errorText(int error) { return std::strerror(error); }
+
+  std::nullopt_t unreadable(const std::string& name, const std::string& reason) {
+    note(name + " " + reason + ", so it was not read.");
+    return std::nullopt;
+  }
+
+  std::string folder_;
+  std::optional<std::string> canonicalFolder_;
+};
+
+void readVersionFile(Reader& reader, const std::string& name, const std::string& tool,
+                     const std::string& note, bool rubyPrefix = false) {
+  auto text = reader.text(name);
+  if (!text) return;
+  auto spec = ProjectFiles::firstLine(*text);
+  if (!spec) return;
+  if (rubyPrefix && spec->starts_with("ruby-")) spec->erase(0, 5);
+  Kind kind = fileKind(*spec);
+  reader.add(tool, std::move(*spec), kind, name, Dialect::plain, note);
+}
+
+void readSdkmanrc(Reader& reader) {
+  auto text = reader.text(".sdkmanrc");
+  if (!text) return;
+  for (std::string_view line : lineFeedLines(*text)) {
+    // A Windows line end is trimmed with the rest of the white space.
+    line = trimWhitespaceAndNewlines(line);
+    if (!line.starts_with("java=")) continue;
+    std::string spec(line.substr(5));
+    Kind kind = fileKind(spec);
+    reader.add("java", std::move(spec), kind, ".sdkmanrc", Dialect::plain,
+               "Selected by SDKMAN when you run `sdk env` in this folder.");
+    return;
+  }
+}
+
+void readGemfile(Reader& reader) {
+  auto text = reader.text("Gemfile");
+  if (!text) return;
+  for (std::string_view line : lineFeedLines(*text)) {
+    line = trimWhitespaceAndNewlines(line);
+    if (!line.starts_with("ruby ")) continue;
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (true) {
+      auto at = line.find_first_of("\"'", start);
+      if (at == std::string_view::npos) {
+        pieces.push_back(line.substr(start));
+        break;
+      }
+      pieces.push_back(line.substr(start, at - start));
+      start = at + 1;
+    }
+    if (pieces.size() < 3) {
+      reader.note(
+          "The Gemfile sets its Ruby version with code (for example by reading .ruby-version), "
+          "so it was not evaluated.");
+    } else if (!pieces[1].empty() && !reader.hasTool("ruby")) {
+      std::string spec(pieces[1]);
+      Kind kind = constraintKind(spec, Dialect::composer);
+      reader.add("ruby", std::move(spec), kind, "Gemfile", Dialect::composer,
+                 "ruby directive: the version Bundler requires.");
+    }
+    break;
+  }
+  reader.note(
+      "This project uses Bundler. Its gems come from Gemfile.lock and Benchloft does not change "
+      "them.");
+}
+
+void addToolTable(Reader& reader, const std::map<std::string, std::string>& table,
+                  const std::string& file, const std::string& note) {
+  // std::map iterates in ascending key order, which is the order the entries are taken in.
+  for (const auto& [tool, version] : table) {
+    if (!isTracked(tool)) continue;
+    reader.add(tool, version, fileKind(version), file, Dialect::plain, note);
+  }
+}
+
+std::optional<std::string> stringMemberOf(const Json& object, const char* outer,
+                                          const char* inner) {
+  auto member = object.find(outer);
+  if (member == object.end() || !member->is_object()) return std::nullopt;
+  auto value = member->find(inner);
+  if (value == member->end() || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+void readPackageJson(Reader& reader) {
+  auto text = reader.text("package.json");
+  if (!text) return;
+  auto json = parseJson(*text);
+  if (!json || !json->is_object()) {
+    reader.note("package.json is not valid JSON, so its engines could not be read.");
+    return;
+  }
+  if (auto engines = stringMemberOf(*json, "engines", "node")) {
+    Kind kind = constraintKind(*engines, Dialect::npm);
+    reader.add("node", std::move(*engines), kind, "package.json", Dialect::npm,
+               "engines.node: versions the project declares compatible.");
+  }
+  if (auto volta = stringMemberOf(*json, "volta", "node")) {
+    Kind kind = fileKind(*volta);
+    reader.add("node", std::move(*volta), kind, "package.json", Dialect::plain,
+               "volta.node: exact version selected by Volta.");
+  }
+  if (auto manager = json->find("packageManager"); manager != json->end() && manager->is_string()) {
+    reader.note("package.json requests the package manager " + manager->get<std::string>() + ".");
+  }
+  if (auto scripts = json->find("scripts");
+      scripts != json->end() && scripts->is_object() && !scripts->empty()) {
+    reader.note("package.json defines " + std::to_string(scripts->size()) +
+                " script(s). Benchloft did not run any of them.");
+  }
+}
+
+void readComposerJson(Reader& reader) {
+  auto text = reader.text("composer.json");
+  if (!text) return;
+  auto json = parseJson(*text);
+  if (!json || !json->is_object()) {
+    reader.note("composer.json is not valid JSON, so its PHP requirement could not be read.");
+    return;
+  }
+  if (auto php = stringMemberOf(*json, "require", "php")) {
+    Kind kind = constraintKind(*php, Dialect::composer);
+    reader.add("php", std::move(*php), kind, "composer.json", Dialect::composer,
+               "require.php: versions Composer accepts.");
+  }
+  if (auto config = json->find("config"); config != json->end() && config->is_object()) {
+    if (auto platform = stringMemberOf(*config, "platform", "php")) {
+      reader.note("composer.json sets config.platform.php = " + *platform +
+                  ": Composer resolves dependencies as if PHP " + *platform + " were installed.");
+    }
+  }
+}
+
+void readPyproject(Reader& reader) {
+  auto text = reader.text("pyproject.toml");
+  if (!text) return;
+  auto project = ProjectFiles::tomlTable(*text, "project");
+  if (auto found = project.find("requires-python"); found != project.end()) {
+    std::string spec = ProjectFiles::unquote(found->second);
+    Kind kind = constraintKind(spec, Dialect::pep440);
+    reader.add("python", std::move(spec), kind, "pyproject.toml", Dialect::pep440,
+               "project.requires-python.");
+  }
+  auto poetry = ProjectFiles::tomlTable(*text, "tool.poetry.dependencies");
+  if (auto found = poetry.find("python"); found != poetry.end()) {
+    std::string spec = ProjectFiles::unquote(found->second);
+    Kind kind = constraintKind(spec, Dialect::npm);
+    reader.add("python", std::move(spec), kind, "pyproject.toml", Dialect::npm,
+               "tool.poetry.dependencies.python.");
+  }
+}
+
+}  // namespace
+
+std::size_t ProjectRequirementHash::operator()(const ProjectRequirement& r) const {
+  std::size_t seed = 0;
+  auto mix = [&seed](std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  };
+  std::hash<std::string> text;
+  mix(text(r.toolID));
+  mix(text(r.spec));
+  mix(static_cast<std::size_t>(r.kind));
+  mix(text(r.file));
+  mix(static_cast<std::size_t>(r.dialect));
+  mix(text(r.note));
+  return seed;
+}
+
+std::string toString(ProjectRequirement::Kind kind) {
+  switch (kind) {
+    case Kind::pin:
+      return "Pin";
+    case Kind::range:
+      return "Compatible range";
+    case Kind::alias:
+      return "Alias";
+  }
+  return "Alias";
+}
+
+std::optional<ProjectRequirement::Kind> requirementKindFromString(std::string_view text) {
+  for (Kind kind : {Kind::pin, Kind::range, Kind::alias}) {
+    if (text == toString(kind)) return kind;
+  }
+  return std::nullopt;
+}
+
+ProjectDeclarations readProjectDeclarations(std::string_view path) {
+  Reader reader(path);
+  readVersionFile(reader, ".nvmrc", "node", "Read by nvm and compatible tools.");
+  readVersionFile(reader, ".node-version", "node", "Read by fnm, nodenv, mise and others.");
+  readVersionFile(reader, ".python-version", "python", "Read by pyenv, uv and mise.");
+  readVersionFile(reader, ".ruby-version", "ruby", "Read by rbenv, mise, asdf and chruby.",
+                  /*rubyPrefix=*/true);
+  readVersionFile(reader, ".java-version", "java", "Read by jenv and mise.");
+  readSdkmanrc(reader);
+  readGemfile(reader);
+  if (auto text = reader.text(".tool-versions")) {
+    addToolTable(reader, ProjectFiles::parseToolVersions(*text), ".tool-versions",
+                 "Read by asdf and mise.");
+  }
+  for (const std::string name : {"mise.toml", ".mise.toml"}) {
+    if (auto text = reader.text(name)) {
+      addToolTable(reader, ProjectFiles::parseMiseTools(*text), name,
+                   "Selected by mise for this directory.");
+    }
+  }
+  readPackageJson(reader);
+  readComposerJson(reader);
+  readPyproject(reader);
+  return std::move(reader.result);
+}
+
+namespace ProjectFiles {
+
+std::optional<std::string> firstLine(std::string_view text) {
+  for (std::string_view line : lines(text)) {
+    line = trimWhitespaceAndNewlines(line);
+    if (line.empty() || line.starts_with('#')) continue;
+    return std::string(line);
+  }
+  return std::nullopt;
+}
+
+std::map<std::string, std::string> parseToolVersions(std::string_view text) {
+  std::map<std::string, std::string> tools;
+  for (std::string_view line : lines(text)) {
+    line = line.substr(0, line.find('#'));
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start < line.size()) {
+      auto end = line.find_first_of(" \t", start);
+      if (end == std::string_view::npos) end = line.size();
+      if (end > start) pieces.push_back(line.substr(start, end - start));
+      start = end + 1;
+    }
+    if (pieces.size() < 2) continue;
+    tools[normalizedMiseTool(asciiLowercased(pieces[0]))] = std::string(pieces[1]);
+  }
+  return tools;
+}
+
+}  // namespace ProjectFiles
+}  // namespace benchloft
