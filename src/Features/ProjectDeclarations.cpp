@@ -98,53 +98,67 @@ bool isTracked(const std::string& tool) {
   return std::find(tools.begin(), tools.end(), tool) != tools.end();
 }
 
+std::string errorText(int error) { return std::strerror(error); }
+
+// One declaration file: its text, or why it was not read; nothing at all when it is absent.
+struct FileRead {
+  std::optional<std::string> text;
+  std::optional<std::string> reason;  // set when the file exists but was not read
+};
+
+FileRead readDeclaration(const std::string& folder, const std::optional<std::string>& canonical,
+                         const std::string& name) {
+  const std::string path = folder + "/" + name;
+  auto unreadable = [](std::string reason) { return FileRead{std::nullopt, std::move(reason)}; };
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};  // absent
+  std::string target = path;
+  if (S_ISLNK(info.st_mode)) {
+    // Links inside the project are followed, links that leave it are not: compare against
+    // the folder's own resolved path.
+    auto resolved = realPath(path);
+    if (!resolved) return unreadable("could not be opened (" + errorText(errno) + ")");
+    if (!canonical || !resolved->starts_with(*canonical + "/")) {
+      return unreadable("is a link that leads out of the project folder");
+    }
+    target = *resolved;
+    if (::stat(target.c_str(), &info) != 0) {
+      return unreadable("could not be opened (" + errorText(errno) + ")");
+    }
+  }
+  // Never opened at all unless it is a regular file: a FIFO would block, a device could act.
+  if (!S_ISREG(info.st_mode)) return unreadable("is not a regular file");
+  errno = 0;
+  BoundedRead read = readWholeFile(target, kMaxDeclarationBytes);
+  switch (read.status) {
+    case BoundedRead::Status::ok:
+      break;
+    case BoundedRead::Status::tooLarge:
+      return unreadable("is 2,000,000 bytes or larger");
+    case BoundedRead::Status::notRegular:
+      return unreadable("is not a regular file");
+    case BoundedRead::Status::cannotOpen:
+    case BoundedRead::Status::readError:
+      return unreadable("could not be opened (" +
+                        (errno ? errorText(errno) : std::string("read error")) + ")");
+  }
+  if (sanitizeUTF8(read.bytes) != read.bytes) return unreadable("is not UTF-8 text");
+  return FileRead{std::move(read.bytes), std::nullopt};
+}
+
 // Reads the declaration files of one folder, collecting what it finds.
 class Reader {
  public:
-  explicit Reader(std::string_view path) : folder_(path) {
-    // Links inside the project are followed, links that leave it are not: compare against
-    // the folder's own resolved path.
-    canonicalFolder_ = realPath(folder_);
-  }
+  explicit Reader(std::string_view path) : folder_(path), canonicalFolder_(realPath(folder_)) {}
 
   ProjectDeclarations result;
 
   // The file's text, or nothing when it is absent or was not read (then with a note).
   std::optional<std::string> text(const std::string& name) {
-    const std::string path = folder_ + "/" + name;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;  // absent
-    std::string target = path;
-    if (S_ISLNK(info.st_mode)) {
-      auto resolved = realPath(path);
-      if (!resolved) return unreadable(name, "could not be opened (" + errorText(errno) + ")");
-      if (!canonicalFolder_ || !resolved->starts_with(*canonicalFolder_ + "/")) {
-        return unreadable(name, "is a link that leads out of the project folder");
-      }
-      target = *resolved;
-      if (::stat(target.c_str(), &info) != 0) {
-        return unreadable(name, "could not be opened (" + errorText(errno) + ")");
-      }
-    }
-    // Never opened at all unless it is a regular file: a FIFO would block, a device could act.
-    if (!S_ISREG(info.st_mode)) return unreadable(name, "is not a regular file");
-    errno = 0;
-    BoundedRead read = readWholeFile(target, kMaxDeclarationBytes);
-    switch (read.status) {
-      case BoundedRead::Status::ok:
-        break;
-      case BoundedRead::Status::tooLarge:
-        return unreadable(name, "is 2,000,000 bytes or larger");
-      case BoundedRead::Status::notRegular:
-        return unreadable(name, "is not a regular file");
-      case BoundedRead::Status::cannotOpen:
-      case BoundedRead::Status::readError:
-        return unreadable(name, "could not be opened (" +
-                                    (errno ? errorText(errno) : std::string("read error")) + ")");
-    }
-    if (sanitizeUTF8(read.bytes) != read.bytes) return unreadable(name, "is not UTF-8 text");
-    result.filesRead.push_back(name);
-    return std::move(read.bytes);
+    FileRead read = readDeclaration(folder_, canonicalFolder_, name);
+    if (read.reason) note(name + " " + *read.reason + ", so it was not read.");
+    if (read.text) result.filesRead.push_back(name);
+    return std::move(read.text);
   }
 
   void add(std::string toolID, std::string spec, Kind kind, std::string file, Dialect dialect,
@@ -161,13 +175,6 @@ class Reader {
   }
 
  private:
-  static std::string errorText(int error) { return std::strerror(error); }
-
-  std::nullopt_t unreadable(const std::string& name, const std::string& reason) {
-    note(name + " " + reason + ", so it was not read.");
-    return std::nullopt;
-  }
-
   std::string folder_;
   std::optional<std::string> canonicalFolder_;
 };
@@ -352,6 +359,11 @@ std::optional<ProjectRequirement::Kind> requirementKindFromString(std::string_vi
     if (text == toString(kind)) return kind;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> readProjectFile(std::string_view folder, const std::string& name) {
+  std::string path(folder);
+  return readDeclaration(path, realPath(path), name).text;
 }
 
 ProjectDeclarations readProjectDeclarations(std::string_view path) {

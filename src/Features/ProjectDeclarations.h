@@ -56,6 +56,11 @@ inline constexpr std::size_t kMaxDeclarationBytes = 1'999'999;
 // folder, too large, not UTF-8, not readable) is named in a note and the reading goes on.
 [[nodiscard]] ProjectDeclarations readProjectDeclarations(std::string_view path);
 
+// The text of one file of a project folder, read the way declarations are (a regular file
+// inside the folder, within the size cap, UTF-8); nothing otherwise.
+[[nodiscard]] std::optional<std::string> readProjectFile(std::string_view folder,
+                                                         const std::string& name);
+
 // Readers of the small declaration files. The TOML and mise readers live beside the mise
 // adapter (Managers/ProjectFiles.h); these are the ones only the project inspector needs.
 namespace ProjectFiles {

@@ -1,0 +1,516 @@
+#include "Features/ProjectInspector.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "Core/Files.h"
+#include "Core/Text.h"
+#include "Inventory/FileReading.h"
+#include "Inventory/ToolCatalog.h"
+
+namespace benchloft {
+
+namespace {
+
+using State = RequirementStatus::State;
+using Kind = ProjectRequirement::Kind;
+
+const std::string kDot = " \u00b7 ";
+
+// The last path component, as the user thinks of the folder ("/a/b/" is "b"; "/" stays "/").
+std::string lastComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string toolName(std::string_view toolID) {
+  const ToolDefinition* tool = ToolCatalog::tool(toolID);
+  return tool ? tool->name : std::string(toolID);
+}
+
+// Whether something exists at `path`, links followed (a dangling link does not exist).
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+VersionConstraint constraintOf(const ProjectRequirement& requirement) {
+  // The constructor parses the text trimmed of white space and line breaks.
+  return VersionConstraint(requirement.spec, requirement.dialect);
+}
+
+std::optional<bool> satisfies(const VersionConstraint& constraint, std::string_view version) {
+  auto parsed = Version::parse(version);
+  if (!parsed) return std::nullopt;
+  return constraint.isSatisfiedBy(*parsed);
+}
+
+std::optional<ProjectInspector::Environment> readEnvironment(const std::string& root) {
+  auto text = readMetadataFile(root + "/pyvenv.cfg");
+  if (!text || sanitizeUTF8(*text) != *text) return std::nullopt;
+  std::map<std::string, std::string> entries;
+  for (const std::string& line : splitAt(*text, '\n')) {
+    // A leading "=" is passed over: the cut is the first "=" after a non-empty key.
+    std::string_view rest = line;
+    std::size_t keyStart = rest.find_first_not_of('=');
+    if (keyStart == std::string_view::npos) continue;
+    rest = rest.substr(keyStart);
+    auto at = rest.find('=');
+    if (at == std::string_view::npos || at + 1 >= rest.size()) continue;
+    std::string key = asciiLowercased(trimSpacesAndTabs(rest.substr(0, at)));
+    entries[key] = std::string(trimSpacesAndTabs(rest.substr(at + 1)));
+  }
+  ProjectInspector::Environment environment;
+  environment.root = root;
+  environment.python = root + "/bin/python";
+  if (auto found = entries.find("version"); found != entries.end()) {
+    environment.version = found->second;
+  } else if (auto info = entries.find("version_info"); info != entries.end()) {
+    environment.version = info->second;
+  }
+  if (auto home = entries.find("home"); home != entries.end()) environment.baseHome = home->second;
+  return environment;
+}
+
+}  // namespace
+
+// MARK: Values
+
+std::string toString(RequirementStatus::State state) {
+  switch (state) {
+    case State::satisfied:
+      return "satisfied";
+    case State::mismatch:
+      return "mismatch";
+    case State::missing:
+      return "missing";
+    case State::unknown:
+      return "unknown";
+  }
+  return "unknown";
+}
+
+std::optional<RequirementStatus::State> requirementStateFromString(std::string_view text) {
+  for (State state : {State::satisfied, State::mismatch, State::missing, State::unknown}) {
+    if (text == toString(state)) return state;
+  }
+  return std::nullopt;
+}
+
+bool ProjectReport::isReady() const {
+  if (statuses.empty()) return false;
+  for (const auto& status : statuses) {
+    if (status.state != State::satisfied) return false;
+  }
+  return !environmentProblem.has_value();
+}
+
+std::string ProjectReport::headline() const {
+  if (statuses.empty() && !environmentProblem) return "No runtime declarations found";
+  std::size_t issues = 0;
+  std::size_t unknowns = 0;
+  for (const auto& status : statuses) {
+    if (status.state == State::mismatch || status.state == State::missing) ++issues;
+    if (status.state == State::unknown) ++unknowns;
+  }
+  if (issues == 0 && !environmentProblem) {
+    return unknowns > 0 ? "Could not be fully verified" : "Ready to work";
+  }
+  return "Not ready: " + std::to_string(issues + (environmentProblem ? 1 : 0)) + " issue(s)";
+}
+
+// MARK: Inspection
+
+ProjectDeclarations ProjectInspector::requirements(std::string_view path) {
+  return readProjectDeclarations(path);
+}
+
+std::string ProjectInspector::herdFolder() const {
+  return layout.home + "/Library/Application Support/Herd";
+}
+
+ProjectReport ProjectInspector::inspect(const std::string& path, const InventorySnapshot& snapshot,
+                                        TimePoint now) const {
+  ProjectDeclarations declarations = requirements(path);
+  ProjectReport report;
+  report.path = path;
+  report.name = lastComponent(path);
+  report.inspectedAt = now;
+  report.filesRead = std::move(declarations.filesRead);
+  report.notes = std::move(declarations.notes);
+  const auto& requirements = declarations.requirements;
+
+  report.isPythonProject =
+      std::any_of(requirements.begin(), requirements.end(),
+                  [](const ProjectRequirement& r) { return r.toolID == "python"; }) ||
+      exists(path + "/requirements.txt") || exists(path + "/pyproject.toml");
+
+  // The first folder with a readable pyvenv.cfg is the project's environment; the rest are
+  // not looked at, even when that one is broken.
+  std::optional<Environment> environment;
+  for (const char* name : {".venv", "venv", "env"}) {
+    environment = readEnvironment(path + "/" + name);
+    if (environment) break;
+  }
+  if (!environment) {
+    if (report.isPythonProject) {
+      report.environmentProblem =
+          "No virtual environment (.venv, venv or env) was found. Packages would install into a "
+          "shared interpreter.";
+    }
+  } else if (!exists(environment->python)) {
+    report.environmentProblem = "The virtual environment at " + lastComponent(environment->root) +
+                                " has no working interpreter (bin/python is missing or its target "
+                                "was removed). Recreate it.";
+  } else if (environment->baseHome && !exists(*environment->baseHome)) {
+    report.environmentProblem =
+        "The virtual environment points to a base Python at " +
+        layout.abbreviate(*environment->baseHome) +
+        " that no longer exists. Recreate it with an installed interpreter.";
+  }
+
+  for (const auto& requirement : requirements) {
+    report.statuses.push_back(status(requirement, path, snapshot, environment));
+  }
+
+  // Conflicts between the declarations of one tool.
+  std::set<std::string> tools;
+  for (const auto& requirement : requirements) tools.insert(requirement.toolID);
+  for (const std::string& tool : tools) {
+    const std::string name = toolName(tool);
+    std::vector<const ProjectRequirement*> group;
+    std::vector<const ProjectRequirement*> pins;
+    for (const auto& requirement : requirements) {
+      if (requirement.toolID != tool) continue;
+      group.push_back(&requirement);
+      if (requirement.kind == Kind::pin) pins.push_back(&requirement);
+    }
+    for (const ProjectRequirement* range : group) {
+      if (range->kind != Kind::range) continue;
+      const VersionConstraint constraint = constraintOf(*range);
+      for (const ProjectRequirement* pin : pins) {
+        if (satisfies(constraint, pin->spec) == false) {
+          report.notes.push_back("Conflict: " + pin->file + " pins " + name + " " + pin->spec +
+                                 ", which is outside " + range->spec + " from " + range->file +
+                                 ".");
+        }
+      }
+    }
+    std::vector<Version> distinct;
+    for (const ProjectRequirement* pin : pins) {
+      auto version = Version::parse(pin->spec);
+      if (version && std::find(distinct.begin(), distinct.end(), *version) == distinct.end()) {
+        distinct.push_back(*version);
+      }
+    }
+    if (distinct.size() >= 2) {
+      std::string listed;
+      for (const ProjectRequirement* pin : pins) {
+        if (!listed.empty()) listed += ", ";
+        listed += pin->file + " \u2192 " + pin->spec;
+      }
+      report.notes.push_back("Conflict: " + listed + " pin different " + name + " versions.");
+    }
+  }
+  return report;
+}
+
+RequirementStatus ProjectInspector::status(const ProjectRequirement& requirement,
+                                           const std::string& path,
+                                           const InventorySnapshot& snapshot,
+                                           const std::optional<Environment>& environment) const {
+  RequirementStatus result;
+  result.requirement = requirement;
+  const std::string name = toolName(requirement.toolID);
+  const VersionConstraint constraint = constraintOf(requirement);
+  const bool parsed = constraint.alternatives.has_value();
+
+  const std::vector<Installation> installs = snapshot.installationsOf(requirement.toolID);
+  std::vector<Installation> matching;
+  if (parsed) {
+    for (const auto& installation : installs) {
+      if (installation.version && satisfies(constraint, *installation.version) == true) {
+        matching.push_back(installation);
+      }
+    }
+  }
+  for (const auto& installation : matching) {
+    result.matchingInstalled.push_back(*installation.version + kDot +
+                                       displayName(installation.owner) + kDot +
+                                       layout.abbreviate(installation.resolvedPath));
+    result.matchingInstallationIDs.push_back(installation.id);
+  }
+
+  // Who decides what runs here.
+  result.resolvedSource = snapshot.context.label;
+  const std::optional<Installation> active = snapshot.active(requirement.toolID);
+  if (requirement.toolID == "python" && environment && environment->version &&
+      exists(environment->python)) {
+    result.resolvedSource =
+        "Project virtual environment (" + lastComponent(environment->root) + ")";
+    auto version = Version::parse(*environment->version);
+    result.resolvedVersion = version ? version->description() : *environment->version;
+  } else if (active) {
+    result.resolvedInstallationID = active->id;
+    result.resolvedVersion = active->version;
+    if (active->scope == InstallScope::perDirectory) {
+      result.resolvedSource = displayName(active->owner) + " shim (decides per directory)";
+    }
+  }
+
+  // The verdict.
+  const std::optional<bool> resolvedSatisfies = parsed && result.resolvedVersion
+                                                    ? satisfies(constraint, *result.resolvedVersion)
+                                                    : std::nullopt;
+  if (!parsed) {
+    result.state = State::unknown;
+    result.explanation = "\u201c" + requirement.spec +
+                         "\u201d is an alias that only its manager can resolve, so it cannot be "
+                         "compared offline.";
+  } else if (resolvedSatisfies == true) {
+    result.state = State::satisfied;
+    result.explanation = result.resolvedSource + " resolves " + name + " " +
+                         *result.resolvedVersion + ", which satisfies " + requirement.spec + ".";
+  } else if (resolvedSatisfies == false) {
+    result.state = State::mismatch;
+    result.explanation = result.resolvedSource + " resolves " + name + " " +
+                         *result.resolvedVersion + ", but " + requirement.file + " asks for " +
+                         requirement.spec + ".";
+    if (!matching.empty()) {
+      result.explanation +=
+          " A matching version is installed but is not the one that resolves here.";
+    }
+  } else if (installs.empty()) {
+    result.state = State::missing;
+    result.explanation = "No " + name + " installation was found on this Mac.";
+  } else if (active && active->scope == InstallScope::perDirectory) {
+    if (!matching.empty()) {
+      result.state = State::unknown;
+      result.explanation =
+          "A shim chooses the version from this project's files when your shell runs it. A "
+          "matching " +
+          name + " is installed; Benchloft does not run the shim to confirm.";
+    } else {
+      result.state = State::mismatch;
+      result.explanation =
+          "A shim will choose the version from this project's files, but no "
+          "installed " +
+          name + " satisfies " + requirement.spec + ".";
+    }
+  } else {
+    result.state = matching.empty() ? State::missing : State::mismatch;
+    if (!active) {
+      result.explanation = "No " + name + " is on the observed PATH.";
+      if (!matching.empty()) result.explanation += " A matching version is installed off PATH.";
+    } else {
+      result.explanation = "The version of the " + name + " that resolves here could not be read.";
+    }
+  }
+
+  if (result.state != State::satisfied) {
+    result.switchOptions = switchOptions(requirement, path, snapshot, matching);
+  }
+  return result;
+}
+
+// MARK: Switch options
+
+std::vector<SwitchOption> ProjectInspector::switchOptions(
+    const ProjectRequirement& requirement, const std::string& path,
+    const InventorySnapshot& snapshot, const std::vector<Installation>& matching) const {
+  std::vector<SwitchOption> options;
+  const VersionConstraint constraint = constraintOf(requirement);
+  if (!constraint.alternatives) return options;  // aliases get no options at all
+  const std::string& spec = requirement.spec;
+
+  // The exact version E: the spec without the operator characters around it.
+  std::optional<std::string> exact;
+  if (Version::parse(spec)) {
+    std::string_view text = spec;
+    constexpr std::string_view kTrim = "v^~>=< ";
+    auto first = text.find_first_not_of(kTrim);
+    auto last = text.find_last_not_of(kTrim);
+    exact = first == std::string_view::npos ? std::string()
+                                            : std::string(text.substr(first, last - first + 1));
+  }
+  const std::string exactOrSpec = exact.value_or(spec);
+
+  auto best = [&](OwnerKind owner) -> std::optional<std::string> {
+    std::optional<Version> greatest;
+    for (const auto& installation : matching) {
+      if (installation.owner != owner || installation.scope == InstallScope::perDirectory ||
+          !installation.version) {
+        continue;
+      }
+      auto version = Version::parse(*installation.version);
+      if (version && (!greatest || *greatest < *version)) greatest = version;
+    }
+    if (!greatest) return std::nullopt;
+    return greatest->description();
+  };
+  // Whether the project's version file already selects `version`.
+  auto selects = [&](const std::string& file, const std::string& version) {
+    auto text = readProjectFile(path, file);
+    if (!text) return false;
+    auto current = Version::parse(trimWhitespaceAndNewlines(*text));
+    auto wanted = Version::parse(version);
+    return current && wanted && *current == *wanted;
+  };
+  auto hasTool = [&](std::string_view toolID) {
+    return std::any_of(snapshot.installations.begin(), snapshot.installations.end(),
+                       [&](const Installation& i) { return i.toolID == toolID; });
+  };
+
+  if (hasTool("mise")) {
+    std::optional<std::string> version = best(OwnerKind::mise);
+    if (!version && requirement.kind == Kind::pin && exact) version = exact;
+    if (!version) {
+      std::optional<Version> greatest;
+      for (const auto& installation : matching) {
+        if (!installation.version) continue;
+        auto parsed = Version::parse(*installation.version);
+        if (parsed && (!greatest || *greatest < *parsed)) greatest = parsed;
+      }
+      if (greatest) version = greatest->description();
+    }
+    if (version) {
+      options.push_back(
+          {"mise", *version,
+           "Write this project's mise.toml (mise installs " + *version + " if needed).", true, ""});
+    }
+  }
+
+  const std::string& tool = requirement.toolID;
+  if (tool == "node" && hasTool("nvm")) {
+    if (auto installed = best(OwnerKind::nvm)) {
+      if (selects(".nvmrc", *installed)) {
+        options.push_back(
+            {"nvm", *installed,
+             ".nvmrc already selects " + *installed +
+                 ". Run `nvm use` in the project's shell to activate it.",
+             false, "The file already selects this version; the shell has not activated it."});
+      } else {
+        options.push_back(
+            {"nvm", *installed,
+             "Write .nvmrc so `nvm use` selects the installed " + *installed + " in this project.",
+             true, ""});
+      }
+    } else {
+      options.push_back({"nvm", exactOrSpec,
+                         "nvm has no installed Node that satisfies " + spec + ".", false,
+                         "nvm is a shell function, so Benchloft cannot install versions with it. "
+                         "Run `nvm install " +
+                             exactOrSpec + "` in your terminal, then refresh."});
+    }
+  } else if (tool == "python") {
+    for (auto [owner, manager] : {std::pair{OwnerKind::uv, std::string("uv")},
+                                  std::pair{OwnerKind::pyenv, std::string("pyenv")}}) {
+      auto installed = best(owner);
+      if (!installed) continue;
+      if (selects(".python-version", *installed)) {
+        options.push_back({manager, *installed,
+                           ".python-version already selects " + *installed + ".", false,
+                           "Already selected; recreate the virtual environment with this "
+                           "interpreter if needed."});
+      } else {
+        options.push_back({manager, *installed,
+                           "Write .python-version so " + manager + " selects the installed " +
+                               *installed + " in this project.",
+                           true, ""});
+      }
+    }
+  } else if (tool == "ruby" &&
+             std::any_of(snapshot.installations.begin(), snapshot.installations.end(),
+                         [](const Installation& i) { return i.owner == OwnerKind::rbenv; })) {
+    if (auto installed = best(OwnerKind::rbenv)) {
+      if (selects(".ruby-version", *installed)) {
+        options.push_back({"rbenv", *installed, ".ruby-version already selects " + *installed + ".",
+                           false,
+                           "Already selected. Make sure rbenv is initialised in your shell "
+                           "(`rbenv init`)."});
+      } else {
+        options.push_back({"rbenv", *installed,
+                           "Write .ruby-version so rbenv selects the installed " + *installed +
+                               " in this project.",
+                           true, ""});
+      }
+    } else {
+      options.push_back({"rbenv", exactOrSpec,
+                         "rbenv has no installed Ruby that satisfies " + spec + ".", false,
+                         "Building Ruby takes minutes and needs a compiler, so Benchloft leaves it "
+                         "to you: run `rbenv install " +
+                             exactOrSpec + "` in your terminal, then refresh."});
+    }
+  } else if (tool == "php" && isExecutableFile(herdFolder() + "/bin/herd")) {
+    std::optional<Version> greatest;
+    for (const Version& version : snapshotHerdPHP()) {
+      if (constraint.isSatisfiedBy(version) == true && (!greatest || *greatest < version)) {
+        greatest = version;
+      }
+    }
+    if (greatest) {
+      const std::string version =
+          std::to_string(greatest->parts[0]) + "." + std::to_string(greatest->parts[1]);
+      options.push_back({"herd", version,
+                         "Isolate this site to PHP " + version +
+                             " in Laravel Herd (`herd php` and `herd composer` follow it).",
+                         true, ""});
+    } else {
+      options.push_back({"herd", spec, "Herd has no installed PHP that satisfies " + spec + ".",
+                         false, "Install the PHP version from Herd's settings, then refresh."});
+    }
+  }
+
+  if (options.empty()) {
+    auto active = snapshot.active(tool);
+    const std::string owner = active ? displayName(active->owner) : "the current install";
+    options.push_back({"none", spec, "No project-scoped switch is available.", false,
+                       owner +
+                           " only offers a machine-wide version. Changing it would affect every "
+                           "project, so Benchloft does not prepare that change. A version manager "
+                           "such as mise can select versions per project."});
+  }
+  return options;
+}
+
+std::vector<Version> ProjectInspector::snapshotHerdPHP() const {
+  std::vector<Version> versions;
+  for (const std::string& name : sortedEntryNames(herdFolder() + "/bin")) {
+    // "php" + one digit + one or more digits: php83 is 8.3, php810 is 8.10.
+    if (name.size() < 5 || !name.starts_with("php")) continue;
+    std::string_view digits = std::string_view(name).substr(3);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    auto minor = Version::parse(digits.substr(1));
+    if (!minor || minor->parts.size() != 1) continue;  // too large for 64 bits
+    versions.push_back(Version{{digits[0] - '0', minor->parts[0]}, std::nullopt});
+  }
+  return versions;
+}
+
+std::vector<std::string> ProjectInspector::impact(std::string_view version, std::string_view toolID,
+                                                  const std::vector<std::string>& projects,
+                                                  std::string_view excluding) const {
+  std::vector<std::string> sentences;
+  auto parsed = Version::parse(version);
+  if (!parsed) return sentences;
+  for (const std::string& project : projects) {
+    if (project == excluding) continue;
+    for (const auto& requirement : requirements(project).requirements) {
+      if (requirement.toolID != toolID) continue;
+      auto satisfied = constraintOf(requirement).isSatisfiedBy(*parsed);
+      if (!satisfied) continue;  // an alias says nothing here
+      sentences.push_back(
+          lastComponent(project) + " (" + requirement.file + ": " + requirement.spec + ") " +
+          (*satisfied ? "would still be satisfied." : "would stop being satisfied."));
+    }
+  }
+  return sentences;
+}
+
+}  // namespace benchloft
