@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
+#include "Core/Files.h"
 #include "Core/Json.h"
 #include "Core/Text.h"
-#include "Inventory/FileReading.h"
 #include "Managers/ProjectFiles.h"
 
 namespace benchloft {
@@ -128,7 +128,6 @@ FileRead readDeclaration(const std::string& folder, const std::optional<std::str
   }
   // Never opened at all unless it is a regular file: a FIFO would block, a device could act.
   if (!S_ISREG(info.st_mode)) return unreadable("is not a regular file");
-  errno = 0;
   BoundedRead read = readWholeFile(target, kMaxDeclarationBytes);
   switch (read.status) {
     case BoundedRead::Status::ok:
@@ -140,7 +139,7 @@ FileRead readDeclaration(const std::string& folder, const std::optional<std::str
     case BoundedRead::Status::cannotOpen:
     case BoundedRead::Status::readError:
       return unreadable("could not be opened (" +
-                        (errno ? errorText(errno) : std::string("read error")) + ")");
+                        (read.error ? errorText(read.error) : std::string("read error")) + ")");
   }
   if (sanitizeUTF8(read.bytes) != read.bytes) return unreadable("is not UTF-8 text");
   return FileRead{std::move(read.bytes), std::nullopt};

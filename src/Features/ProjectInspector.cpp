@@ -7,7 +7,6 @@
 
 #include "Core/Files.h"
 #include "Core/Text.h"
-#include "Inventory/FileReading.h"
 #include "Inventory/ToolCatalog.h"
 
 namespace benchloft {
@@ -50,8 +49,10 @@ std::optional<bool> satisfies(const VersionConstraint& constraint, std::string_v
 }
 
 std::optional<ProjectInspector::Environment> readEnvironment(const std::string& root) {
-  auto text = readMetadataFile(root + "/pyvenv.cfg");
-  if (!text || sanitizeUTF8(*text) != *text) return std::nullopt;
+  BoundedRead read = readWholeFile(root + "/pyvenv.cfg", kMaxDeclarationBytes);
+  if (read.status != BoundedRead::Status::ok) return std::nullopt;
+  const std::optional<std::string> text = std::move(read.bytes);
+  if (sanitizeUTF8(*text) != *text) return std::nullopt;
   std::map<std::string, std::string> entries;
   for (const std::string& line : splitAt(*text, '\n')) {
     // A leading "=" is passed over: the cut is the first "=" after a non-empty key.
