@@ -1,10 +1,36 @@
+#include <chrono>
+
 #include "CLI/HeadlessReports.h"
+#include "Core/Text.h"
+#include "Features/ProjectInspector.h"
 
 namespace benchloft {
 
-// Not in this build yet: the report arrives with the services it prints.
-bool HeadlessCLI::inspectAvailable() { return false; }
+bool HeadlessCLI::inspectAvailable() { return true; }
 
-void HeadlessCLI::printInspect(const ReportInput&, std::ostream&) {}
+void HeadlessCLI::printInspect(const ReportInput& input, std::ostream& out) {
+  if (input.arguments.size() < 3) {
+    out << "usage: --inspect <directory>\n";
+    return;
+  }
+  // File names, versions and notes come from the project's own files: a control character
+  // in them is shown escaped, never sent to the terminal.
+  const auto safe = [](std::string_view text) { return escapeControlCharacters(text); };
+  const ProjectInspector inspector(input.launch.layout);
+  const ProjectReport report =
+      inspector.inspect(input.arguments[2], input.snapshot, std::chrono::system_clock::now());
+
+  std::string files;
+  for (const auto& file : report.filesRead) {
+    if (!files.empty()) files += ", ";
+    files += file;
+  }
+  out << "files read: " << safe(files) << '\n';
+  for (const auto& status : report.statuses) {
+    out << '[' << toString(status.state) << "] " << safe(status.id()) << ": "
+        << safe(status.explanation) << '\n';
+  }
+  for (const auto& note : report.notes) out << "  note: " << safe(note) << '\n';
+}
 
 }  // namespace benchloft

@@ -361,11 +361,14 @@ std::optional<ProjectRequirement::Kind> requirementKindFromString(std::string_vi
 }
 
 std::optional<std::string> readProjectFile(std::string_view folder, const std::string& name) {
+  if (folder.empty()) return std::nullopt;
   std::string path(folder);
   return readDeclaration(path, realPath(path), name).text;
 }
 
 ProjectDeclarations readProjectDeclarations(std::string_view path) {
+  // An empty path names no folder; joining it with file names would read the root folder's.
+  if (path.empty()) return {};
   Reader reader(path);
   readVersionFile(reader, ".nvmrc", "node", "Read by nvm and compatible tools.");
   readVersionFile(reader, ".node-version", "node", "Read by fnm, nodenv, mise and others.");

@@ -136,11 +136,13 @@ std::string ProjectInspector::herdFolder() const {
 
 ProjectReport ProjectInspector::inspect(const std::string& path, const InventorySnapshot& snapshot,
                                         TimePoint now) const {
-  ProjectDeclarations declarations = requirements(path);
   ProjectReport report;
   report.path = path;
   report.name = lastComponent(path);
   report.inspectedAt = now;
+  // An empty path names no folder; joining it with file names would read the root folder's.
+  if (path.empty()) return report;
+  ProjectDeclarations declarations = requirements(path);
   report.filesRead = std::move(declarations.filesRead);
   report.notes = std::move(declarations.notes);
   const auto& requirements = declarations.requirements;

@@ -196,7 +196,7 @@ TEST(InventoryReportEndToEnd, AToolsErrorLineCannotActOnTheTerminal) {
 // empty report.
 TEST(InventoryReportEndToEnd, ReportsNotBuiltYetSaySo) {
   SandboxCopy sandbox;
-  for (const std::string option : {"--updates", "--inspect"}) {
+  for (const std::string option : {"--updates"}) {
     const CommandResult result = sandbox.run({option, "/tmp"});
     EXPECT_NE(result.exitStatus().value_or(0), 0) << option;
     EXPECT_EQ(result.stdoutText, "");

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Core/CommandRunner.h"
+#include "Core/Text.h"
+#include "support/Fakes.h"
+
+namespace benchloft {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// A copy of the repository's sample Mac, without its store folder, and the built executable run
+// over it with no window system in reach.
+struct Sandbox {
+  TempDir temp;
+  fs::path root = temp.path() / "sandbox";
+
+  Sandbox() {
+    fs::copy(fs::path(BENCHLOFT_SOURCE_DIR) / "sandbox", root,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove_all(root / "data");
+  }
+
+  CommandResult run(std::vector<std::string> arguments, std::optional<std::string> cwd = {}) const {
+    Environment base = ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment());
+    base.erase("DISPLAY");
+    base.erase("WAYLAND_DISPLAY");
+    base.erase("QT_QPA_PLATFORM");
+    ProcessRunner runner(base);
+    Command command;
+    command.executable = BENCHLOFT_EXECUTABLE;
+    command.arguments = std::move(arguments);
+    command.environment = {{"BENCHLOFT_SANDBOX", root.string()}};
+    command.workingDirectory = std::move(cwd);
+    command.timeout = 120;
+    command.maxOutputBytes = 4'000'000;
+    return runner.run(command);
+  }
+
+  [[nodiscard]] std::string project() const { return (root / "home/Projects/storefront").string(); }
+};
+
+void writeFile(const fs::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+constexpr std::string_view kContext = "context: Sandbox (simulated data)\n";
+
+// The expected report is kept beside this test with the sandbox folder written as @SANDBOX@.
+// After changing sandbox/, regenerate it with
+//   BENCHLOFT_SANDBOX=$PWD/sandbox build/run/benchloft --inspect \
+//     $PWD/sandbox/home/Projects/storefront | sed "s|$PWD/sandbox|@SANDBOX@|g" \
+//     > tests/CLI/sandbox-inspect.txt
+// and read the difference: every changed line is a change users will see.
+TEST(InspectReportEndToEnd, SandboxProjectReportIsExact) {
+  Sandbox sandbox;
+  const std::string expected = replaceAll(
+      testing::readFile(fs::path(BENCHLOFT_SOURCE_DIR) / "tests/CLI/sandbox-inspect.txt"),
+      "@SANDBOX@", sandbox.root.string());
+  ASSERT_FALSE(expected.empty());
+
+  // Absolute, relative to the working folder, and with words after the folder.
+  for (const auto& [arguments, cwd] :
+       std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>>{
+           {{"--inspect", sandbox.project()}, std::nullopt},
+           {{"--inspect", "home/Projects/storefront"}, sandbox.root.string()},
+           {{"--inspect", "storefront/", "--doctor"}, (sandbox.root / "home/Projects").string()},
+       }) {
+    const CommandResult result = sandbox.run(arguments, cwd);
+    EXPECT_EQ(result.outcome, CommandResult::Outcome(CommandResult::Exited{0}))
+        << result.failureSummary();
+    EXPECT_EQ(result.stderrText, "");
+    EXPECT_EQ(result.stdoutText, expected) << arguments[1];
+  }
+  // Inspection reads and writes no store document and changes nothing in the project.
+  EXPECT_FALSE(fs::exists(sandbox.root / "data"));
+}
+
+TEST(InspectReportEndToEnd, MissingRelativeOrNonFolderArguments) {
+  Sandbox sandbox;
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"--inspect"}, "usage: --inspect <directory>\n"},
+      {{"--inspect", (sandbox.root / "no/such/folder").string()}, "files read: \n"},
+      {{"--inspect", "no-such-relative-folder"}, "files read: \n"},
+      {{"--inspect", sandbox.project() + "/package.json"}, "files read: \n"},
+      {{"--inspect", "/dev/null"}, "files read: \n"},
+      {{"--inspect", ""}, "files read: \n"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult result = sandbox.run(c.arguments);
+    EXPECT_EQ(result.outcome, CommandResult::Outcome(CommandResult::Exited{0}))
+        << result.failureSummary();
+    EXPECT_EQ(result.stdoutText, std::string(kContext) + c.expected)
+        << (c.arguments.size() > 1 ? c.arguments[1] : "");
+    EXPECT_EQ(result.stderrText, "");
+  }
+}
+
+// A project's files are outside input: their text reaches the report escaped, so a version file
+// cannot retitle or clear the terminal or fake report lines.
+TEST(InspectReportEndToEnd, ProjectTextCannotActOnTheTerminal) {
+  Sandbox sandbox;
+  const fs::path project = sandbox.root / "home/hostile";
+  fs::create_directories(project);
+  writeFile(project / ".nvmrc", "\x1b]0;owned\x07\x1b[2J lts\n");
+  writeFile(project / "package.json",
+            R"({"packageManager": "pnpm\r\n[satisfied] node|fake: ok\u009b"})");
+  const CommandResult result = sandbox.run({"--inspect", project.string()});
+  ASSERT_TRUE(result.succeeded()) << result.failureSummary();
+  EXPECT_EQ(result.stdoutText,
+            std::string(kContext) +
+                "files read: .nvmrc, package.json\n"
+                "[unknown] node|.nvmrc: \u201c\\e]0;owned\\x07\\e[2J lts\u201d is an alias that "
+                "only its manager can resolve, so it cannot be compared offline.\n"
+                "  note: package.json requests the package manager pnpm\\r\\n[satisfied] "
+                "node|fake: ok\\u{9B}.\n");
+}
+
+}  // namespace
+}  // namespace benchloft
