@@ -2,10 +2,13 @@
 //
 // 1. Formatting a 50 MB JSON file (read + format) against `jq .` writing to /dev/null
 //    (goal: at most 1.5x the time).
+// 2. Shrinking a 24-megapixel JPEG to 2,048 pixels wide against `vipsthumbnail` with the same
+//    quality and stripping (goal: at most 1.5x the time and under 2x the peak memory).
 //
 // Each side runs in its own child process (this program re-runs itself for ours), so times and
-// peak memory are measured the same way. Prints the figures and exits non-zero when a goal is
-// missed.
+// peak memory are measured the same way; this process itself stays small, since a child's peak
+// resident size starts from its parent's at the spawn. Prints the figures and exits non-zero when a
+// goal is missed.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,7 +25,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <vips/vips8>
 
+#include "QuickTools/ImageShrinker.h"
 #include "QuickTools/LocalTools.h"
 
 extern char** environ;
@@ -102,10 +107,41 @@ int formatOnce(const char* file) {
   return 0;
 }
 
+// A 6000 x 4000 photo-like JPEG: smooth gradients with some grain.
+int writePhoto(const fs::path& path) {
+  using vips::VImage;
+  if (VIPS_INIT("LocalToolsBench") != 0) return 1;
+  VImage xyz = VImage::xyz(6000, 4000);
+  VImage red = xyz[0] * (255.0 / 6000);
+  VImage green = xyz[1] * (255.0 / 4000);
+  VImage blue = (xyz[0] + xyz[1]) * (255.0 / 10000);
+  VImage grain = VImage::gaussnoise(6000, 4000, VImage::option()->set("sigma", 12.0));
+  VImage photo = VImage::bandjoin({red + grain, green + grain, blue + grain})
+                     .cast(VIPS_FORMAT_UCHAR)
+                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  photo.jpegsave(path.c_str(), VImage::option()->set("Q", 90));
+  return 0;
+}
+
+int shrinkOnce(const char* file) {
+  auto info = benchloft::ImageShrinker::inspect(file);
+  if (!info) return 1;
+  benchloft::ShrinkSettings settings;
+  settings.pixels = 2048;
+  settings.quality = 0.8;
+  auto result = benchloft::ImageShrinker::shrink(*info, settings);
+  if (!result || result->width != 2048) return 1;
+  std::error_code ignored;
+  fs::remove(result->output, ignored);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--format") return formatOnce(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--shrink") return shrinkOnce(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--make-photo") return writePhoto(argv[2]);
 
   const fs::path self = fs::canonical("/proc/self/exe");
   const fs::path dir = fs::temp_directory_path() / ("localtools-bench-" + std::to_string(getpid()));
@@ -127,6 +163,31 @@ int main(int argc, char** argv) {
     const double ratio = ours.seconds / jq.seconds;
     std::printf("  time ratio %.2fx (goal <= 1.5x)\n", ratio);
     if (ratio > 1.5) ok = false;
+  }
+
+  // Made in a child: a child's peak-memory figure starts from its parent's at the spawn, so
+  // this process stays small.
+  const fs::path photo = dir / "photo.jpg";
+  if (!measure({self.string(), "--make-photo", photo.string()}).ok) return 1;
+  const fs::path thumbnail = dir / "thumb.jpg";
+  const Run vt = best({"/usr/bin/vipsthumbnail", photo.string(), "--size", "2048x", "-o",
+                       thumbnail.string() + "[Q=80,strip]"},
+                      5);
+  const Run shrink = best({self.string(), "--shrink", photo.string()}, 5);
+  std::printf(
+      "Shrink 6000x4000 JPEG (%.1f MB) to 2048 wide: vipsthumbnail %.3f s (%.1f MiB peak), "
+      "ImageShrinker %.3f s (%.1f MiB peak)\n",
+      fs::file_size(photo) / 1e6, vt.seconds, vt.peakKiB / 1024.0, shrink.seconds,
+      shrink.peakKiB / 1024.0);
+  if (!vt.ok || !shrink.ok) {
+    std::printf("  a run failed\n");
+    ok = false;
+  } else {
+    const double timeRatio = shrink.seconds / vt.seconds;
+    const double memoryRatio = static_cast<double>(shrink.peakKiB) / vt.peakKiB;
+    std::printf("  time ratio %.2fx (goal <= 1.5x), memory ratio %.2fx (goal < 2x)\n", timeRatio,
+                memoryRatio);
+    if (timeRatio > 1.5 || memoryRatio >= 2.0) ok = false;
   }
 
   fs::remove_all(dir);
