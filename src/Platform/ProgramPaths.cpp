@@ -32,6 +32,33 @@ std::string ProgramPaths::path(std::string_view macPath) const {
   return std::string(macPath);
 }
 
+ResolverCacheFlush ProgramPaths::resolverCacheFlush() const {
+  if (linux_) {
+    // systemd-resolved keeps the cache; resolvectl asks it over D-Bus, and polkit asks for
+    // the administrator's password when the user needs one.
+    return ResolverCacheFlush{
+        "systemd-resolved",
+        "systemd resolver",
+        "computer",
+        path("/usr/bin/resolvectl"),
+        {"flush-caches"},
+        "/usr/bin/resolvectl flush-caches",
+        "The system asks for an administrator password if it needs one. Benchloft does not "
+        "receive the password.",
+        "The cache cannot be read, so its emptiness cannot be shown directly."};
+  }
+  const std::string line = "/usr/bin/dscacheutil -flushcache && /usr/bin/killall -HUP mDNSResponder";
+  return ResolverCacheFlush{
+      "mDNSResponder",
+      "macOS resolver",
+      "Mac",
+      path("/usr/bin/osascript"),
+      {"-e", "do shell script \"" + line + "\" with administrator privileges"},
+      line,
+      "macOS shows its own password dialog. Benchloft does not receive the password.",
+      "macOS does not let the cache be read, so its emptiness cannot be shown directly."};
+}
+
 void ProgramPaths::set(std::string macPath, std::string path) {
   paths_[std::move(macPath)] = std::move(path);
 }

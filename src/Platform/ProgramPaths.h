@@ -3,8 +3,24 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace benchloft {
+
+// How this system clears its resolver's cache: the resolver process that holds the cache and
+// the one administrator command that empties it.
+struct ResolverCacheFlush {
+  std::string process;       // what pgrep -x looks for, e.g. "mDNSResponder"
+  std::string resolverName;  // "macOS resolver"
+  std::string machine;       // "Mac" or "computer", as in "This Mac, all users"
+  std::string executable;    // the program the flush step runs
+  std::vector<std::string> arguments;
+  std::string privilegedLine;  // the command that runs as administrator, as shown to the user
+  std::string note;            // how the system asks for the password
+  std::string unreadable;      // why the cache's emptiness cannot be shown
+
+  bool operator==(const ResolverCacheFlush&) const = default;
+};
 
 // The fixed program paths the system runs, named by their macOS path. On another system the
 // same program often lives elsewhere (Debian's lsof is /usr/bin/lsof, not /usr/sbin/lsof), and a
@@ -26,6 +42,9 @@ class ProgramPaths {
   // Whether this table describes Linux, where some programs take other options (ping's
   // deadline is -w there, -t on macOS) and print other phrases.
   [[nodiscard]] bool isLinux() const { return linux_; }
+
+  // The DNS-cache flush of the system this table describes.
+  [[nodiscard]] ResolverCacheFlush resolverCacheFlush() const;
 
  private:
   std::map<std::string, std::string, std::less<>> paths_;

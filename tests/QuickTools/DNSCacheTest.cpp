@@ -1,0 +1,127 @@
+#include "QuickTools/DNSCache.h"
+
+#include <gtest/gtest.h>
+
+#include "Managers/OperationCoordinator.h"
+#include "support/Fakes.h"
+
+namespace benchloft {
+namespace {
+
+using testing::FakeRunner;
+using testing::TempDir;
+
+const std::string kPgrep = "/usr/bin/pgrep -x mDNSResponder";
+
+std::shared_ptr<const Clock> clock() {
+  return std::make_shared<testing::FixedClock>(TimePoint(std::chrono::seconds(1'800'000'000)));
+}
+
+TEST(DNSCacheServiceTest, PlansTheFlushWhenTheResolverRuns) {
+  auto runner = std::make_shared<FakeRunner>();
+  runner->on(kPgrep, FakeRunner::ok("123\n456\n"));
+  DNSCacheService service(runner, clock(), ProgramPaths::macOS());
+  auto plan = service.plan();
+  ASSERT_TRUE(plan) << plan.error().message;
+  EXPECT_EQ(plan->fingerprint, (Fingerprint{{"installed", "mDNSResponder pid 123"}}));
+  EXPECT_EQ(plan->kind, OperationPlan::Kind::flushCache);
+  EXPECT_EQ(plan->title, "Clear this Mac's DNS cache");
+  EXPECT_EQ(plan->managerName, "macOS resolver");
+  EXPECT_EQ(plan->scope, "This Mac, all users");
+  EXPECT_EQ(plan->target, "mDNSResponder");
+  EXPECT_EQ(plan->subject, (PlanSubject{"dns-cache", "DNS cache", "system", std::nullopt, {}}));
+  EXPECT_EQ(plan->createdAt, TimePoint(std::chrono::seconds(1'800'000'000)));
+  EXPECT_FALSE(plan->requiresNetwork || plan->isMajorChange);
+  ASSERT_EQ(plan->steps.size(), 1u);
+  const auto* step = plan->steps[0].asCommand();
+  ASSERT_NE(step, nullptr);
+  // One argument for the whole AppleScript, its inner quotes intact; no shell in between.
+  EXPECT_EQ(step->command.arguments,
+            (std::vector<std::string>{
+                "-e", "do shell script \"/usr/bin/dscacheutil -flushcache && /usr/bin/killall "
+                      "-HUP mDNSResponder\" with administrator privileges"}));
+  EXPECT_EQ(step->command.display(),
+            "/usr/bin/osascript -e 'do shell script \"/usr/bin/dscacheutil -flushcache && "
+            "/usr/bin/killall -HUP mDNSResponder\" with administrator privileges'");
+  EXPECT_EQ(step->command.timeout, 180);
+  EXPECT_TRUE(step->command.environment.empty());
+  EXPECT_EQ(step->note,
+            "macOS shows its own password dialog. Benchloft does not receive the password.");
+  EXPECT_EQ(plan->effects[0],
+            "Runs as administrator: /usr/bin/dscacheutil -flushcache && /usr/bin/killall -HUP "
+            "mDNSResponder");
+  EXPECT_EQ(plan->effects.size(), 3u);
+  EXPECT_EQ(plan->warnings.size(), 1u);
+  EXPECT_EQ(BrowserDNSCache::all().size(), 3u);
+  EXPECT_FALSE(BrowserDNSCache::all()[0].address);
+}
+
+TEST(DNSCacheServiceTest, RefusesWhenNoResolverRuns) {
+  for (const auto& answer : {FakeRunner::exit(1), CommandResult::launchFailed("missing"),
+                             CommandResult{CommandResult::TimedOut{}, "12\n", "", false},
+                             FakeRunner::ok("\n")}) {
+    auto runner = std::make_shared<FakeRunner>();
+    runner->on(kPgrep, answer);
+    DNSCacheService service(runner, clock(), ProgramPaths::macOS());
+    EXPECT_EQ(service.fingerprint({}), (Fingerprint{{"installed", "not running"}}));
+    auto plan = service.plan();
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().message,
+              "mDNSResponder, the macOS resolver, was not found running, so there is no cache "
+              "to clear.");
+    EXPECT_EQ(runner->commands().size(), 2u);  // only pgrep ran
+  }
+}
+
+TEST(DNSCacheServiceTest, LinuxFlushesThroughItsOwnResolver) {
+  ProgramPaths paths = ProgramPaths::forThisSystem();
+  if (!paths.isLinux()) GTEST_SKIP() << "not Linux";
+  auto runner = std::make_shared<FakeRunner>();
+  runner->on("/usr/bin/pgrep -x systemd-resolved", FakeRunner::ok("77\n"));
+  auto plan = DNSCacheService(runner, clock(), paths).plan();
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->steps[0].display(), "/usr/bin/resolvectl flush-caches");
+  EXPECT_EQ(plan->title, "Clear this computer's DNS cache");
+  EXPECT_EQ(plan->fingerprint.at("installed"), "systemd-resolved pid 77");
+}
+
+// The plan through the real coordinator, with stand-ins for pgrep and osascript.
+class DNSCacheFlushRunTest : public ::testing::Test {
+ protected:
+  OperationRecord run(const std::string& osascriptBody) {
+    dir.script("bin/pgrep", "[ \"$1 $2\" = \"-x mDNSResponder\" ] && echo 4242\n");
+    dir.script("bin/osascript", osascriptBody);
+    ProgramPaths paths = ProgramPaths::macOS();
+    paths.set("/usr/bin/pgrep", (dir.path() / "bin/pgrep").string());
+    paths.set("/usr/bin/osascript", (dir.path() / "bin/osascript").string());
+    auto runner = std::make_shared<ProcessRunner>(
+        ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()));
+    auto service = std::make_shared<DNSCacheService>(runner, clock(), paths);
+    auto plan = service->plan();
+    EXPECT_TRUE(plan);
+    OperationCoordinator coordinator(runner, {{"dns-cache", service}}, clock(), "/nonexistent");
+    return coordinator.execute(*plan);
+  }
+  TempDir dir;
+};
+
+TEST_F(DNSCacheFlushRunTest, AFlushThatRanIsVerifiedBySayingWhatWasChecked) {
+  auto record = run("echo \"$2\" > \"$(dirname \"$0\")/../asked\"\n");
+  EXPECT_EQ(record.status, OperationRecord::Status::succeeded) << record.message;
+  EXPECT_EQ(record.observed, "mDNSResponder pid 4242");
+  EXPECT_EQ(record.message,
+            "mDNSResponder is running (pid 4242). macOS does not let the cache be read, so its "
+            "emptiness cannot be shown directly.");
+  EXPECT_NE(testing::readFile(dir.path() / "asked").find("\"/usr/bin/dscacheutil -flushcache"),
+            std::string::npos);
+}
+
+TEST_F(DNSCacheFlushRunTest, ADismissedPasswordDialogIsNeverVerifiedAsDone) {
+  auto record = run("echo 'execution error: User canceled. (-128)' >&2\nexit 1\n");
+  EXPECT_EQ(record.status, OperationRecord::Status::failed);
+  EXPECT_EQ(record.message.find("running"), std::string::npos) << record.message;
+  EXPECT_NE(record.message.find("User canceled"), std::string::npos) << record.message;
+}
+
+}  // namespace
+}  // namespace benchloft
