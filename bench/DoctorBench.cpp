@@ -107,12 +107,12 @@ int main() {
   const EnvironmentDoctor doctor{layout};
   std::size_t findings = 0;
   const double alone = bestOf(20, [&] {
-    findings = doctor.examine(app, std::nullopt, std::chrono::system_clock::now()).findings.size();
+    findings = doctor.examine(app, std::nullopt, {}, std::chrono::system_clock::now()).findings.size();
   });
   std::size_t withTerminalFindings = 0;
   const double withTerminal = bestOf(20, [&] {
     withTerminalFindings =
-        doctor.examine(app, terminal, std::chrono::system_clock::now()).findings.size();
+        doctor.examine(app, terminal, {}, std::chrono::system_clock::now()).findings.size();
   });
   std::printf("doctor examination: %zu installations, %zu PATH entries, %zu scan issues\n",
               app.installations.size(), app.context.pathEntries.size(), app.issues.size());

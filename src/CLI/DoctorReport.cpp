@@ -13,7 +13,7 @@ bool HeadlessCLI::doctorAvailable() { return true; }
 void HeadlessCLI::printDoctor(const ReportInput& input, std::ostream& out) {
   const EnvironmentDoctor doctor{input.launch.layout};
   const DoctorReport report =
-      doctor.examine(input.snapshot, std::nullopt, std::chrono::system_clock::now());
+      doctor.examine(input.snapshot, std::nullopt, {}, std::chrono::system_clock::now());
   out << doctorReport(report);
 }
 

@@ -210,6 +210,7 @@ std::string EnvironmentDoctor::describe(const Installation& installation) const 
 
 DoctorReport EnvironmentDoctor::examine(const InventorySnapshot& snapshot,
                                         const std::optional<InventorySnapshot>& terminal,
+                                        const std::vector<ProjectReport>& projects,
                                         TimePoint now) const {
   std::vector<DoctorFinding> findings;
   auto append = [&findings](std::vector<DoctorFinding> more) {
@@ -223,6 +224,7 @@ DoctorReport EnvironmentDoctor::examine(const InventorySnapshot& snapshot,
   append(notRunning(snapshot));
   append(orphanShims(snapshot));
   if (terminal) append(contextDifferences(snapshot, *terminal));
+  for (const auto& project : projects) append(projectFindings(project));
 
   sortFindings(findings);
   return DoctorReport{now, snapshot.context.label, std::move(findings)};

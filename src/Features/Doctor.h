@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Core/Json.h"
+#include "Features/ProjectInspector.h"
 #include "Inventory/LaunchEnvironment.h"
 #include "Inventory/Models.h"
 
@@ -111,10 +112,15 @@ struct EnvironmentDoctor {
   [[nodiscard]] std::vector<DoctorFinding> contextDifferences(
       const InventorySnapshot& app, const InventorySnapshot& terminal) const;
 
-  // Runs every rule in its fixed order (the context rule only with a terminal snapshot) and
-  // sorts the findings: severity first, then title by code point, stable.
+  // The project rule: unmet declarations, the virtual environment, contradictory declarations.
+  [[nodiscard]] std::vector<DoctorFinding> projectFindings(const ProjectReport& report) const;
+
+  // Runs every rule in its fixed order (the context rule only with a terminal snapshot, the
+  // project rule once per report, in the order given) and sorts the findings: severity first,
+  // then title by code point, stable.
   [[nodiscard]] DoctorReport examine(const InventorySnapshot& snapshot,
                                      const std::optional<InventorySnapshot>& terminal,
+                                     const std::vector<ProjectReport>& projects,
                                      TimePoint now) const;
 
   // The examination's order: a before b when its severity ranks lower, or with equal severity

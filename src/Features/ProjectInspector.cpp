@@ -176,6 +176,7 @@ ProjectReport ProjectInspector::inspect(const std::string& path, const Inventory
         " that no longer exists. Recreate it with an installed interpreter.";
   }
 
+  report.environment = environment;
   for (const auto& requirement : requirements) {
     report.statuses.push_back(status(requirement, path, snapshot, environment));
   }

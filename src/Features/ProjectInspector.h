@@ -56,6 +56,15 @@ struct RequirementStatus {
 [[nodiscard]] std::optional<RequirementStatus::State> requirementStateFromString(
     std::string_view text);
 
+// The Python virtual environment of a project folder, as the inspection reads it.
+struct ProjectEnvironment {
+  std::string root;    // the environment folder
+  std::string python;  // root + "/bin/python"
+  std::optional<std::string> version;
+  std::optional<std::string> baseHome;  // the base interpreter's folder
+  bool operator==(const ProjectEnvironment&) const = default;
+};
+
 // One inspection of one project folder. Held in memory only, never stored.
 struct ProjectReport {
   std::string path;  // exactly as the caller passed it
@@ -67,6 +76,9 @@ struct ProjectReport {
   std::optional<std::string> environmentProblem;  // what is wrong with the Python environment
   // The folder declares Python or has "requirements.txt" or "pyproject.toml".
   bool isPythonProject = false;
+  // The first of .venv, venv and env with a readable pyvenv.cfg; the doctor tells a broken
+  // environment from a missing one by it.
+  std::optional<ProjectEnvironment> environment;
 
   // Every status satisfied and no environment problem (never with no statuses at all).
   [[nodiscard]] bool isReady() const;
@@ -92,14 +104,7 @@ class ProjectInspector {
   [[nodiscard]] ProjectReport inspect(const std::string& path, const InventorySnapshot& snapshot,
                                       TimePoint now) const;
 
-  // The Python virtual environment of a project folder, as the inspection reads it.
-  struct Environment {
-    std::string root;    // the environment folder
-    std::string python;  // root + "/bin/python"
-    std::optional<std::string> version;
-    std::optional<std::string> baseHome;  // the base interpreter's folder
-    bool operator==(const Environment&) const = default;
-  };
+  using Environment = ProjectEnvironment;
 
   [[nodiscard]] RequirementStatus status(const ProjectRequirement& requirement,
                                          const std::string& path, const InventorySnapshot& snapshot,

@@ -647,6 +647,187 @@ TEST(DoctorContextDifferences, ComparesResolvedPathsPerTool) {
   EXPECT_EQ(ghFinding.installationIDs, std::vector<std::string>{gh.id});
 }
 
+// ---- Projects --------------------------------------------------------------------------------
+
+RequirementStatus statusOf(std::string toolID, std::string spec, ProjectRequirement::Kind kind,
+                           std::string file, RequirementStatus::State state) {
+  RequirementStatus status;
+  status.requirement.toolID = std::move(toolID);
+  status.requirement.spec = std::move(spec);
+  status.requirement.kind = kind;
+  status.requirement.file = std::move(file);
+  status.state = state;
+  status.resolvedSource = "PATH";
+  status.explanation = "Explanation of " + status.requirement.id() + ".";
+  return status;
+}
+
+SwitchOption option(std::string summary, bool available, std::string reason = {}) {
+  return SwitchOption{"nvm", "20", std::move(summary), available, std::move(reason)};
+}
+
+TEST(DoctorProjectFindings, UnmetDeclarationsOnly) {
+  const auto doctor = doctorAt();
+  using State = RequirementStatus::State;
+  using Kind = ProjectRequirement::Kind;
+  ProjectReport report;
+  report.path = "/Users/ana/shop";
+  report.name = "shop";
+
+  auto satisfied = statusOf("node", "20", Kind::pin, ".nvmrc", State::satisfied);
+  auto unknown = statusOf("python", "3.12", Kind::pin, ".python-version", State::unknown);
+  auto mismatch = statusOf("node", ">=22", Kind::range, "package.json", State::mismatch);
+  mismatch.resolvedInstallationID = "node|/a";
+  mismatch.resolvedVersion = "20.11.0";
+  mismatch.matchingInstalled = {"22.1.0 · Homebrew · /opt/homebrew/bin/node"};
+  mismatch.matchingInstallationIDs = {"node|/b", "node|/a"};
+  mismatch.switchOptions = {option("Not this one.", false, "nvm has no 22."),
+                            option("Use Node.js 22.1.0 in this project through nvm.", true)};
+  auto missing = statusOf("elixir", "1.16", Kind::pin, ".tool-versions", State::missing);
+  missing.switchOptions = {option("Through mise.", false, "mise is not installed."),
+                           option("By hand.", false, "Second reason.")};
+  auto bare = statusOf("ruby", "3.3", Kind::alias, "Gemfile", State::missing);
+  report.statuses = {satisfied, unknown, mismatch, missing, bare};
+
+  const auto findings = doctor.projectFindings(report);
+  ASSERT_EQ(idsOf(findings),
+            (std::vector<std::string>{"project|/Users/ana/shop|node|package.json",
+                                      "project|/Users/ana/shop|elixir|.tool-versions",
+                                      "project|/Users/ana/shop|ruby|Gemfile"}));
+  const auto& f = findings[0];
+  EXPECT_EQ(f.severity, Severity::problem);
+  EXPECT_EQ(f.category, Category::project);
+  EXPECT_EQ(f.title, "shop needs Node.js >=22");
+  EXPECT_EQ(f.summary, "Explanation of node|package.json.");
+  EXPECT_EQ(f.evidence, (std::vector<std::string>{
+                            "package.json declares >=22 (compatible range).",
+                            "Resolved: 20.11.0 — PATH.",
+                            "Installed and matching: 22.1.0 · Homebrew · /opt/homebrew/bin/node",
+                        }));
+  EXPECT_EQ(f.effectOfChange,
+            "Use Node.js 22.1.0 in this project through nvm. Other projects are not affected.");
+  EXPECT_EQ(f.suggestion, "Open the project to review the switch.");
+  // The resolved one first, then every match, even when it repeats.
+  EXPECT_EQ(f.installationIDs, (std::vector<std::string>{"node|/a", "node|/b", "node|/a"}));
+  EXPECT_EQ(f.projectPath, "/Users/ana/shop");
+
+  // A tool outside the catalog is named by its id; only unavailable options: the first reason.
+  EXPECT_EQ(findings[1].title, "shop needs elixir 1.16");
+  EXPECT_EQ(
+      findings[1].evidence,
+      (std::vector<std::string>{".tool-versions declares 1.16 (pin).", "Resolved: nothing — PATH.",
+                                "No installed elixir satisfies the declaration."}));
+  EXPECT_EQ(findings[1].effectOfChange, "mise is not installed.");
+  EXPECT_EQ(findings[1].suggestion,
+            "Install a matching elixir with the manager you prefer, then inspect the project "
+            "again.");
+  EXPECT_TRUE(findings[1].installationIDs.empty());
+  EXPECT_EQ(findings[2].evidence[0], "Gemfile declares 3.3 (alias).");
+  EXPECT_EQ(findings[2].effectOfChange, "No project-scoped change is available.");
+}
+
+TEST(DoctorProjectFindings, VirtualEnvironmentAndConflictNotes) {
+  const auto doctor = doctorAt();
+  ProjectReport report;
+  report.path = "/Users/ana/api";
+  report.name = "api";
+  report.filesRead = {".nvmrc", "package.json"};
+  report.notes = {"package.json defines 2 script(s).",
+                  "Conflict: .nvmrc pins Node.js 20, which is outside >=22 from package.json.",
+                  "Conflict:é short"};
+  report.environmentProblem = "No virtual environment was found.";
+
+  auto findings = doctor.projectFindings(report);
+  ASSERT_EQ(idsOf(findings),
+            (std::vector<std::string>{
+                "venv|/Users/ana/api",
+                "decl|/Users/ana/api|Conflict: .nvmrc pins Node.js 20, which is outside >=22 "
+                "from package.json.",
+                "decl|/Users/ana/api|Conflict:é short"}));
+  const auto& venv = findings[0];
+  EXPECT_EQ(venv.severity, Severity::warning);
+  EXPECT_EQ(venv.category, Category::virtualEnvironment);
+  EXPECT_EQ(venv.title, "api has no virtual environment");
+  EXPECT_EQ(venv.summary, "No virtual environment was found.");
+  EXPECT_EQ(venv.evidence,
+            std::vector<std::string>{"Looked for .venv, venv and env in the project root."});
+  EXPECT_EQ(venv.suggestion,
+            "Create it from the project root, for example `python3 -m venv .venv` or `uv venv`.");
+  EXPECT_EQ(venv.projectPath, "/Users/ana/api");
+
+  const auto& conflict = findings[1];
+  EXPECT_EQ(conflict.severity, Severity::warning);
+  EXPECT_EQ(conflict.category, Category::project);
+  EXPECT_EQ(conflict.title, "api has contradictory version declarations");
+  EXPECT_EQ(conflict.summary, ".nvmrc pins Node.js 20, which is outside >=22 from package.json.");
+  EXPECT_EQ(conflict.evidence, std::vector<std::string>{"Files read: .nvmrc, package.json."});
+  EXPECT_EQ(conflict.suggestion, "Make the version file and the manifest agree.");
+  // Ten characters, not ten bytes: the two-byte é is the tenth.
+  EXPECT_EQ(findings[2].summary, " short");
+
+  report.environment = ProjectEnvironment{"/Users/ana/api/.venv", "/Users/ana/api/.venv/bin/python",
+                                          "3.12.1", std::nullopt};
+  report.notes.clear();
+  findings = doctor.projectFindings(report);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].severity, Severity::problem);
+  EXPECT_EQ(findings[0].title, "api has a broken virtual environment");
+  EXPECT_EQ(findings[0].evidence,
+            (std::vector<std::string>{"pyvenv.cfg at ~/api/.venv.", "home = not declared."}));
+  report.environment->baseHome = "/opt/homebrew/opt/python@3.12/bin";
+  EXPECT_EQ(doctor.projectFindings(report)[0].evidence[1],
+            "home = /opt/homebrew/opt/python@3.12/bin.");
+
+  report.environmentProblem.reset();
+  EXPECT_TRUE(doctor.projectFindings(report).empty());
+}
+
+// A real project folder inspected for real, then examined with the snapshot.
+TEST(DoctorProjectFindings, FromARealInspection) {
+  TempDir temp;
+  const std::string home = temp.path().string();
+  const std::string project = temp.mkdir("shop").string();
+  temp.write("shop/.nvmrc", "20\n");
+  temp.write("shop/package.json", R"({"name": "shop", "engines": {"node": ">=22"}})");
+  temp.write("shop/requirements.txt", "flask\n");
+  temp.mkdir(".nvm/v20/bin");
+
+  auto snapshot = snapshotOf({inst("node", home + "/.nvm/v20/bin/node", "20.11.0", OwnerKind::nvm,
+                                   {{home + "/.nvm/v20/bin/node", 0}}, {"node"})},
+                             {home + "/.nvm/v20/bin"});
+  MachineLayout layout;
+  layout.home = home;
+  const ProjectReport report = ProjectInspector{layout}.inspect(project, snapshot, {});
+  const auto doctor = doctorAt(home);
+
+  const auto findings = doctor.projectFindings(report);
+  ASSERT_EQ(idsOf(findings), (std::vector<std::string>{
+                                 "project|" + project + "|node|package.json", "venv|" + project,
+                                 "decl|" + project + "|" + report.notes.back()}));
+  EXPECT_EQ(findings[0].title, "shop needs Node.js >=22");
+  EXPECT_EQ(findings[0].summary, report.statuses[1].explanation);
+  EXPECT_EQ(findings[0].evidence[0], "package.json declares >=22 (compatible range).");
+  EXPECT_EQ(findings[0].evidence[2], "No installed Node.js satisfies the declaration.");
+  EXPECT_EQ(findings[1].severity, Severity::warning);
+  EXPECT_EQ(findings[1].title, "shop has no virtual environment");
+  EXPECT_TRUE(findings[2].summary.starts_with(".nvmrc")) << findings[2].summary;
+
+  // A virtual environment whose interpreter is gone is broken, not missing.
+  temp.write("shop/.venv/pyvenv.cfg", "home = /nowhere/bin\nversion = 3.12.1\n");
+  const ProjectReport broken = ProjectInspector{layout}.inspect(project, snapshot, {});
+  const auto venv = doctor.projectFindings(broken);
+  const auto found = std::ranges::find(venv, "venv|" + project, &DoctorFinding::id);
+  ASSERT_NE(found, venv.end());
+  EXPECT_EQ(found->severity, Severity::problem);
+  EXPECT_EQ(found->title, "shop has a broken virtual environment");
+  EXPECT_EQ(found->evidence,
+            (std::vector<std::string>{"pyvenv.cfg at ~/shop/.venv.", "home = /nowhere/bin."}));
+
+  // The examination adds each project's findings after the others, then sorts them all.
+  const auto examined = doctor.examine(snapshot, std::nullopt, {report, broken}, {});
+  EXPECT_EQ(examined.findings.size(), findings.size() + venv.size());
+}
+
 // ---- The examination -------------------------------------------------------------------------
 
 TEST(DoctorExamine, SortsBySeverityThenTitleByCodePoint) {
@@ -679,7 +860,7 @@ TEST(DoctorExamine, RunsTheRulesAndTheTerminalComparisonOnlyWhenGiven) {
   snapshot.issues = {{ScanIssue::Kind::brokenLink, "/usr/bin/dead", "Dead.", std::nullopt}};
   const TimePoint now = std::chrono::sys_days{std::chrono::March / 1 / 2026};
 
-  const auto report = doctor.examine(snapshot, std::nullopt, now);
+  const auto report = doctor.examine(snapshot, std::nullopt, {}, now);
   EXPECT_EQ(report.checkedAt, now);
   EXPECT_EQ(report.contextLabel, "Sandbox (simulated data)");
   EXPECT_EQ(
@@ -688,7 +869,7 @@ TEST(DoctorExamine, RunsTheRulesAndTheTerminalComparisonOnlyWhenGiven) {
                                 "path|relative|rel", "path|duplicate|/usr/bin (entries 1 and 2)"}));
 
   auto terminal = snapshotOf({}, {"/usr/bin"});
-  const auto withTerminal = doctor.examine(snapshot, terminal, now);
+  const auto withTerminal = doctor.examine(snapshot, terminal, {}, now);
   ASSERT_EQ(withTerminal.findings.size(), 5u);
   EXPECT_EQ(withTerminal.findings[2].id, "context|node|/a/node|-");
 }
@@ -726,7 +907,7 @@ struct ScannedMac : ::testing::Test {
     const auto snapshot = scanner.scan(context, {});
     EnvironmentDoctor doctor{layout(arch)};
     doctor.rosettaRuntimePath = root + "/no-rosetta";
-    return doctor.examine(snapshot, std::nullopt, {});
+    return doctor.examine(snapshot, std::nullopt, {}, {});
   }
 
   std::string tool(const std::string& relative, const std::string& output) {
