@@ -202,5 +202,149 @@ TEST(LanguagePackagesReal, PnpmGlobalInstallAndRemovalInATemporaryHome) {
   EXPECT_EQ(removed.message, "left-pad is no longer installed.");
 }
 
+// Composer's global packages from a local path repository (the public one switched off), so
+// Composer reads, compares and changes real global packages without a network.
+TEST(LanguagePackagesReal, ComposerGlobalLookupUpdateAndRemove) {
+  if (!isExecutableFile("/usr/bin/composer") || !isExecutableFile("/usr/bin/php")) {
+    GTEST_SKIP() << "No Composer on this machine";
+  }
+  TempDir dir;
+  const std::string home = dir.mkdir("home").string();
+  const std::string packages = dir.mkdir("packages").string();
+  for (const std::string version : {"1.0.0", "1.1.0"}) {
+    dir.write("packages/tool-" + version + "/composer.json",
+              R"({"name":"bench/tool","version":")" + version + R"("})");
+  }
+  dir.write("home/.composer/composer.json",
+            R"({"repositories":[{"packagist.org":false},{"type":"path","url":")" + packages +
+                R"(/*","options":{"symlink":false}}],"require":{"bench/tool":"1.0.0"}})");
+  Environment base = ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment());
+  base["HOME"] = home;
+  auto runner = std::make_shared<ProcessRunner>(base);
+  MachineLayout layout;
+  layout.home = home;
+  auto adapter = std::make_shared<LanguagePackageAdapter>(runner, layout, nullptr);
+  LanguagePackageAdapter::Tools tools;
+  tools.composer = "/usr/bin/composer";
+  tools.php = "/usr/bin/php";
+  auto setup = adapter->composerCommand(tools, {"global", "install"}, 300);
+  ASSERT_TRUE(setup);
+  const auto installedFirst = runner->run(*setup);
+  ASSERT_TRUE(installedFirst.succeeded()) << installedFirst.failureSummary();
+
+  const std::string prefix = home + "/.composer";
+  const auto before = adapter->installed(Kind::composerGlobal, prefix, tools);
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0].version, "1.0.0");
+  EXPECT_TRUE(adapter->installed(Kind::composerGlobal, home + "/.config/composer", tools).empty());
+  auto lookup = adapter->newer(Kind::composerGlobal, prefix, before, tools);
+  ASSERT_TRUE(lookup) << lookup.error().message;
+  EXPECT_EQ(lookup->newer, (std::map<std::string, std::string>{{"bench/tool", "1.1.0"}}));
+  EXPECT_TRUE(lookup->notCompared.empty());
+
+  OperationCoordinator coordinator(runner, {{"language-packages", adapter}},
+                                   std::make_shared<SystemClock>(), home);
+  auto update =
+      adapter->planUpdate(Kind::composerGlobal, prefix, "bench/tool", "1.1.0", "1.0.0", tools);
+  ASSERT_TRUE(update) << update.error().message;
+  const auto updated = coordinator.execute(*update);
+  ASSERT_EQ(updated.status, Status::succeeded) << updated.message << updated.outputTail;
+  EXPECT_EQ(updated.observed, "1.1.0");
+  auto current = adapter->newer(Kind::composerGlobal, prefix,
+                                adapter->installed(Kind::composerGlobal, prefix, tools), tools);
+  ASSERT_TRUE(current) << current.error().message;
+  EXPECT_TRUE(current->newer.empty());
+
+  auto remove =
+      adapter->planRemove(adapter->installed(Kind::composerGlobal, prefix, tools).at(0), tools);
+  ASSERT_TRUE(remove) << remove.error().message;
+  const auto removed = coordinator.execute(*remove);
+  EXPECT_EQ(removed.status, Status::succeeded) << removed.message << removed.outputTail;
+  EXPECT_EQ(removed.message, "bench/tool is no longer installed.");
+}
+
+// pipx creates its own environments; the package comes from a loopback index that also answers
+// the package index's JSON lookup.
+TEST(LanguagePackagesReal, PipxInstallLookupAndRemoval) {
+  if (!isExecutableFile("/usr/bin/pipx") || !isExecutableFile("/usr/bin/python3")) {
+    GTEST_SKIP() << "No pipx on this machine";
+  }
+  TempDir dir;
+  const std::string home = dir.mkdir("home").string();
+  Environment base = ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment());
+  base["HOME"] = home;
+  auto runner = std::make_shared<ProcessRunner>(base);
+
+  Command build;
+  build.executable = "/usr/bin/python3";
+  build.arguments = {
+      "-c",
+      "import sys, zipfile\n"
+      "files = {'benchtool/__init__.py': 'def main():\\n    print(1)\\n',\n"
+      " 'benchtool-1.0.dist-info/METADATA': 'Metadata-Version: 2.1\\nName: benchtool\\nVersion: "
+      "1.0\\n',\n"
+      " 'benchtool-1.0.dist-info/WHEEL': 'Wheel-Version: 1.0\\nGenerator: test\\nRoot-Is-Purelib: "
+      "true\\nTag: py3-none-any\\n',\n"
+      " 'benchtool-1.0.dist-info/entry_points.txt': '[console_scripts]\\nbenchtool = "
+      "benchtool:main\\n'}\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as w:\n"
+      "  for n, t in files.items(): w.writestr(n, t)\n"
+      "  w.writestr('benchtool-1.0.dist-info/RECORD', ''.join(n + ',,\\n' for n in files) + "
+      "'benchtool-1.0.dist-info/RECORD,,\\n')\n",
+      (dir.path() / "benchtool-1.0-py3-none-any.whl").string()};
+  ASSERT_TRUE(runner->run(build).succeeded());
+  const std::string wheel = testing::readFile(dir.path() / "benchtool-1.0-py3-none-any.whl");
+  LoopbackHttpServer index([&](const LoopbackHttpServer::Request& request) {
+    using Response = LoopbackHttpServer::Response;
+    if (request.target == "/simple/benchtool/") {
+      return Response{
+          .body =
+              "<a "
+              "href=\"/files/benchtool-1.0-py3-none-any.whl\">benchtool-1.0-py3-none-any.whl</a>",
+          .headers = {{"Content-Type", "text/html"}}};
+    }
+    if (request.target == "/files/benchtool-1.0-py3-none-any.whl") return Response{.body = wheel};
+    if (request.target == "/pypi/benchtool/json") {
+      return Response{.body = R"({"info":{"version":"1.2.0"}})"};
+    }
+    return Response{.status = 404, .body = "not here"};
+  });
+  base["PIP_INDEX_URL"] = index.url("/simple/");
+  runner = std::make_shared<ProcessRunner>(base);
+
+  MachineLayout layout;
+  layout.home = home;
+  auto adapter =
+      std::make_shared<LanguagePackageAdapter>(runner, layout, std::make_shared<CurlFetcher>());
+  adapter->registries.pythonIndex = index.url("");
+  OperationCoordinator coordinator(runner, {{"language-packages", adapter}},
+                                   std::make_shared<SystemClock>(), home);
+  LanguagePackageAdapter::Tools tools;
+  tools.pipx = "/usr/bin/pipx";
+  const auto targets = adapter->targets(tools);
+  const auto target =
+      std::ranges::find_if(targets, [](const auto& t) { return t.kind == Kind::pipx; });
+  ASSERT_NE(target, targets.end());
+
+  auto install = adapter->planInstall(*target, "benchtool", "1.0", tools);
+  ASSERT_TRUE(install) << install.error().message;
+  const auto installed = coordinator.execute(*install);
+  ASSERT_EQ(installed.status, Status::succeeded) << installed.message << installed.outputTail;
+  EXPECT_EQ(installed.message, "benchtool 1.0 is installed.");
+
+  const auto packages = adapter->installed(Kind::pipx, "", tools);
+  ASSERT_EQ(packages.size(), 1u);
+  EXPECT_EQ(packages[0].prefix, home + "/.local/pipx");
+  auto lookup = adapter->newer(Kind::pipx, packages[0].prefix, packages, tools);
+  ASSERT_TRUE(lookup) << lookup.error().message;
+  EXPECT_EQ(lookup->newer, (std::map<std::string, std::string>{{"benchtool", "1.2.0"}}));
+
+  auto remove = adapter->planRemove(packages[0], tools);
+  ASSERT_TRUE(remove) << remove.error().message;
+  const auto removed = coordinator.execute(*remove);
+  EXPECT_EQ(removed.status, Status::succeeded) << removed.message << removed.outputTail;
+  EXPECT_TRUE(adapter->installed(Kind::pipx, "", tools).empty());
+}
+
 }  // namespace
 }  // namespace benchloft
