@@ -72,7 +72,8 @@ int main() {
   const fs::path dir = ::mkdtemp(pattern);
   ProcessRunner runner(ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()));
   for (const char* key : {"host_key", "id_bench"})
-    (void)runner.run(Command{"/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", (dir / key).string()}});
+    (void)runner.run(Command{"/usr/bin/ssh-keygen",
+                             {"-q", "-t", "ed25519", "-N", "", "-f", (dir / key).string()}});
   fs::copy_file(dir / "id_bench.pub", dir / "authorized_keys");
   const int port = freePort();
   std::ofstream(dir / "sshd_config")
@@ -92,7 +93,8 @@ int main() {
 
   const fs::path folder = dir / "big";
   fs::create_directories(folder);
-  for (int i = 0; i < kEntries; ++i) std::ofstream(folder / ("file-" + std::to_string(i) + ".txt")) << i;
+  for (int i = 0; i < kEntries; ++i)
+    std::ofstream(folder / ("file-" + std::to_string(i) + ".txt")) << i;
 
   const fs::path home = dir / "home";
   fs::create_directories(home);
@@ -121,19 +123,25 @@ int main() {
     for (int round = 0; round < kRounds; ++round) {
       auto start = std::chrono::steady_clock::now();
       auto result = runner.run(bare);
-      bareTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      if (!result.succeeded()) std::printf("bare run failed: %s\n", result.failureSummary().c_str());
+      bareTimes.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      if (!result.succeeded())
+        std::printf("bare run failed: %s\n", result.failureSummary().c_str());
       start = std::chrono::steady_clock::now();
       auto listing = client.list(server, folder.string());
-      clientTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      if (!listing) std::printf("list failed: %s\n", listing.error().message().c_str());
-      else listed = listing->entries.size();
+      clientTimes.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      if (!listing)
+        std::printf("list failed: %s\n", listing.error().message().c_str());
+      else
+        listed = listing->entries.size();
     }
     const double b = median(bareTimes);
     const double c = median(clientTimes);
-    std::printf("SFTPBench: %zu entries listed; bare sftp -b ls -l %.1f ms, SFTPClient::list %.1f ms, "
-                "ratio %.2f (goal at most 1.30)\n",
-                listed, b * 1000, c * 1000, c / b);
+    std::printf(
+        "SFTPBench: %zu entries listed; bare sftp -b ls -l %.1f ms, SFTPClient::list %.1f ms, "
+        "ratio %.2f (goal at most 1.30)\n",
+        listed, b * 1000, c * 1000, c / b);
   }
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);

@@ -33,7 +33,9 @@ void to_json(Json& json, const SFTPAction& action) {
                  [&](const SFTPAction::Upload& upload) {
                    json["upload"] = {{"locals", upload.locals}, {"directory", upload.directory}};
                  },
-                 [&](const SFTPAction::Delete& remove) { json["delete"] = {{"paths", remove.paths}}; },
+                 [&](const SFTPAction::Delete& remove) {
+                   json["delete"] = {{"paths", remove.paths}};
+                 },
                  [&](const SFTPAction::Rename& rename) {
                    json["rename"] = {{"from", rename.from}, {"to", rename.to}};
                  },
@@ -47,7 +49,8 @@ void to_json(Json& json, const SFTPAction& action) {
 void from_json(const Json& json, SFTPAction& action) {
   if (!json.is_object()) throwDecodeError("an action is an object");
   int cases = 0;
-  for (const char* key : {"upload", "delete", "rename", "makeDirectory"}) cases += json.contains(key);
+  for (const char* key : {"upload", "delete", "rename", "makeDirectory"})
+    cases += json.contains(key);
   if (cases != 1) throwDecodeError("an action has exactly one case");
   if (auto it = json.find("upload"); it != json.end()) {
     if (!it->is_object()) throwDecodeError("expected an object");

@@ -92,12 +92,11 @@ Command SFTPClient::command(const SFTPServer& server, const std::string& batch, 
   } else if (agentSocket && !agentSocket->empty()) {
     command.environment["SSH_AUTH_SOCK"] = *agentSocket;
   }
-  args.insert(args.end(),
-              {"-b", batch, "-o", "StrictHostKeyChecking=yes", "-o",
-               "UserKnownHostsFile=\"" + stateDirectory + "/known_hosts\" \"" + home +
-                   "/.ssh/known_hosts\"",
-               "-o", "ConnectTimeout=12", "-o", "ServerAliveInterval=15", "-o",
-               "ServerAliveCountMax=3"});
+  args.insert(args.end(), {"-b", batch, "-o", "StrictHostKeyChecking=yes", "-o",
+                           "UserKnownHostsFile=\"" + stateDirectory + "/known_hosts\" \"" + home +
+                               "/.ssh/known_hosts\"",
+                           "-o", "ConnectTimeout=12", "-o", "ServerAliveInterval=15", "-o",
+                           "ServerAliveCountMax=3"});
   if (server.auth == SFTPServer::Auth::key && server.keyPath)
     args.insert(args.end(), {"-i", *server.keyPath, "-o", "IdentitiesOnly=yes"});
   if (server.port) args.insert(args.end(), {"-P", std::to_string(*server.port)});
@@ -166,7 +165,8 @@ SFTPResult<RemoteListing> SFTPClient::list(const SFTPServer& server,
         "The folder holds names with line breaks or control characters, so its listing cannot "
         "be read safely."));
   auto listing = SFTPParser::listing(result->stdoutText, std::chrono::system_clock::now());
-  if (!listing) return std::unexpected(SFTPFailure::other("The server's answer could not be read."));
+  if (!listing)
+    return std::unexpected(SFTPFailure::other("The server's answer could not be read."));
   listing->truncated = result->truncated;
   return *listing;
 }

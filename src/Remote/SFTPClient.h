@@ -82,8 +82,8 @@ class SFTPClient {
                                               std::stop_token stop = {}) const;
   // One sftp run per entry, in order; a failed entry does not stop the others.
   [[nodiscard]] std::map<std::string, SFTPResult<std::string>> download(
-      const SFTPServer& server, const std::vector<RemoteEntry>& entries,
-      std::string_view directory, const std::string& folder, std::stop_token stop = {}) const;
+      const SFTPServer& server, const std::vector<RemoteEntry>& entries, std::string_view directory,
+      const std::string& folder, std::stop_token stop = {}) const;
   // The first path in `folder` for `name` ("a.txt", "a-2.txt", …) that does not exist yet.
   [[nodiscard]] static std::string freeLocalURL(const std::string& folder, std::string_view name);
   // Like freeLocalURL, but the path is claimed by creating it exclusively (an empty file, or a
@@ -98,7 +98,7 @@ class SFTPClient {
 
   // --- host keys ---
   [[nodiscard]] SFTPResult<HostKeyOffer> scanHostKey(const SFTPServer& server,
-                                                      std::stop_token stop = {}) const;
+                                                     std::stop_token stop = {}) const;
   // Adds the offer's keys to the application's own known-hosts file (never the user's).
   bool trust(const HostKeyOffer& offer) const;
   [[nodiscard]] std::string knownHostsPath() const { return stateDirectory + "/known_hosts"; }
@@ -118,9 +118,9 @@ class SFTPClient {
       const SFTPServer& server, const std::string& name, const std::string& directory) const;
 
  private:
-  [[nodiscard]] std::expected<OperationPlan, CheckFailure> makePlan(const SFTPServer& server, OperationPlan::Kind kind,
-                                       const SFTPAction& action,
-                                       const std::vector<std::string>& lines, double timeout) const;
+  [[nodiscard]] std::expected<OperationPlan, CheckFailure> makePlan(
+      const SFTPServer& server, OperationPlan::Kind kind, const SFTPAction& action,
+      const std::vector<std::string>& lines, double timeout) const;
 };
 
 // The verifier of every remote plan ("sftp"): lists the folders that hold the plan's paths,

@@ -78,13 +78,14 @@ SFTPFailure SFTPFailure::classify(const CommandResult& result, std::string_view 
     return unknownHost();
   if (contains(text, "Permission denied (") || contains(text, "Too many authentication failures"))
     return authentication();
-  for (std::string_view phrase : {"Connection refused", "Operation timed out", "Connection timed out",
-                                  "Could not resolve hostname", "No route to host",
-                                  "Network is unreachable"})
+  for (std::string_view phrase :
+       {"Connection refused", "Operation timed out", "Connection timed out",
+        "Could not resolve hostname", "No route to host", "Network is unreachable"})
     if (contains(text, phrase)) return unreachable(detail);
   if (std::holds_alternative<CommandResult::TimedOut>(result.outcome))
     return unreachable("no answer in time.");
-  if (kept && isLocalProblem(detail)) return other("This Mac could not use the local file: " + detail);
+  if (kept && isLocalProblem(detail))
+    return other("This Mac could not use the local file: " + detail);
   if (contains(text, "not found") || contains(text, "No such file")) return notFound(detail);
   if (contains(text, "Permission denied")) return denied(detail);
   return other(detail);

@@ -23,7 +23,9 @@ struct SFTPFailure {
   Kind kind = Kind::other;
   std::string detail;  // the payload of the cases that carry one
 
-  static SFTPFailure unreachable(std::string detail) { return {Kind::unreachable, std::move(detail)}; }
+  static SFTPFailure unreachable(std::string detail) {
+    return {Kind::unreachable, std::move(detail)};
+  }
   static SFTPFailure notFound(std::string detail) { return {Kind::notFound, std::move(detail)}; }
   static SFTPFailure denied(std::string detail) { return {Kind::denied, std::move(detail)}; }
   static SFTPFailure invalid(std::string message) { return {Kind::invalid, std::move(message)}; }

@@ -78,8 +78,8 @@ SFTPResult<HostKeyOffer> SFTPClient::scanHostKey(const SFTPServer& server,
   std::string text;
   for (const auto& line : lines) text += line + "\n";
   (void)DataStore::writeAtomically(keys, text);
-  const auto listed = runner->run(
-      program(programs.path("/usr/bin/ssh-keygen"), {"-l", "-f", keys}, 10), stop);
+  const auto listed =
+      runner->run(program(programs.path("/usr/bin/ssh-keygen"), {"-l", "-f", keys}, 10), stop);
   std::error_code ignored;
   fs::remove(keys, ignored);
 

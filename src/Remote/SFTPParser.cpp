@@ -49,8 +49,9 @@ std::optional<std::int64_t> parseSize(std::string_view text) {
   const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (!negative && magnitude > limit) return std::nullopt;
   if (negative && magnitude > limit + 1) return std::nullopt;
-  if (negative) return magnitude == limit + 1 ? std::numeric_limits<std::int64_t>::min()
-                                              : -static_cast<std::int64_t>(magnitude);
+  if (negative)
+    return magnitude == limit + 1 ? std::numeric_limits<std::int64_t>::min()
+                                  : -static_cast<std::int64_t>(magnitude);
   return static_cast<std::int64_t>(magnitude);
 }
 
@@ -115,9 +116,10 @@ std::optional<TimePoint> localTime(int monthIndex, int day, int hour, int minute
 // Lower-cased (Unicode, locale-independent) NFC form: the sort key of a name.
 std::string sortKey(std::string_view name) {
   utf8proc_uint8_t* mapped = nullptr;
-  const auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
-                                   static_cast<utf8proc_ssize_t>(name.size()), &mapped,
-                                   static_cast<utf8proc_option_t>(UTF8PROC_COMPOSE | UTF8PROC_STABLE));
+  const auto length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
+                   static_cast<utf8proc_ssize_t>(name.size()), &mapped,
+                   static_cast<utf8proc_option_t>(UTF8PROC_COMPOSE | UTF8PROC_STABLE));
   if (length < 0 || mapped == nullptr) {
     std::free(mapped);
     return asciiLowercased(name);

@@ -86,9 +86,9 @@ PlanSubject SFTPClient::subject(const SFTPServer& server, const SFTPAction& acti
   return subject;
 }
 
-std::expected<OperationPlan, CheckFailure> SFTPClient::makePlan(const SFTPServer& server, OperationPlan::Kind kind,
-                                   const SFTPAction& action, const std::vector<std::string>& lines,
-                                   double timeout) const {
+std::expected<OperationPlan, CheckFailure> SFTPClient::makePlan(
+    const SFTPServer& server, OperationPlan::Kind kind, const SFTPAction& action,
+    const std::vector<std::string>& lines, double timeout) const {
   OperationPlan plan;
   plan.kind = kind;
   plan.managerName = "SFTP (OpenSSH)";
@@ -115,8 +115,8 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::makePlan(const SFTPServer
 }
 
 std::expected<OperationPlan, CheckFailure> SFTPClient::planUpload(
-    const SFTPServer& server, const std::vector<std::string>& locals,
-    const std::string& directory, const std::map<std::string, std::string>& expected) const {
+    const SFTPServer& server, const std::vector<std::string>& locals, const std::string& directory,
+    const std::map<std::string, std::string>& expected) const {
   std::vector<std::string> kept;
   for (const auto& local : locals) {
     const std::string name = fs::path(local).filename().string();
@@ -148,20 +148,23 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planUpload(
     auto expectedState = expected.find(name);
     if (!entry) {
       if (expectedState != expected.end())
-        warnings.push_back(name +
-                           " is no longer on the server: it was deleted or renamed after you opened "
-                           "it. Uploading creates it again.");
+        warnings.push_back(
+            name +
+            " is no longer on the server: it was deleted or renamed after you opened "
+            "it. Uploading creates it again.");
     } else if (entry->kind == RemoteEntry::Kind::directory) {
       if (!isFolder)
-        return refuse(name + " exists on the server as a folder and here it is a file. Rename one "
-                             "of them first.");
+        return refuse(name +
+                      " exists on the server as a folder and here it is a file. Rename one "
+                      "of them first.");
       warnings.push_back(name +
                          " already exists on the server as a folder. Files inside with the same "
                          "names are replaced; the rest stay.");
     } else {
       if (isFolder)
-        return refuse(name + " exists on the server as a file and here it is a folder. Rename one "
-                             "of them first.");
+        return refuse(name +
+                      " exists on the server as a file and here it is a folder. Rename one "
+                      "of them first.");
       warnings.push_back("Replaces " + name + " on the server (now " + entry->state() +
                          "). The old content cannot be recovered from Benchloft.");
       if (expectedState != expected.end() && expectedState->second != entry->state())
@@ -252,7 +255,8 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planRename(
   auto listing = list(server, directory);
   if (!listing) return refuse(listing.error().message());
   if (findEntry(*listing, newName))
-    return refuse(newName + " already exists in " + directory + ". Nothing is replaced by a rename.");
+    return refuse(newName + " already exists in " + directory +
+                  ". Nothing is replaced by a rename.");
   auto made =
       makePlan(server, OperationPlan::Kind::remoteRename, SFTPAction{SFTPAction::Rename{from, to}},
                {"rename " + SFTPPath::escape(from) + " " + SFTPPath::escape(to)}, 120);
@@ -273,9 +277,9 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planMakeDirectory(
   auto listing = list(server, directory);
   if (!listing) return refuse(listing.error().message());
   if (findEntry(*listing, name)) return refuse(name + " already exists in " + directory + ".");
-  auto made =
-      makePlan(server, OperationPlan::Kind::remoteMakeDirectory,
-               SFTPAction{SFTPAction::MakeDirectory{path}}, {"mkdir " + SFTPPath::escape(path)}, 120);
+  auto made = makePlan(server, OperationPlan::Kind::remoteMakeDirectory,
+                       SFTPAction{SFTPAction::MakeDirectory{path}},
+                       {"mkdir " + SFTPPath::escape(path)}, 120);
   if (!made) return made;
   OperationPlan& plan = *made;
   plan.title = "Create the folder " + name + " on " + label(server);

@@ -67,7 +67,8 @@ std::optional<std::string> SFTPServer::problem() const {
     return "The user name contains characters that are not allowed.";
   if (port && (*port < 1 || *port > 65535)) return "The port must be between 1 and 65535.";
   if (auth == Auth::key) {
-    if (!keyPath || keyPath->empty() || keyPath->front() != '/') return "Choose the private key file.";
+    if (!keyPath || keyPath->empty() || keyPath->front() != '/')
+      return "Choose the private key file.";
     if (::access(keyPath->c_str(), R_OK) != 0)
       return "The key file " + *keyPath + " cannot be read.";
   }
@@ -185,25 +186,27 @@ void from_json(const Json& json, RemoteEntry& entry) {
 namespace RemotePreview {
 
 const std::set<std::string, std::less<>>& imageExtensions() {
-  static const std::set<std::string, std::less<>> set{"png",  "jpg", "jpeg", "gif", "webp",
+  static const std::set<std::string, std::less<>> set{"png",  "jpg", "jpeg", "gif",  "webp",
                                                       "heic", "bmp", "tif",  "tiff", "ico"};
   return set;
 }
 
 const std::set<std::string, std::less<>>& textExtensions() {
   static const std::set<std::string, std::less<>> set{
-      "txt",        "md",         "markdown",    "log",         "env",     "php",     "java",
-      "js",         "mjs",        "cjs",         "ts",          "tsx",     "jsx",     "css",
-      "scss",       "sass",       "less",        "html",        "htm",     "xml",     "svg",
-      "json",       "yml",        "yaml",        "toml",        "ini",     "conf",    "cfg",
-      "cnf",        "sh",         "bash",        "zsh",         "fish",    "py",      "rb",
-      "go",         "rs",         "swift",       "kt",          "c",       "h",       "cpp",
-      "hpp",        "cc",         "m",           "cs",          "sql",     "vue",     "svelte",
-      "twig",       "tpl",        "lock",        "csv",         "tsv",     "properties",
-      "gradle",     "pl",         "lua",         "r",           "dart",    "ex",      "exs",
-      "erl",        "tf",         "graphql",     "proto",       "rst",     "tex",     "diff",
-      "patch",      "htaccess",   "gitignore",   "editorconfig", "example", "sample", "dist",
-      "local",      "production", "staging",     "development", "testing"};
+      "txt",          "md",          "markdown", "log",   "env",      "php",
+      "java",         "js",          "mjs",      "cjs",   "ts",       "tsx",
+      "jsx",          "css",         "scss",     "sass",  "less",     "html",
+      "htm",          "xml",         "svg",      "json",  "yml",      "yaml",
+      "toml",         "ini",         "conf",     "cfg",   "cnf",      "sh",
+      "bash",         "zsh",         "fish",     "py",    "rb",       "go",
+      "rs",           "swift",       "kt",       "c",     "h",        "cpp",
+      "hpp",          "cc",          "m",        "cs",    "sql",      "vue",
+      "svelte",       "twig",        "tpl",      "lock",  "csv",      "tsv",
+      "properties",   "gradle",      "pl",       "lua",   "r",        "dart",
+      "ex",           "exs",         "erl",      "tf",    "graphql",  "proto",
+      "rst",          "tex",         "diff",     "patch", "htaccess", "gitignore",
+      "editorconfig", "example",     "sample",   "dist",  "local",    "production",
+      "staging",      "development", "testing"};
   return set;
 }
 

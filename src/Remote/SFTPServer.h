@@ -73,9 +73,9 @@ void from_json(const Json& json, RemoteEntry& entry);
 
 // One listed remote folder.
 struct RemoteListing {
-  std::string path;  // the working directory as the server reported it
+  std::string path;                  // the working directory as the server reported it
   std::vector<RemoteEntry> entries;  // without "." and ".."
-  bool truncated = false;  // the output reached its cap: entries may be missing
+  bool truncated = false;            // the output reached its cap: entries may be missing
 
   bool operator==(const RemoteListing&) const = default;
 };

@@ -100,37 +100,37 @@ Fingerprint SFTPVerifier::fingerprint(const PlanSubject& subject) {
   Fingerprint out;
   const std::string total = std::to_string(paths.size());
   const std::string found = std::to_string(present(paths, *states));
-  std::visit(
-      Overloaded{
-          [&](const SFTPAction::Upload& upload) {
-            for (size_t i = 0; i < paths.size(); ++i) {
-              const std::string name = SFTPPath::name(paths[i]);
-              out["server" + std::string(kDot) + name] = stateOf(paths[i], *states);
-              std::string local;
-              if (isLocalFolder(upload.locals[i])) {
-                local = "folder";
-              } else if (auto size = SFTPClient::localSize(upload.locals[i])) {
-                local = std::to_string(*size) + " bytes";
-              } else {
-                local = "missing";
-              }
-              out["this Mac" + std::string(kDot) + name] = local;
-            }
-            out["installed"] = found + " of " + total + " already on the server";
-          },
-          [&](const SFTPAction::Delete&) {
-            for (const auto& path : paths) out[SFTPPath::name(path)] = stateOf(path, *states);
-            out["installed"] = found + " of " + total + " on the server";
-          },
-          [&](const SFTPAction::Rename& rename) {
-            out["installed"] = stateOf(rename.from, *states);
-            out["new name"] = stateOf(rename.to, *states);
-          },
-          [&](const SFTPAction::MakeDirectory& make) {
-            out["installed"] = stateOf(make.path, *states);
-          },
-      },
-      decoded->action.value);
+  std::visit(Overloaded{
+                 [&](const SFTPAction::Upload& upload) {
+                   for (size_t i = 0; i < paths.size(); ++i) {
+                     const std::string name = SFTPPath::name(paths[i]);
+                     out["server" + std::string(kDot) + name] = stateOf(paths[i], *states);
+                     std::string local;
+                     if (isLocalFolder(upload.locals[i])) {
+                       local = "folder";
+                     } else if (auto size = SFTPClient::localSize(upload.locals[i])) {
+                       local = std::to_string(*size) + " bytes";
+                     } else {
+                       local = "missing";
+                     }
+                     out["this Mac" + std::string(kDot) + name] = local;
+                   }
+                   out["installed"] = found + " of " + total + " already on the server";
+                 },
+                 [&](const SFTPAction::Delete&) {
+                   for (const auto& path : paths)
+                     out[SFTPPath::name(path)] = stateOf(path, *states);
+                   out["installed"] = found + " of " + total + " on the server";
+                 },
+                 [&](const SFTPAction::Rename& rename) {
+                   out["installed"] = stateOf(rename.from, *states);
+                   out["new name"] = stateOf(rename.to, *states);
+                 },
+                 [&](const SFTPAction::MakeDirectory& make) {
+                   out["installed"] = stateOf(make.path, *states);
+                 },
+             },
+             decoded->action.value);
   return out;
 }
 
@@ -167,8 +167,7 @@ Verification SFTPVerifier::verify(const PlanSubject& subject) {
                       "Every item is on the server and each file has the same size as on this "
                       "Mac."};
             std::string message;
-            for (size_t i = 0; i < problems.size(); ++i)
-              message += (i ? "; " : "") + problems[i];
+            for (size_t i = 0; i < problems.size(); ++i) message += (i ? "; " : "") + problems[i];
             return {observed, false, message + "."};
           },
           [&](const SFTPAction::Delete&) -> Verification {

@@ -36,7 +36,9 @@ std::string workingParent(std::string_view remote) {
   return std::string(remote.substr(0, slash));
 }
 
-SFTPFailure notAbsolute() { return SFTPFailure::invalid("Enter an absolute path such as /var/www."); }
+SFTPFailure notAbsolute() {
+  return SFTPFailure::invalid("Enter an absolute path such as /var/www.");
+}
 
 std::string str(std::int64_t value) { return std::to_string(value); }
 
@@ -76,21 +78,25 @@ SFTPResult<std::string> SFTPClient::fetch(const SFTPServer& server, const Remote
   const std::string local = workingURL(server, remote, slot);
   if (auto problem = SFTPPath::problemInPath(local))
     return std::unexpected(SFTPFailure::invalid(*problem));
-  // Each level gets 0700 as it is made, so no copy is ever readable by others on the way.
+  // Each level is made with 0700 (and tightened when it was there already) before sftp writes
+  // the copy, so the copy is never reachable by others on the way.
   {
     const fs::path folder = fs::path(local).parent_path();
     std::error_code error;
-    const mode_t old = ::umask(0077);
-    fs::create_directories(folder, error);
-    ::umask(old);
+    fs::path level = fs::path(home);
+    for (const auto& part : fs::path(folder).lexically_relative(home)) {
+      level /= part;
+      if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = std::error_code(errno, std::generic_category());
+        break;
+      }
+      if (level.string().size() >= workingRoot().size()) ::chmod(level.c_str(), 0700);
+    }
+    if (!error && !fs::is_directory(folder, error) && !error)
+      error = std::make_error_code(std::errc::not_a_directory);
     if (error)
       return std::unexpected(
           SFTPFailure::other("Could not prepare a folder for the copy: " + error.message()));
-    for (fs::path level = folder; level.string().size() >= workingRoot().size();
-         level = level.parent_path()) {
-      ::chmod(level.c_str(), 0700);
-      if (level == level.parent_path()) break;
-    }
   }
   std::error_code ignored;
   fs::remove(local, ignored);
@@ -155,9 +161,9 @@ std::map<std::string, SFTPResult<std::string>> SFTPClient::download(
         return std::unexpected(SFTPFailure::other("sftp reported success but " + localName +
                                                   " is not in the folder."));
       if (entry.kind == RemoteEntry::Kind::file && info.st_size != entry.size)
-        return std::unexpected(SFTPFailure::other(localName + " has " + str(info.st_size) +
-                                                  " bytes but the server listed " +
-                                                  str(entry.size) + ". The copy may be incomplete."));
+        return std::unexpected(SFTPFailure::other(
+            localName + " has " + str(info.st_size) + " bytes but the server listed " +
+            str(entry.size) + ". The copy may be incomplete."));
       if (isFolder) return local;
       protectDownload(local);
       return local;
@@ -201,7 +207,8 @@ std::optional<std::string> SFTPClient::claimLocalURL(const std::string& folder,
     if (folderItem) {
       if (::mkdir(path.c_str(), 0777) == 0) return path;
     } else {
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      const int fd =
+          ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (fd >= 0) {
         ::close(fd);
         return path;

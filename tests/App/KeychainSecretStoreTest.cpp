@@ -1,5 +1,3 @@
-#include "Platform/Qt/KeychainSecretStore.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -7,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "Platform/Qt/KeychainSecretStore.h"
 
 namespace benchloft {
 namespace {
@@ -31,7 +31,8 @@ class KeychainSecretsTest : public ::testing::Test {
          it.increment(error)) {
       if (!it->is_regular_file(error)) continue;
       std::ifstream in(it->path(), std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
       if (bytes.find(text) != std::string::npos) return true;
     }
     return false;
@@ -43,7 +44,7 @@ class KeychainSecretsTest : public ::testing::Test {
 
 TEST_F(KeychainSecretsTest, SaveReadReplaceAndDelete) {
   EXPECT_EQ(store.read(id), std::nullopt);  // never saved
-  store.remove(id);                          // deleting a missing item does nothing
+  store.remove(id);                         // deleting a missing item does nothing
   ASSERT_TRUE(store.save("first", id));
   EXPECT_EQ(store.read(id), "first");
   ASSERT_TRUE(store.save("p\xC3\xA4ss w\xC3\xB6rd \xE2\x9C\x93 'q' \"d\"", id));

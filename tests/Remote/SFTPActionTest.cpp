@@ -1,7 +1,6 @@
-#include "Remote/SFTPAction.h"
-
 #include <gtest/gtest.h>
 
+#include "Remote/SFTPAction.h"
 #include "Remote/SFTPClient.h"
 #include "support/Fakes.h"
 
@@ -18,7 +17,8 @@ SFTPServer web() {
 
 TEST(SFTPActionTest, RoundTripsEveryCase) {
   const std::vector<SFTPAction> actions = {
-      {SFTPAction::Upload{{"/Users/me/b.txt", "/Users/me/a dir", "/x/-r \"q\" \\ caf\xC3\xA9"}, "/srv/www"}},
+      {SFTPAction::Upload{{"/Users/me/b.txt", "/Users/me/a dir", "/x/-r \"q\" \\ caf\xC3\xA9"},
+                          "/srv/www"}},
       {SFTPAction::Upload{{}, "/srv"}},
       {SFTPAction::Delete{{"/srv/a.txt", "/srv/b"}}},
       {SFTPAction::Rename{"/srv/a", "/srv/b"}},
@@ -96,7 +96,8 @@ TEST(SFTPVerifierTest, RemotePaths) {
 TEST(SFTPVerifierTest, UnreadableSubjectsAndUnreachableServers) {
   auto runner = std::make_shared<testing::FakeRunner>();
   runner->onAny([](const Command&) {
-    return testing::FakeRunner::exit(255, "", "ssh: connect to host web1 port 22: Connection refused\n");
+    return testing::FakeRunner::exit(255, "",
+                                     "ssh: connect to host web1 port 22: Connection refused\n");
   });
   testing::TempDir dir;
   SFTPClient client(runner, dir.path().string());

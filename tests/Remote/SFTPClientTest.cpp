@@ -1,5 +1,3 @@
-#include "Remote/SFTPClient.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +6,7 @@
 #include <thread>
 
 #include "Remote/RemoteFixture.h"
+#include "Remote/SFTPClient.h"
 
 namespace benchloft {
 namespace {
@@ -45,13 +44,29 @@ TEST(SFTPClientTest, CommandBySignInMethod) {
   key.keyHasPassphrase = true;
   auto command = client.command(key, "/b.sftp", 40, 4'000'000);
   EXPECT_EQ(command.executable, "/usr/bin/sftp");
-  const std::vector<std::string> expected = {
-      "-o", "BatchMode=no", "-o", "NumberOfPasswordPrompts=1", "-b", "/b.sftp", "-o",
-      "StrictHostKeyChecking=yes", "-o",
-      "UserKnownHostsFile=\"" + client.stateDirectory + "/known_hosts\" \"" +
-          dir.path().string() + "/.ssh/known_hosts\"",
-      "-o", "ConnectTimeout=12", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=3",
-      "-i", "/k/id", "-o", "IdentitiesOnly=yes", "web1"};
+  const std::vector<std::string> expected = {"-o",
+                                             "BatchMode=no",
+                                             "-o",
+                                             "NumberOfPasswordPrompts=1",
+                                             "-b",
+                                             "/b.sftp",
+                                             "-o",
+                                             "StrictHostKeyChecking=yes",
+                                             "-o",
+                                             "UserKnownHostsFile=\"" + client.stateDirectory +
+                                                 "/known_hosts\" \"" + dir.path().string() +
+                                                 "/.ssh/known_hosts\"",
+                                             "-o",
+                                             "ConnectTimeout=12",
+                                             "-o",
+                                             "ServerAliveInterval=15",
+                                             "-o",
+                                             "ServerAliveCountMax=3",
+                                             "-i",
+                                             "/k/id",
+                                             "-o",
+                                             "IdentitiesOnly=yes",
+                                             "web1"};
   EXPECT_EQ(command.arguments, expected);
   EXPECT_EQ(command.environment.at("SSH_ASKPASS"), client.stateDirectory + "/askpass");
   EXPECT_EQ(command.environment.at("SSH_ASKPASS_REQUIRE"), "force");
@@ -189,7 +204,8 @@ TEST(SecretInjectingRunnerTest, SecretOnlyThroughTheChildsEnvironment) {
   Command unknown = plain;
   unknown.environment["BENCHLOFT_SFTP_SERVER"] = "ID-2";
   auto missing = runner.run(unknown);
-  EXPECT_EQ(missing, CommandResult::launchFailed(std::string(SecretInjectingRunner::kMissingSecret)));
+  EXPECT_EQ(missing,
+            CommandResult::launchFailed(std::string(SecretInjectingRunner::kMissingSecret)));
 
   auto seen = base->commands();
   ASSERT_EQ(seen.size(), 2u);
@@ -278,7 +294,8 @@ TEST_F(LocalSFTPTest, NamesCannotForgeTheListing) {
     auto listing = client.list(LocalSFTP::server(), folder.string());
     ASSERT_FALSE(listing) << c.label;
     EXPECT_EQ(listing.error().kind, SFTPFailure::Kind::other) << c.label;
-    EXPECT_NE(listing.error().message().find("cannot be read safely"), std::string::npos) << c.label;
+    EXPECT_NE(listing.error().message().find("cannot be read safely"), std::string::npos)
+        << c.label;
   }
 }
 
@@ -287,12 +304,12 @@ TEST_F(LocalSFTPTest, UnreadableFolderIsAFailureNotAnEmptyFolder) {
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
   TempDir& dir = local->dir;
   // The server runs as "nobody", for whom a 0700 folder of root's cannot be read.
-  const auto server = dir.script("bin/nobody-server",
-                                 "exec setpriv --reuid=65534 --regid=65534 --clear-groups '" +
-                                     *testing::sftpServerProgram() + "'\n");
-  local->programs.set("/usr/bin/sftp",
-                      dir.script("bin/sftp2", "exec /usr/bin/sftp -D '" + server.string() + "' \"$@\"\n")
-                          .string());
+  const auto server =
+      dir.script("bin/nobody-server", "exec setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                                          *testing::sftpServerProgram() + "'\n");
+  local->programs.set(
+      "/usr/bin/sftp",
+      dir.script("bin/sftp2", "exec /usr/bin/sftp -D '" + server.string() + "' \"$@\"\n").string());
   const auto locked = dir.mkdir("server/locked");
   dir.write("server/locked/secret.txt", "x");
   ::chmod(locked.c_str(), 0700);

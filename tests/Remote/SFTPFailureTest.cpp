@@ -1,6 +1,6 @@
-#include "Remote/SFTPFailure.h"
-
 #include <gtest/gtest.h>
+
+#include "Remote/SFTPFailure.h"
 
 namespace benchloft {
 namespace {
@@ -21,33 +21,49 @@ TEST(SFTPFailureTest, ClassifiesStandardError) {
     SFTPFailure expected;
   };
   std::vector<Case> cases = {
-      {"changed key", exited(255, "@@@\nWARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!\nHost key verification failed.\n"),
+      {"changed key",
+       exited(255,
+              "@@@\nWARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!\nHost key verification "
+              "failed.\n"),
        F::hostKeyChanged()},
-      {"changed key, other words", exited(255, "Host key for web has changed and you have requested strict checking.\n"),
+      {"changed key, other words",
+       exited(255, "Host key for web has changed and you have requested strict checking.\n"),
        F::hostKeyChanged()},
-      {"unknown host", exited(255, "Host key verification failed.\nConnection closed\n"), F::unknownHost()},
+      {"unknown host", exited(255, "Host key verification failed.\nConnection closed\n"),
+       F::unknownHost()},
       {"sign-in refused", exited(255, "root@127.0.0.1: Permission denied (publickey,password).\n"),
        F::authentication()},
       {"only closed", exited(255, "Connection closed\n\n"), F::unreachable(closed)},
-      {"closed by host before sign-in", exited(255, "Connection closed by 127.0.0.1 port 2222\r\nConnection closed\n"),
+      {"closed by host before sign-in",
+       exited(255, "Connection closed by 127.0.0.1 port 2222\r\nConnection closed\n"),
        F::unreachable(closed)},
       {"nothing kept", exited(255, ""), F::other("Exited with code 255")},
-      {"refused", exited(255, "ssh: connect to host h port 22: Connection refused\nConnection closed\n"),
+      {"refused",
+       exited(255, "ssh: connect to host h port 22: Connection refused\nConnection closed\n"),
        F::unreachable("ssh: connect to host h port 22: Connection refused")},
-      {"timed out", CommandResult{CommandResult::TimedOut{}, "", "", false}, F::unreachable("no answer in time.")},
-      {"timed out, refused", CommandResult{CommandResult::TimedOut{}, "", "Connection refused\n", false},
+      {"timed out", CommandResult{CommandResult::TimedOut{}, "", "", false},
+       F::unreachable("no answer in time.")},
+      {"timed out, refused",
+       CommandResult{CommandResult::TimedOut{}, "", "Connection refused\n", false},
        F::unreachable("Connection refused")},
       {"not found", exited(1, "Couldn't stat remote file: No such file or directory\n"),
        F::notFound("Couldn't stat remote file: No such file or directory")},
-      {"home redacted", exited(1, "File \"/home/me/x\" not found.\n"), F::notFound("File \"~/x\" not found.")},
+      {"home redacted", exited(1, "File \"/home/me/x\" not found.\n"),
+       F::notFound("File \"~/x\" not found.")},
       {"echo never the detail", exited(1, "remote rename: Permission denied\nsftp> ls -lan\n"),
        F::denied("remote rename: Permission denied")},
-      {"local folder missing", exited(1, "open local \"/home/me/missing/x\": No such file or directory\n"),
-       F::other("This Mac could not use the local file: open local \"~/missing/x\": No such file or directory")},
-      {"launch failed", CommandResult::launchFailed("The password for this server is not available in this session. Connect to it again."),
-       F::other("Could not start: The password for this server is not available in this session. Connect to it again.")},
+      {"local folder missing",
+       exited(1, "open local \"/home/me/missing/x\": No such file or directory\n"),
+       F::other("This Mac could not use the local file: open local \"~/missing/x\": No such file "
+                "or directory")},
+      {"launch failed",
+       CommandResult::launchFailed(
+           "The password for this server is not available in this session. Connect to it again."),
+       F::other("Could not start: The password for this server is not available in this session. "
+                "Connect to it again.")},
   };
-  for (const auto& c : cases) EXPECT_EQ(SFTPFailure::classify(c.result, "/home/me"), c.expected) << c.label;
+  for (const auto& c : cases)
+    EXPECT_EQ(SFTPFailure::classify(c.result, "/home/me"), c.expected) << c.label;
 }
 
 TEST(SFTPFailureTest, StandardOutputNeverDecides) {
@@ -57,7 +73,8 @@ TEST(SFTPFailureTest, StandardOutputNeverDecides) {
                        "-rw-r--r-- 1 0 0 0 Mar  4 09:15 Host key verification failed\n"
                        "REMOTE HOST IDENTIFICATION HAS CHANGED\nPermission denied (x)\n",
                        "", false};
-  EXPECT_EQ(SFTPFailure::classify(result, "/home/me"), SFTPFailure::unreachable("no answer in time."));
+  EXPECT_EQ(SFTPFailure::classify(result, "/home/me"),
+            SFTPFailure::unreachable("no answer in time."));
 }
 
 TEST(SFTPFailureTest, Messages) {
@@ -66,7 +83,8 @@ TEST(SFTPFailureTest, Messages) {
   EXPECT_EQ(SFTPFailure::unreachable("x").message(), "Could not reach the server: x");
   EXPECT_EQ(SFTPFailure::notFound("x").message(), "Not found on the server: x");
   EXPECT_EQ(SFTPFailure::invalid("Bad.").message(), "Bad.");
-  EXPECT_NE(SFTPFailure::hostKeyChanged().message().find("ssh-keygen -R <host>"), std::string::npos);
+  EXPECT_NE(SFTPFailure::hostKeyChanged().message().find("ssh-keygen -R <host>"),
+            std::string::npos);
   EXPECT_EQ(SFTPFailure::authentication().message(),
             "The server refused the sign-in. Check the user, the key or the password.");
 }

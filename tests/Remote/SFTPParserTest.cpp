@@ -1,9 +1,9 @@
-#include "Remote/SFTPParser.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+
+#include "Remote/SFTPParser.h"
 
 namespace benchloft {
 namespace {
@@ -91,15 +91,16 @@ TEST(SFTPParserTest, EntryLines) {
   };
   const std::vector<Case> cases = {
       {"total 8", false},
-      {"-rw-r--r--    1 0 0 3 Mar  4 09:15", false},          // only eight columns
-      {"-rw-r--r-    1 0 0 3 Mar  4 09:15 name", false},       // nine-character mode
-      {"-rw-r--r--    1 0 0 x3 Mar  4 09:15 name", false},     // size not a number
-      {"xrw-r--r--    1 0 0 3 Mar  4 09:15 name", false},      // unknown type letter
+      {"-rw-r--r--    1 0 0 3 Mar  4 09:15", false},                      // only eight columns
+      {"-rw-r--r-    1 0 0 3 Mar  4 09:15 name", false},                  // nine-character mode
+      {"-rw-r--r--    1 0 0 x3 Mar  4 09:15 name", false},                // size not a number
+      {"xrw-r--r--    1 0 0 3 Mar  4 09:15 name", false},                 // unknown type letter
       {"-rw-r--r--    1 0 0 99999999999999999999 Mar 4 09:15 n", false},  // overflow
       {"prw-r--r--    1 0 0 0 Mar  4 09:15 fifo", true},
       {"-rw-r--r--    1 0 0 +3 Mar  4 09:15 plus", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(SFTPParser::entry(c.line, now).has_value(), c.isEntry) << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(SFTPParser::entry(c.line, now).has_value(), c.isEntry) << c.line;
   auto fifo = SFTPParser::entry("prw-r--r--    1 0 0 0 Mar  4 09:15 fifo", now);
   EXPECT_EQ(fifo->kind, RemoteEntry::Kind::other);
   auto foreign = SFTPParser::entry("-rw-r--r--    1 0 0 3 Foo 4 09:15 name", now);

@@ -26,8 +26,7 @@ class SFTPPlansTest : public ::testing::Test {
         ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()));
     client = std::make_unique<SFTPClient>(local->client(runner));
     coordinator = std::make_unique<OperationCoordinator>(
-        runner,
-        OperationCoordinator::Registry{{"sftp", std::make_shared<SFTPVerifier>(*client)}},
+        runner, OperationCoordinator::Registry{{"sftp", std::make_shared<SFTPVerifier>(*client)}},
         std::make_shared<SystemClock>(), local->home.string());
     srv = local->dir.mkdir("server/srv").string();
   }
@@ -61,7 +60,8 @@ TEST_F(SFTPPlansTest, UploadNewFileThenReplaceIt) {
   EXPECT_EQ(plan->managerName, "SFTP (OpenSSH)");
   EXPECT_EQ(plan->scope, "Remote server localhost");
   EXPECT_TRUE(plan->warnings.empty());
-  EXPECT_EQ(plan->effects.front(), "Copies 1 item (12 bytes) from this Mac into " + srv + " on localhost.");
+  EXPECT_EQ(plan->effects.front(),
+            "Copies 1 item (12 bytes) from this Mac into " + srv + " on localhost.");
   ASSERT_EQ(plan->steps.size(), 2u);
   const auto* write = plan->steps[0].asWriteFile();
   ASSERT_TRUE(write);
@@ -79,19 +79,22 @@ TEST_F(SFTPPlansTest, UploadNewFileThenReplaceIt) {
   auto record = execute(*plan);
   EXPECT_EQ(record.status, OperationRecord::Status::succeeded) << record.message;
   EXPECT_EQ(record.observed, "1 of 1 already on the server");
-  EXPECT_EQ(record.message, "Every item is on the server and each file has the same size as on this Mac.");
+  EXPECT_EQ(record.message,
+            "Every item is on the server and each file has the same size as on this Mac.");
   EXPECT_EQ(testing::readFile(srv + "/report.txt"), "hello world!");
 
   // Replacing it warns with the state seen now and, for an edited working copy, with the
   // state seen when it was opened.
   const auto state = entry("report.txt").state();
-  auto again = client->planUpload(server, {report}, srv + "/", {{"report.txt", "3 bytes" + dot + "modified x"}});
+  auto again = client->planUpload(server, {report}, srv + "/",
+                                  {{"report.txt", "3 bytes" + dot + "modified x"}});
   ASSERT_TRUE(again);
   ASSERT_EQ(again->warnings.size(), 2u);
   EXPECT_EQ(again->warnings[0], "Replaces report.txt on the server (now " + state +
                                     "). The old content cannot be recovered from Benchloft.");
-  EXPECT_EQ(again->warnings[1], "report.txt changed on the server after you opened it (it was 3 bytes" +
-                                    dot + "modified x). Uploading discards that change.");
+  EXPECT_EQ(again->warnings[1],
+            "report.txt changed on the server after you opened it (it was 3 bytes" + dot +
+                "modified x). Uploading discards that change.");
   EXPECT_NE(again->steps[0].asWriteFile()->contents.find(srv + "/report.txt\n"), std::string::npos);
 
   // A plan whose target changed after planning is refused without running.
@@ -109,15 +112,18 @@ TEST_F(SFTPPlansTest, UploadRefusalsAndFolders) {
   dir.mkdir("server/srv/site.txt");
 
   EXPECT_EQ(client->planUpload(server, {}, srv, {}).error().message, "Nothing to upload.");
-  EXPECT_EQ(client->planUpload(server, {dir.path().string() + "/gone.txt"}, srv, {}).error().message,
-            "gone.txt no longer exists on this Mac.");
-  EXPECT_EQ(client->planUpload(server, {file}, srv, {}).error().message,
-            "site.txt exists on the server as a folder and here it is a file. Rename one of them first.");
+  EXPECT_EQ(
+      client->planUpload(server, {dir.path().string() + "/gone.txt"}, srv, {}).error().message,
+      "gone.txt no longer exists on this Mac.");
+  EXPECT_EQ(
+      client->planUpload(server, {file}, srv, {}).error().message,
+      "site.txt exists on the server as a folder and here it is a file. Rename one of them first.");
   EXPECT_EQ(client->planUpload(server, {folder}, "srv", {}).error().message,
             "Enter an absolute path such as /var/www.");
   dir.write("server/srv/site", "");
-  EXPECT_EQ(client->planUpload(server, {folder}, srv, {}).error().message,
-            "site exists on the server as a file and here it is a folder. Rename one of them first.");
+  EXPECT_EQ(
+      client->planUpload(server, {folder}, srv, {}).error().message,
+      "site exists on the server as a file and here it is a folder. Rename one of them first.");
   fs::remove(srv + "/site");
   std::vector<std::string> expectedMissing = {
       "site.txt is no longer on the server: it was deleted or renamed after you opened it. "
@@ -131,7 +137,8 @@ TEST_F(SFTPPlansTest, UploadRefusalsAndFolders) {
   EXPECT_EQ(plan->effects.front(), "Copies 1 item from this Mac into " + srv + " on localhost.");
   EXPECT_EQ(plan->steps[0].asWriteFile()->contents, "put -r " + folder + " " + srv + "/site\n");
   auto record = execute(*plan);
-  EXPECT_EQ(record.status, OperationRecord::Status::succeeded) << record.message << record.outputTail;
+  EXPECT_EQ(record.status, OperationRecord::Status::succeeded)
+      << record.message << record.outputTail;
   EXPECT_EQ(testing::readFile(srv + "/site/index.html"), "<p>");
 }
 
@@ -169,7 +176,8 @@ TEST_F(SFTPPlansTest, RenameDeleteAndMakeFolder) {
   EXPECT_EQ(remove->steps[0].asWriteFile()->contents,
             "rm " + srv + "/b.txt\nrmdir " + srv + "/empty\n");
   EXPECT_EQ(remove->warnings,
-            (std::vector<std::string>{"SFTP has no trash: what is deleted cannot be brought back from Benchloft."}));
+            (std::vector<std::string>{
+                "SFTP has no trash: what is deleted cannot be brought back from Benchloft."}));
   EXPECT_EQ(remove->fingerprint.at("installed"), "2 of 2 on the server");
   record = execute(*remove);
   EXPECT_EQ(record.status, OperationRecord::Status::succeeded) << record.message;
@@ -225,8 +233,8 @@ TEST_F(SFTPPlansTest, HostileNamesNeverChangeTheBatch) {
   auto upload = client->planUpload(server, locals, srv, {});
   ASSERT_TRUE(upload) << upload.error().message;
   auto uploaded = execute(*upload);
-  EXPECT_EQ(uploaded.status, OperationRecord::Status::succeeded) << uploaded.message
-                                                                 << uploaded.outputTail;
+  EXPECT_EQ(uploaded.status, OperationRecord::Status::succeeded)
+      << uploaded.message << uploaded.outputTail;
   for (const auto& c : cases)
     if (!c.refused) EXPECT_EQ(testing::readFile(srv + "/" + c.name), c.label) << c.label;
 

@@ -1,7 +1,6 @@
-#include "Remote/SFTPServer.h"
-
 #include <gtest/gtest.h>
 
+#include "Remote/SFTPServer.h"
 #include "support/Fakes.h"
 
 namespace benchloft {
@@ -37,37 +36,49 @@ TEST(SFTPServerTest, ProblemsInOrder) {
       {"empty host", server(""), "Enter a host name, an address or an alias from ~/.ssh/config."},
       {"leading hyphen", server("-oProxyCommand=x"), hostMessage},
       {"space", server("web 1"), hostMessage},
-      {"non-ASCII", server("w\xC3\xA9" "b"), hostMessage},
+      {"non-ASCII",
+       server("w\xC3\xA9"
+              "b"),
+       hostMessage},
       {"IPv6 with zone", server("[fe80::1%en0]"), std::nullopt},
       {"empty user", with(server("h"), [](auto& s) { s.user = ""; }), userMessage},
       {"user with hyphen first", with(server("h"), [](auto& s) { s.user = "-l"; }), userMessage},
       {"user with at", with(server("h"), [](auto& s) { s.user = "a@b"; }), userMessage},
       {"user ok", with(server("h"), [](auto& s) { s.user = "deploy.x+y\\z_-"; }), std::nullopt},
-      {"port 0", with(server("h"), [](auto& s) { s.port = 0; }), "The port must be between 1 and 65535."},
+      {"port 0", with(server("h"), [](auto& s) { s.port = 0; }),
+       "The port must be between 1 and 65535."},
       {"port 65536", with(server("h"), [](auto& s) { s.port = 65536; }),
        "The port must be between 1 and 65535."},
       {"port 65535", with(server("h"), [](auto& s) { s.port = 65535; }), std::nullopt},
       {"key without path", with(server("h"), [](auto& s) { s.auth = SFTPServer::Auth::key; }),
        "Choose the private key file."},
-      {"key relative", with(server("h"), [](auto& s) {
-         s.auth = SFTPServer::Auth::key;
-         s.keyPath = "id_rsa";
-       }),
+      {"key relative",
+       with(server("h"),
+            [](auto& s) {
+              s.auth = SFTPServer::Auth::key;
+              s.keyPath = "id_rsa";
+            }),
        "Choose the private key file."},
-      {"key missing", with(server("h"), [&](auto& s) {
-         s.auth = SFTPServer::Auth::key;
-         s.keyPath = dir.path().string() + "/missing";
-       }),
+      {"key missing",
+       with(server("h"),
+            [&](auto& s) {
+              s.auth = SFTPServer::Auth::key;
+              s.keyPath = dir.path().string() + "/missing";
+            }),
        "The key file " + dir.path().string() + "/missing cannot be read."},
-      {"key readable", with(server("h"), [&](auto& s) {
-         s.auth = SFTPServer::Auth::key;
-         s.keyPath = key;
-       }),
+      {"key readable",
+       with(server("h"),
+            [&](auto& s) {
+              s.auth = SFTPServer::Auth::key;
+              s.keyPath = key;
+            }),
        std::nullopt},
-      {"password ignores key path", with(server("h"), [&](auto& s) {
-         s.auth = SFTPServer::Auth::password;
-         s.keyPath = dir.path().string() + "/missing";
-       }),
+      {"password ignores key path",
+       with(server("h"),
+            [&](auto& s) {
+              s.auth = SFTPServer::Auth::password;
+              s.keyPath = dir.path().string() + "/missing";
+            }),
        std::nullopt},
       {"relative start", with(server("h"), [](auto& s) { s.startPath = "var/www"; }),
        "The start folder must be an absolute path such as /var/www."},
@@ -156,10 +167,11 @@ TEST(RemoteEntryTest, StateTextAndJson) {
 TEST(RemotePreviewTest, KindsByName) {
   using K = RemotePreviewKind;
   const std::vector<std::pair<std::string, std::optional<K>>> cases = {
-      {"README", K::text},       {".env", K::text},          {"photo.JPG", K::image},
-      {"report.PDF", K::pdf},    {"archive.zip", std::nullopt}, {"logo.svg", K::text},
-      {".gitignore", K::text},   {"/srv/www/index.php", K::text}, {"a.heic", K::image},
-      {".png", K::text},
+      {"README", K::text},           {".env", K::text},
+      {"photo.JPG", K::image},       {"report.PDF", K::pdf},
+      {"archive.zip", std::nullopt}, {"logo.svg", K::text},
+      {".gitignore", K::text},       {"/srv/www/index.php", K::text},
+      {"a.heic", K::image},          {".png", K::text},
   };
   for (const auto& [name, kind] : cases) EXPECT_EQ(RemotePreview::kind(name), kind) << name;
   EXPECT_EQ(RemotePreview::textExtensions().size(), 81u);

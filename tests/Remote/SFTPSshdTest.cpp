@@ -74,11 +74,13 @@ class SFTPSshdTest : public ::testing::Test {
     const fs::path dir = run->path();
     ProcessRunner runner(ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()));
     auto keygen = [&](const std::string& file, const std::string& passphrase) {
-      Command command{"/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-a", "1", "-N", passphrase, "-C", "test",
-                                              "-f", (dir / file).string()}};
+      Command command{"/usr/bin/ssh-keygen",
+                      {"-q", "-t", "ed25519", "-a", "1", "-N", passphrase, "-C", "test", "-f",
+                       (dir / file).string()}};
       return runner.run(command).succeeded();
     };
-    if (!keygen("host_key", "") || !keygen("other_host_key", "") || !keygen("id_test", kPassphrase)) {
+    if (!keygen("host_key", "") || !keygen("other_host_key", "") ||
+        !keygen("id_test", kPassphrase)) {
       skipReason = "ssh-keygen could not make the test keys";
       return;
     }
@@ -88,8 +90,8 @@ class SFTPSshdTest : public ::testing::Test {
     user = me ? me->pw_name : "root";
     std::ofstream(dir / "sshd_config")
         << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << (dir / "host_key").string()
-        << "\nPidFile " << (dir / "sshd.pid").string()
-        << "\nAuthorizedKeysFile " << (dir / "authorized_keys").string()
+        << "\nPidFile " << (dir / "sshd.pid").string() << "\nAuthorizedKeysFile "
+        << (dir / "authorized_keys").string()
         << "\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
            "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
            "Subsystem sftp internal-sftp\nLogLevel ERROR\nMaxStartups 50\n";
@@ -188,7 +190,8 @@ TEST_F(SFTPSshdTest, UnknownHostThenScanTrustAndConnect) {
   EXPECT_EQ(offer->host, "127.0.0.1");
   EXPECT_EQ(offer->port, port);
   ASSERT_EQ(offer->fingerprints.size(), offer->lines.size());
-  EXPECT_TRUE(offer->fingerprints.front().starts_with("ED25519 SHA256:")) << offer->fingerprints.front();
+  EXPECT_TRUE(offer->fingerprints.front().starts_with("ED25519 SHA256:"))
+      << offer->fingerprints.front();
   EXPECT_TRUE(fs::is_empty(client->stateDirectory + "/batch"));  // no ".keys" file left
 
   ASSERT_TRUE(client->trust(*offer));
@@ -217,8 +220,9 @@ TEST_F(SFTPSshdTest, PassphraseReachesSshOnlyThroughAskpass) {
   trustServer();
   auto noSecret = client->list(server, serverRoot);
   ASSERT_FALSE(noSecret);
-  EXPECT_EQ(noSecret.error(),
-            SFTPFailure::other("Could not start: " + std::string(SecretInjectingRunner::kMissingSecret)));
+  EXPECT_EQ(
+      noSecret.error(),
+      SFTPFailure::other("Could not start: " + std::string(SecretInjectingRunner::kMissingSecret)));
 
   box->setSecret("wrong passphrase", server.id.toString());
   auto wrong = client->list(server, serverRoot);
@@ -253,9 +257,11 @@ TEST_F(SFTPSshdTest, PlansAndTransfersThroughTheCoordinator) {
     EXPECT_TRUE(plan) << (plan ? "" : plan.error().message);
     if (!plan) return false;
     auto record = coordinator.execute(*plan);
-    for (const auto& command : record.commands) EXPECT_EQ(command.find(kPassphrase), std::string::npos);
+    for (const auto& command : record.commands)
+      EXPECT_EQ(command.find(kPassphrase), std::string::npos);
     EXPECT_EQ(record.outputTail.find(kPassphrase), std::string::npos);
-    EXPECT_EQ(record.status, OperationRecord::Status::succeeded) << record.message << record.outputTail;
+    EXPECT_EQ(record.status, OperationRecord::Status::succeeded)
+        << record.message << record.outputTail;
     return record.status == OperationRecord::Status::succeeded;
   };
   auto find = [&](const std::string& name) {

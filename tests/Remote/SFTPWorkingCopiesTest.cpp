@@ -50,7 +50,8 @@ TEST(SFTPWorkingCopyPathTest, FreeNamesAndStamps) {
   {
     std::vector<std::jthread> threads;
     for (size_t i = 0; i < claimed.size(); ++i)
-      threads.emplace_back([&, i] { claimed[i] = SFTPClient::claimLocalURL(folder, "r.pdf", false).value_or(""); });
+      threads.emplace_back(
+          [&, i] { claimed[i] = SFTPClient::claimLocalURL(folder, "r.pdf", false).value_or(""); });
   }
   EXPECT_EQ(std::set<std::string>(claimed.begin(), claimed.end()).size(), claimed.size());
   EXPECT_TRUE(std::set<std::string>(claimed.begin(), claimed.end()).contains(folder + "/r-8.pdf"));
@@ -99,8 +100,8 @@ TEST_F(SFTPTransferTest, FetchMakesAPrivateWorkingCopy) {
   EXPECT_EQ(*copy, client->workingURL(server, srv + "/index.php", "open"));
   EXPECT_EQ(testing::readFile(*copy), "<?php echo 1;\n");
   EXPECT_EQ(modeOf(*copy), 0600u);
-  for (fs::path p = fs::path(*copy).parent_path(); p.string().size() >= client->workingRoot().size();
-       p = p.parent_path())
+  for (fs::path p = fs::path(*copy).parent_path();
+       p.string().size() >= client->workingRoot().size(); p = p.parent_path())
     EXPECT_EQ(modeOf(p.string()), 0700u) << p;
 
   // The listed size no longer matches: the copy is taken back.
@@ -108,11 +109,15 @@ TEST_F(SFTPTransferTest, FetchMakesAPrivateWorkingCopy) {
   stale.size = 3;
   auto refused = client->fetch(server, stale, srv, "open");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), "The copy of " + srv + "/index.php has 14 bytes but the server listed 3. Refresh the folder and try again.");
+  EXPECT_EQ(
+      refused.error().message(),
+      "The copy of " + srv +
+          "/index.php has 14 bytes but the server listed 3. Refresh the folder and try again.");
   EXPECT_FALSE(fs::exists(*copy));
 
   local->dir.mkdir("server/srv/dir");
-  EXPECT_EQ(client->fetch(server, entry("dir"), srv, "open").error(), SFTPFailure::invalid("dir is not a file."));
+  EXPECT_EQ(client->fetch(server, entry("dir"), srv, "open").error(),
+            SFTPFailure::invalid("dir is not a file."));
   RemoteEntry parent{"..", RemoteEntry::Kind::file, 0, "-rw-r--r--", "", {}};
   EXPECT_EQ(client->fetch(server, parent, srv, "open").error().kind, SFTPFailure::Kind::invalid);
   RemoteEntry gone{"gone.txt", RemoteEntry::Kind::file, 0, "-rw-r--r--", "", {}};
