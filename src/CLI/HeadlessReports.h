@@ -10,6 +10,7 @@
 #include "Inventory/LaunchEnvironment.h"
 #include "Core/CommandRunner.h"
 #include "Inventory/Models.h"
+#include "Managers/Updates.h"
 
 namespace benchloft {
 
@@ -46,6 +47,11 @@ class HeadlessCLI {
   // scan issue, paths below the home folder written with "~".
   [[nodiscard]] static std::string inventoryReport(const InventorySnapshot& snapshot,
                                                    const MachineLayout& layout);
+
+  // The body of "--updates": one line per source, then one per row that is neither up to date
+  // nor read-only, prefixes below the home folder written with "~".
+  [[nodiscard]] static std::string updatesReport(const UpdateCheck& check,
+                                                 const MachineLayout& layout);
 
   // What a report needs after the common start: the scan, the launch environment, the runner
   // the scan used and the whole command line. Each report lives in a file of its own.

@@ -227,6 +227,7 @@ void to_json(Json& json, const UpdateItem& item) {
   json["dependencies"] = item.dependencies;
   json["installedOnRequest"] = item.installedOnRequest;
   putOptional(json, "newestRelease", item.newestRelease);
+  putOptional(json, "tools", item.tools);
 }
 
 void from_json(const Json& json, UpdateItem& item) {
@@ -246,6 +247,7 @@ void from_json(const Json& json, UpdateItem& item) {
   json.at("dependencies").get_to(out.dependencies);
   out.installedOnRequest = json.at("installedOnRequest").get<bool>();
   getOptional(json, "newestRelease", out.newestRelease);
+  getOptional(json, "tools", out.tools);
   item = std::move(out);
 }
 
@@ -428,8 +430,11 @@ std::expected<OperationPlan, CheckFailure> UpdatesService::plan(const UpdateItem
     default:
       break;
   }
-  return std::unexpected(
-      CheckFailure{"Updating " + row.managerName() + " packages is not available in this build."});
+  auto kind = packageKindFromString(toString(row.source));
+  if (!kind) return std::unexpected(CheckFailure{row.reason});
+  // A row saved before rows carried their tools is planned with every tool path absent.
+  return languages.planUpdate(*kind, row.prefix, row.name, *row.candidate, row.installed,
+                              row.tools.value_or(LanguagePackageAdapter::Tools{}));
 }
 
 // ---- Check ---------------------------------------------------------------------------------
@@ -577,11 +582,88 @@ UpdateCheck UpdatesService::check(const InventorySnapshot& snapshot, bool refres
     });
   }
 
+  // Language packages: one job per kind and prefix that has packages installed on request.
+  const LanguagePackageAdapter::Tools T(&snapshot);
+  std::vector<std::pair<Kind, std::string>> languageKeys;
+  for (Kind k : LanguagePackageAdapter::kinds()) {
+    for (const auto& package : snapshot.packages) {
+      if (package.kind != k) continue;
+      std::pair<Kind, std::string> key{k, package.prefix};
+      if (std::find(languageKeys.begin(), languageKeys.end(), key) == languageKeys.end()) {
+        languageKeys.push_back(std::move(key));
+      }
+    }
+  }
+  std::vector<Contribution> languageParts(languageKeys.size());
+  for (std::size_t index = 0; index < languageKeys.size(); ++index) {
+    jobs.push_back([&, index] {
+      const Kind k = languageKeys[index].first;
+      const std::string& X = languageKeys[index].second;
+      Contribution& out = languageParts[index];
+      const std::string manager = managerName(k);
+      std::vector<ManagedPackage> S;
+      for (const auto& package : snapshot.packages) {
+        if (package.kind == k && package.prefix == X && package.installedOnRequest) {
+          S.push_back(package);
+        }
+      }
+      if (S.empty()) return;
+      auto add = [&](const ManagedPackage& s, State state, std::optional<std::string> candidate,
+                     std::string reason) {
+        UpdateItem row = item(s, state, std::move(candidate), std::move(reason));
+        row.tools = T;
+        out.items.push_back(std::move(row));
+      };
+      if (!refresh) {
+        for (const auto& s : S) {
+          add(s, State::checkFailed, std::nullopt,
+              "Not checked yet. " + manager + " needs its registry; use Check now.");
+        }
+        return;
+      }
+      auto lookup = languages.newer(k, X, S, T, stop);
+      if (!lookup) {
+        out.sources.push_back({manager, X, false, lookup.error().message});
+        for (const auto& s : S) add(s, State::checkFailed, std::nullopt, lookup.error().message);
+        out.clearsRefreshed = true;
+        return;
+      }
+      // A package the lookup could not compare is not up to date: its row says why, and the
+      // source does not pass for a success.
+      std::size_t skipped = 0;
+      for (const auto& s : S) {
+        if (auto reason = lookup->notCompared.find(s.name); reason != lookup->notCompared.end()) {
+          ++skipped;
+          add(s, State::checkFailed, std::nullopt, reason->second);
+          continue;
+        }
+        auto found = lookup->newer.find(s.name);
+        std::optional<Version> V;
+        if (found != lookup->newer.end()) V = Version::parse(found->second);
+        auto installed = Version::parse(s.version);
+        if (V && (!installed || *installed < *V)) {
+          add(s, State::available, found->second, manager + " offers " + found->second + ".");
+        } else {
+          add(s, State::upToDate, std::nullopt, "The registry has nothing newer.");
+        }
+      }
+      std::string message = lookup->source.empty()
+                                ? std::string("Compared with the public registry.")
+                                : lookup->source;
+      if (skipped > 0) {
+        message += " " + std::to_string(skipped) + " of " + std::to_string(S.size()) +
+                   (S.size() == 1 ? " package" : " packages") + " could not be compared.";
+        out.clearsRefreshed = true;
+      }
+      out.sources.push_back({manager, X, skipped == 0, message});
+    });
+  }
+
   runTogether(jobs);
 
   UpdateCheck result;
   bool refreshed = refresh;
-  for (auto* parts : {&brewParts, &npmParts}) {
+  for (auto* parts : {&brewParts, &npmParts, &languageParts}) {
     for (auto& part : *parts) {
       std::move(part.items.begin(), part.items.end(), std::back_inserter(result.items));
       std::move(part.sources.begin(), part.sources.end(), std::back_inserter(result.sources));

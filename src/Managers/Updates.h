@@ -14,6 +14,7 @@
 #include "Inventory/Models.h"
 #include "Managers/CheckFailure.h"
 #include "Managers/Homebrew.h"
+#include "Managers/LanguagePackages.h"
 #include "Managers/NpmAdapter.h"
 #include "Managers/OperationPlan.h"
 
@@ -64,6 +65,8 @@ struct UpdateItem {
   std::vector<std::string> dependencies;    // Homebrew rows only
   bool installedOnRequest = false;
   std::optional<std::string> newestRelease;  // npm rows in needsRuntime
+  // Language-package rows: the manager executables the snapshot found, used to plan the row.
+  std::optional<LanguagePackageAdapter::Tools> tools;
 
   // "Homebrew", "Homebrew Cask", "npm (global)", "Not managed by Benchloft", or the package
   // kind's manager name.
@@ -121,15 +124,17 @@ void from_json(const Json& json, UpdateCheck& check);
 // adapter that owns the package. Keeps no state between calls; safe to share between threads.
 class UpdatesService {
  public:
-  UpdatesService(HomebrewAdapter brew, NpmAdapter npm, MachineLayout layout,
-                 std::shared_ptr<const Clock> clock)
+  UpdatesService(HomebrewAdapter brew, NpmAdapter npm, LanguagePackageAdapter languages,
+                 MachineLayout layout, std::shared_ptr<const Clock> clock)
       : brew(std::move(brew)),
         npm(std::move(npm)),
+        languages(std::move(languages)),
         layout(std::move(layout)),
         clock(std::move(clock)) {}
 
   HomebrewAdapter brew;
   NpmAdapter npm;
+  LanguagePackageAdapter languages;
   MachineLayout layout;
   std::shared_ptr<const Clock> clock;
 

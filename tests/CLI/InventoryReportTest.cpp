@@ -192,18 +192,5 @@ TEST(InventoryReportEndToEnd, AToolsErrorLineCannotActOnTheTerminal) {
   }
 }
 
-// The other reports are recognised but not built yet: they say so instead of passing for an
-// empty report.
-TEST(InventoryReportEndToEnd, ReportsNotBuiltYetSaySo) {
-  SandboxCopy sandbox;
-  for (const std::string option : {"--updates"}) {
-    const CommandResult result = sandbox.run({option, "/tmp"});
-    EXPECT_NE(result.exitStatus().value_or(0), 0) << option;
-    EXPECT_EQ(result.stdoutText, "");
-    EXPECT_EQ(result.stderrText, "The " + option + " report is not in this build yet.\n");
-  }
-  EXPECT_FALSE(fs::exists(sandbox.root / "data"));
-}
-
 }  // namespace
 }  // namespace benchloft

@@ -13,6 +13,7 @@
 namespace benchloft {
 namespace {
 
+using testing::FakeHttp;
 using testing::FakeRunner;
 using testing::FixedClock;
 using testing::TempDir;
@@ -71,8 +72,9 @@ struct Service {
   TempDir dir;
   std::string node = (dir.path() / "node").string();
   std::string node2 = (dir.path() / "local").string();
+  std::shared_ptr<FakeHttp> http = std::make_shared<FakeHttp>();
   UpdatesService service{HomebrewAdapter(runner, layout, clock), NpmAdapter(runner, layout, clock),
-                         layout, clock};
+                         LanguagePackageAdapter(runner, layout, http, clock), layout, clock};
 
   Service() {
     for (const char* prefix : {"node", "local"}) {
@@ -617,6 +619,117 @@ TEST(UpdateCheck, NothingToAskIsStillRefreshed) {
   EXPECT_FALSE(s.service.check(InventorySnapshot{}, false).refreshedMetadata);
 }
 
+// ---- Check: language packages --------------------------------------------------------------
+
+const std::string kPipx = "/Users/ana/.local/pipx";
+const std::string kUv = "/Users/ana/.local/share/uv/tools";
+
+InventorySnapshot languageSnapshot() {
+  InventorySnapshot snapshot;
+  snapshot.packages = {
+      package(Kind::pipx, "black", "24.1.0", kPipx),
+      package(Kind::pipx, "httpie", "3.2.4", kPipx),
+      package(Kind::pipx, "Bad Name", "1.0", kPipx),
+      package(Kind::pipx, "odd", "main", kPipx),
+      package(Kind::pipx, "helper", "1.0", kPipx, false),  // a dependency: never asked
+      package(Kind::uvTool, "dep", "1.0", kUv, false),     // only dependencies: no lookup
+  };
+  snapshot.installations = {installation("pipx", "pipx", OwnerKind::homebrew,
+                                         "/opt/homebrew/bin/pipx", "1.7.1", {"pipx"})};
+  return snapshot;
+}
+
+void answerPypi(Service& s, const std::string& name, const std::string& version) {
+  s.http->on("https://pypi.org/pypi/" + name + "/json",
+             HTTPResponse{R"({"info":{"version":")" + version + R"("}})", 200});
+}
+
+TEST(UpdateCheckLanguages, WithoutRefreshNotCheckedYet) {
+  Service s;
+  UpdateCheck check = s.service.check(languageSnapshot(), false);
+  EXPECT_TRUE(check.sources.empty());
+  ASSERT_EQ(check.items.size(), 4u);
+  for (const auto& row : check.items) {
+    EXPECT_EQ(row.state, State::checkFailed);
+    EXPECT_EQ(row.reason, "Not checked yet. pipx needs its registry; use Check now.");
+    ASSERT_TRUE(row.tools);
+    EXPECT_EQ(row.tools->pipx, "/opt/homebrew/bin/pipx");
+  }
+  EXPECT_TRUE(s.http->requests().empty());
+}
+
+// A package the lookup did not compare is never up to date, and its source is not a success.
+TEST(UpdateCheckLanguages, RegistryAnswersAndPackagesNotCompared) {
+  Service s;
+  answerPypi(s, "black", "24.10.0");
+  answerPypi(s, "httpie", "3.2.4");
+  answerPypi(s, "odd", "2.0");
+  UpdateCheck check = s.service.check(languageSnapshot(), true);
+  ASSERT_EQ(check.sources.size(), 1u);
+  EXPECT_EQ(check.sources[0].manager, "pipx");
+  EXPECT_EQ(check.sources[0].prefix, kPipx);
+  EXPECT_FALSE(check.sources[0].succeeded);
+  EXPECT_EQ(check.sources[0].message,
+            "Compared with the Python package index. 2 of 4 packages could not be compared.");
+  EXPECT_FALSE(check.refreshedMetadata);
+  ASSERT_EQ(check.items.size(), 4u);
+  EXPECT_EQ(check.items[0].state, State::available);
+  EXPECT_EQ(check.items[0].candidate, "24.10.0");
+  EXPECT_EQ(check.items[0].reason, "pipx offers 24.10.0.");
+  EXPECT_EQ(check.items[1].state, State::upToDate);
+  EXPECT_EQ(check.items[1].reason, "The registry has nothing newer.");
+  for (int i : {2, 3}) {
+    EXPECT_EQ(check.items[i].state, State::checkFailed) << check.items[i].name;
+    EXPECT_FALSE(check.items[i].reason.empty());
+  }
+  EXPECT_NE(check.items[3].reason.find("does not read as a version"), std::string::npos);
+  for (const auto& row : check.items) EXPECT_TRUE(row.tools);
+
+  // Everything compared: the source succeeds and names what was asked.
+  Service clean;
+  answerPypi(clean, "black", "24.1.0");
+  InventorySnapshot snapshot = languageSnapshot();
+  snapshot.packages.resize(1);
+  check = clean.service.check(snapshot, true);
+  EXPECT_EQ(check.sources, (std::vector<UpdateSourceResult>{
+                               {"pipx", kPipx, true, "Compared with the Python package index."}}));
+  EXPECT_TRUE(check.refreshedMetadata);
+  EXPECT_EQ(check.items[0].state, State::upToDate);
+}
+
+TEST(UpdateCheckLanguages, FailedLookupFailsItsRows) {
+  Service s;
+  s.http->failOn("https://pypi.org/pypi/black/json", "offline");
+  InventorySnapshot snapshot = languageSnapshot();
+  snapshot.packages.resize(2);
+  answerPypi(s, "httpie", "3.2.4");
+  UpdateCheck check = s.service.check(snapshot, true);
+  ASSERT_EQ(check.sources.size(), 1u);
+  EXPECT_FALSE(check.sources[0].succeeded);
+  EXPECT_FALSE(check.refreshedMetadata);
+  for (const auto& row : check.items) {
+    EXPECT_EQ(row.state, State::checkFailed);
+    EXPECT_EQ(row.reason, check.sources[0].message);
+  }
+}
+
+TEST(UpdatePlans, LanguageRowsGoToTheirAdapter) {
+  Service s;
+  UpdateItem row = UpdatesService::item(package(Kind::pipx, "black", "24.1.0", kPipx),
+                                        State::available, "24.10.0", "pipx offers 24.10.0.");
+  // Without tools (a row saved before rows carried them) the planner sees no pipx.
+  auto plan = s.service.plan(row);
+  ASSERT_FALSE(plan.has_value());
+  EXPECT_NE(plan.error().message, row.reason);
+  row.tools = LanguagePackageAdapter::Tools{};
+  row.tools->pipx = (s.dir.path() / "node/bin/npm").string();  // any executable stands in
+  plan = s.service.plan(row);
+  ASSERT_TRUE(plan.has_value()) << plan.error().message;
+  EXPECT_EQ(plan->subject.managerID, "language-packages");
+  // The tools survive the stored document.
+  EXPECT_EQ(decodeJson<UpdateItem>(Json(row)), row);
+}
+
 // ---- Check: read-only rows -----------------------------------------------------------------
 
 TEST(UpdateCheck, ReadOnlyRowsForActiveToolsNoRowCovers) {
@@ -745,8 +858,9 @@ UpdatesService realService(const BrewSandbox& sandbox) {
   MachineLayout layout;
   layout.home = (sandbox.root / "home").string();
   auto clock = std::make_shared<SystemClock>();
+  // No registry is asked: the language kinds have nothing installed in this copy.
   return UpdatesService{HomebrewAdapter(runner, layout, clock), NpmAdapter(runner, layout, clock),
-                        layout, clock};
+                        LanguagePackageAdapter(runner, layout, nullptr, clock), layout, clock};
 }
 
 std::map<std::string, std::pair<State, std::optional<std::string>>> states(
