@@ -65,7 +65,7 @@ const Regex& secretPairs() {
   static const Regex re(
       withSecretKey(R"((?i)(?<![A-Za-z0-9_.?&-])()",
                     R"("?\s*[=:]\s*)(?!)" + std::string(kSecretKey) +
-                        R"("?\s*[=:])("[^"]*"|'[^']*'|<redacted>(?![^\s,;])|\S+))"));
+                        R"("?\s*[=:])("[^"]*"|'[^']*'|<redacted>(?![^\s,;.)\]}])|\S+))"));
   return re;
 }
 

@@ -7,12 +7,16 @@
 #include <system_error>
 
 #include "Core/Redactor.h"
+#include "Core/Text.h"
 
 namespace benchloft {
 
 namespace {
 
 constexpr int kTailLines = 40;
+// A state read from a file (a whole .npmrc, say) is shortened to this many characters in a
+// record and in its messages.
+constexpr std::size_t kStateCharacters = 200;
 
 std::optional<std::string> entry(const Fingerprint& fingerprint, const std::string& key) {
   auto it = fingerprint.find(key);
@@ -20,8 +24,15 @@ std::optional<std::string> entry(const Fingerprint& fingerprint, const std::stri
   return it->second;
 }
 
+// A state as records and messages show it: redacted first, so that shortening can never cut a
+// secret down to a piece the redactor no longer recognises.
+std::string shownState(const std::string& state, const std::string& home) {
+  return shortened(Redactor::redact(state, home), kStateCharacters);
+}
+
 // "key: planned → current" for every key whose texts differ, keys ascending, joined by "; ".
-std::string difference(const Fingerprint& planned, const Fingerprint& current) {
+std::string difference(const Fingerprint& planned, const Fingerprint& current,
+                       const std::string& home) {
   std::set<std::string> keys;
   for (const auto& [key, value] : planned) keys.insert(key);
   for (const auto& [key, value] : current) keys.insert(key);
@@ -31,7 +42,8 @@ std::string difference(const Fingerprint& planned, const Fingerprint& current) {
     auto now = entry(current, key);
     if (was == now) continue;
     if (!text.empty()) text += "; ";
-    text += key + ": " + was.value_or("none") + " \u2192 " + now.value_or("none");
+    text += key + ": " + shownState(was.value_or("none"), home) + " \u2192 " +
+            shownState(now.value_or("none"), home);
   }
   return text;
 }
@@ -172,6 +184,12 @@ OperationRecord OperationCoordinator::execute(const OperationPlan& plan,
   return record;
 }
 
+std::optional<std::string> OperationCoordinator::recordedState(
+    const std::optional<std::string>& state) const {
+  if (!state) return std::nullopt;
+  return shownState(*state, home_);
+}
+
 OperationRecord OperationCoordinator::startRecord(const OperationPlan& plan) const {
   OperationRecord record;
   record.planID = plan.id;
@@ -183,7 +201,7 @@ OperationRecord OperationCoordinator::startRecord(const OperationPlan& plan) con
   }
   record.startedAt = clock_->now();
   record.stepCount = static_cast<int>(plan.steps.size());
-  record.before = entry(plan.fingerprint, "installed");
+  record.before = recordedState(entry(plan.fingerprint, "installed"));
   return record;
 }
 
@@ -214,16 +232,18 @@ OperationRecord OperationCoordinator::perform(const OperationPlan& plan, PlanVer
   using Status = OperationRecord::Status;
 
   OperationRecord record = startRecord(plan);
-  const std::optional<std::string> before = record.before;
+  // The states compared are the full texts; the record keeps them redacted and shortened, as
+  // a file plan's state is the file's content (a token in an .npmrc, say).
+  const std::optional<std::string> before = entry(plan.fingerprint, "installed");
   std::string output;
 
   auto finish = [&](Status status, int completed, std::optional<std::string> observed, bool changed,
                     std::string message) {
     record.status = status;
     record.stepsCompleted = completed;
-    record.observed = std::move(observed);
+    record.observed = recordedState(observed);
     record.stateChanged = changed;
-    record.message = std::move(message);
+    record.message = Redactor::redact(message, home_);
     record.outputTail = Redactor::redact(lastLines(output), home_);
     record.finishedAt = clock_->now();
     return record;
@@ -243,13 +263,13 @@ OperationRecord OperationCoordinator::perform(const OperationPlan& plan, PlanVer
     auto installed = entry(current, "installed");
     if (candidate && *candidate != "none" && *candidate != "unknown" && installed == candidate) {
       return finish(Status::succeeded, 0, candidate, true,
-                    "Already at " + *candidate +
+                    "Already at " + shownState(*candidate, home_) +
                         ". Another operation updated it, usually as a dependency of an earlier "
                         "item. Nothing was run for this one.");
     }
     return finish(Status::planChanged, 0, installed, false,
                   "The target changed since you reviewed this plan (" +
-                      difference(plan.fingerprint, current) +
+                      difference(plan.fingerprint, current, home_) +
                       "). Nothing was run. Review the updated plan.");
   }
 
@@ -302,7 +322,7 @@ OperationRecord OperationCoordinator::perform(const OperationPlan& plan, PlanVer
   const Verification verification = verifier->verify(plan.subject);
   const std::optional<std::string>& observed = verification.observed;
   const bool changed = observed != before;
-  const std::string now = observed.value_or("absent");
+  const std::string now = shownState(observed.value_or("absent"), home_);
 
   switch (stopped) {
     case Stopped::cancelled:
@@ -314,7 +334,7 @@ OperationRecord OperationCoordinator::perform(const OperationPlan& plan, PlanVer
                        : std::string("No change was observed.")));
     case Stopped::failed:
       return finish(Status::failed, completed, observed, changed,
-                    Redactor::redact(failure, home_) + ". " +
+                    failure + ". " +
                         (changed ? "The state did change: now " + now + ". Review before retrying."
                                  : std::string("The installation was re-read and is unchanged.")));
     case Stopped::no:

@@ -69,6 +69,9 @@ class OperationCoordinator {
   // none is registered), and the run's cancellation.
   [[nodiscard]] OperationRecord perform(const OperationPlan& plan, PlanVerifier* verifier,
                                         const OutputHandler& onOutput, std::stop_token stop) const;
+  // A state as a record keeps it: redacted and shortened.
+  [[nodiscard]] std::optional<std::string> recordedState(
+      const std::optional<std::string>& state) const;
   // A record of the plan as it starts: title, target, redacted commands, the state before.
   [[nodiscard]] OperationRecord startRecord(const OperationPlan& plan) const;
   [[nodiscard]] OperationRecord performGuarded(const OperationPlan& plan, PlanVerifier* verifier,

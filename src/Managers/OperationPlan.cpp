@@ -7,6 +7,7 @@
 
 #include "Core/Files.h"
 #include "Core/Paths.h"
+#include "Core/Redactor.h"
 #include "Core/Text.h"
 
 namespace benchloft {
@@ -341,11 +342,14 @@ Verification FileVerifier::verify(const PlanSubject& subject) {
   auto content = readUTF8File(subject.location);
   if (!content) return Verification{"absent", false, "File content is absent."};
   std::string state = std::string(trimWhitespaceAndNewlines(*content));
+  // The messages quote the content, which may be a whole file holding a token: it is redacted
+  // (the home folder is the coordinator's to write as "~") and a long one is shortened.
+  const std::string shown = shortened(Redactor::redact(state, ""), 200);
   if (!subject.expectedVersion || *subject.expectedVersion == state) {
     return Verification{state, true,
-                        lastPathComponent(subject.location) + " now contains " + state + "."};
+                        lastPathComponent(subject.location) + " now contains " + shown + "."};
   }
-  return Verification{state, false, "File content is " + state + "."};
+  return Verification{state, false, "File content is " + shown + "."};
 }
 
 }  // namespace benchloft

@@ -91,6 +91,9 @@ TEST(RedactorTest, FurtherSecretForms) {
       // A key with an empty value does not take the next key as its value.
       {"token: password: x", "token: password: <redacted>"},
       {"token= secret=abc", "token= secret=<redacted>"},
+      // A masked value keeps the punctuation after it when masked again.
+      {"(token=<redacted>). password: <redacted>, x",
+       "(token=<redacted>). password: <redacted>, x"},
       // An "@" inside a URL's password: all of it up to the last "@" before the host.
       {"https://ana:p@ss@w0rd@github.com/x.git", "https://<redacted>@github.com/x.git"},
       {"https://ana:pw@host?next=a@b", "https://<redacted>@host?next=a@b"},

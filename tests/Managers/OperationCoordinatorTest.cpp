@@ -520,6 +520,59 @@ TEST_F(OperationCoordinatorTest, FileStepsAreWrittenAtomicallyAndVerified) {
   EXPECT_TRUE(runner->commands().empty());
 }
 
+// A file plan's states are the file's content: what an .npmrc plan records holds no token, and
+// a long file is shortened with a note.
+TEST_F(OperationCoordinatorTest, FilePlanStatesReachTheRecordRedactedAndShortened) {
+  TempDir dir;
+  home = dir.path().string();
+  const std::string oldToken = "npm_oldOLDold0123456789abcdefABCDEF";
+  const std::string newToken = "npm_newNEWnew0123456789abcdefABCDEF";
+  const auto path = (dir.path() / ".npmrc").string();
+  dir.write(".npmrc", "//registry.npmjs.org/:_authToken=" + oldToken + "\n");
+  const std::string wanted = "//registry.npmjs.org/:_authToken=" + newToken;
+  PlanSubject subject{"file", ".npmrc", path, wanted, {}};
+  auto plan = makePlan(".npmrc", {PlanStep::writeFile(path, wanted + "\n", "Log in to npm.")},
+                       files->fingerprint(subject), "file", path);
+  plan.subject = subject;
+  const auto record = coordinator().execute(plan);
+  EXPECT_EQ(record.status, Status::succeeded) << record.message;
+  EXPECT_EQ(record.before, "//registry.npmjs.org/:_authToken=<redacted>");
+  EXPECT_EQ(record.observed, "//registry.npmjs.org/:_authToken=<redacted>");
+  EXPECT_EQ(record.message, ".npmrc now contains //registry.npmjs.org/:_authToken=<redacted>.");
+  const std::string everything =
+      Json(record).dump() + record.commands.front() + record.outputTail + record.message;
+  for (const std::string& secret :
+       {oldToken, newToken, std::string("oldOLD"), std::string("newNEW")}) {
+    EXPECT_EQ(everything.find(secret), std::string::npos) << secret << " in " << everything;
+  }
+
+  // Changed behind the plan's back: the refusal names the states, redacted too.
+  dir.write(".npmrc", "//registry.npmjs.org/:_authToken=" + oldToken + "\n");
+  auto stale = plan;
+  stale.id = Uuid::random();
+  dir.write(".npmrc", "password=" + oldToken + "\n");
+  const auto refused = coordinator().execute(stale);
+  EXPECT_EQ(refused.status, Status::planChanged);
+  EXPECT_EQ(refused.message.find("oldOLD"), std::string::npos) << refused.message;
+  EXPECT_NE(refused.message.find("installed: //registry.npmjs.org/:_authToken=<redacted> \u2192 "
+                                 "password=<redacted>"),
+            std::string::npos)
+      << refused.message;
+
+  // A long file: the record keeps its start and says how much was left out.
+  const auto longPath = (dir.path() / "notes.txt").string();
+  const std::string longText(5000, 'x');
+  PlanSubject longSubject{"file", "notes.txt", longPath, std::nullopt, {}};
+  auto longPlan = makePlan("notes.txt", {PlanStep::writeFile(longPath, longText, "Write.")},
+                           files->fingerprint(longSubject), "file", longPath);
+  longPlan.subject = longSubject;
+  const auto longRecord = coordinator().execute(longPlan);
+  EXPECT_EQ(longRecord.status, Status::succeeded);
+  EXPECT_EQ(longRecord.observed, std::string(200, 'x') + " \u2026 (4800 more characters)");
+  EXPECT_EQ(longRecord.message,
+            "notes.txt now contains " + std::string(200, 'x') + " \u2026 (4800 more characters).");
+}
+
 TEST_F(OperationCoordinatorTest, FileStepFailuresStopTheRun) {
   TempDir dir;
   home = dir.path().string();
