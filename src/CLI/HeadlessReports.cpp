@@ -97,7 +97,7 @@ std::string HeadlessCLI::inventoryReport(const InventorySnapshot& snapshot,
     text += ' ';
     text += safe(installation.version.value_or("?"));
     text += " [";
-    text += displayName(installation.owner);
+    text += displayName(installation.owner, layout);
     text += '/';
     text += toString(installation.scope);
     text += "] ";

@@ -66,6 +66,27 @@ std::string MachineLayout::architectureName(std::string_view kernelMachine) {
   return std::string(kernelMachine);
 }
 
+std::string MachineLayout::systemNameFromOSRelease(std::string_view osRelease) {
+  for (const auto& rawLine : splitAt(osRelease, '\n')) {
+    std::string_view line = trimWhitespaceAndNewlines(rawLine);
+    if (!line.starts_with("NAME=")) continue;
+    line.remove_prefix(5);
+    std::string name;
+    if (!line.empty() && (line.front() == '"' || line.front() == '\'')) {
+      const char quote = line.front();
+      for (std::size_t i = 1; i < line.size() && line[i] != quote; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        name.push_back(line[i]);
+      }
+    } else {
+      name = std::string(line);
+    }
+    name = std::string(trimWhitespaceAndNewlines(name));
+    if (!name.empty() && isValidUTF8(name)) return name;
+  }
+  return "Linux";
+}
+
 MachineLayout MachineLayout::current() {
   MachineLayout layout;
   auto home = AppFolders::homeDirectory();
@@ -91,6 +112,13 @@ MachineLayout MachineLayout::current() {
   layout.systemRoots = {"/usr/bin", "/bin", "/usr/sbin", "/sbin"};
 #ifndef __APPLE__
   layout.hasDeveloperToolStubs = false;
+  layout.systemName = "Linux";
+  for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+    auto read = readWholeFile(file, 64 * 1024);
+    if (read.status != BoundedRead::Status::ok) continue;
+    layout.systemName = systemNameFromOSRelease(read.bytes);
+    break;
+  }
 #endif
   layout.includeSystemDefaults = true;
   layout.isSandbox = false;

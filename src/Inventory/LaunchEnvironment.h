@@ -26,6 +26,9 @@ struct MachineLayout {
   // python3, make… in /usr/bin that only forward to Xcode or the Command Line Tools). True for a
   // Mac and the simulated one; false on Linux, where /usr/bin/git is git itself.
   bool hasDeveloperToolStubs = true;
+  // The name the system's own folders are shown under: "macOS" on a Mac and in the sandbox, the
+  // distribution's name from /etc/os-release on Linux ("Debian GNU/Linux").
+  std::string systemName = "macOS";
 
   // The layout of this machine. On Linux the Homebrew prefixes are the Mac's two followed by the
   // Linuxbrew prefixes that exist, and the Apple developer tools are never found.
@@ -34,6 +37,9 @@ struct MachineLayout {
   // "aarch64" / "arm64e" become "arm64", "amd64" becomes "x86_64", "i686"-style names "i386";
   // anything else is kept as the kernel gives it.
   [[nodiscard]] static std::string architectureName(std::string_view kernelMachine);
+
+  // The NAME of an os-release file (quotes and escapes removed); "Linux" when it has none.
+  [[nodiscard]] static std::string systemNameFromOSRelease(std::string_view osRelease);
 
   // Entries p of brewPrefixes, in order, for which p + "/bin/brew" is an executable file.
   [[nodiscard]] std::vector<std::string> presentBrewPrefixes() const;

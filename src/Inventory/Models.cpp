@@ -172,6 +172,11 @@ std::string displayName(OwnerKind owner) {
   return row ? row->displayName : "Unknown";
 }
 
+std::string displayName(OwnerKind owner, const MachineLayout& layout) {
+  if (owner == OwnerKind::macOS && !layout.systemName.empty()) return layout.systemName;
+  return displayName(owner);
+}
+
 const std::vector<ToolKind>& allToolKinds() {
   static const std::vector<ToolKind> cases = casesOf(kToolKinds);
   return cases;

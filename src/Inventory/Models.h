@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Inventory/LaunchEnvironment.h"
 #include "Core/Json.h"
+#include "Inventory/LaunchEnvironment.h"
 
 namespace benchloft {
 
@@ -66,6 +66,9 @@ enum class OwnerKind {
 [[nodiscard]] std::optional<OwnerKind> ownerKindFromString(std::string_view text);
 // The user-facing name, e.g. "cargo install" for cargo, "Laravel Herd" for herd.
 [[nodiscard]] std::string displayName(OwnerKind owner);
+// The same on a given machine: the system's own folders (`macOS`, whose stored raw value stays
+// "macOS") are shown under the layout's system name, "Debian GNU/Linux" on a Debian machine.
+[[nodiscard]] std::string displayName(OwnerKind owner, const MachineLayout& layout);
 
 // In declaration order.
 [[nodiscard]] const std::vector<ToolKind>& allToolKinds();

@@ -670,8 +670,9 @@ std::optional<Ownership> systemFolderRule(const RuleSubject& s) {
                       "directory."};
       } else {
         o.owner = OwnerKind::macOS;
-        o.detail = "Shipped with macOS (protected)";
-        o.evidence = {"Resolved path is in a system directory protected by macOS."};
+        o.detail = "Shipped with " + layout.systemName + " (protected)";
+        o.evidence = {"Resolved path is in a system directory protected by " + layout.systemName +
+                      "."};
       }
       return o;
     }

@@ -413,10 +413,11 @@ struct Readers {
     auto text = utf8Text(cache.text(layout.home + "/.rustup/toolchains/" + toolchain +
                                     "/lib/rustlib/multirust-channel-manifest.toml"));
     if (!text) return "unknown";
-    constexpr std::string_view header = "[pkg.rust]\n";
-    auto at = text->find(header);
-    if (at == std::string_view::npos) return "unknown";
-    for (const auto& line : lines(text->substr(at + header.size()))) {
+    // Read by lines, so the manifest's line endings (LF or CRLF) do not matter.
+    const auto all = lines(*text);
+    auto header = std::find(all.begin(), all.end(), "[pkg.rust]");
+    if (header == all.end()) return "unknown";
+    for (const auto& line : std::ranges::subrange(std::next(header), all.end())) {
       if (!line.starts_with("version = ")) continue;
       auto pieces = splitAt(line, '"');
       if (pieces.size() < 2) return "unknown";

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -44,6 +47,20 @@ std::string linkDestination(const std::string& path) {
   fs::path destination = fs::read_symlink(path, error);
   if (error) return "?";
   return destination.string();
+}
+
+// Why following a link failed, as the end of the broken-link sentence: a missing target is
+// not the same as one behind a folder the user may not read, or a loop of links.
+std::string whyLinkLeadsNowhere(int error) {
+  switch (error) {
+    case ELOOP:
+      return "which leads into a loop of links.";
+    case EACCES:
+    case EPERM:
+      return "which cannot be read.";
+    default:
+      return "which no longer exists.";
+  }
 }
 
 std::string binaryKindText(const BinaryInfo::Info& info) {
@@ -166,7 +183,8 @@ InventorySnapshot InventoryScanner::scan(const EnvironmentContext& context, Time
         if (::lstat(path.c_str(), &entry) != 0) continue;
         const bool isLink = S_ISLNK(entry.st_mode);
         struct stat target {};
-        if (::stat(path.c_str(), &target) == 0) {
+        const int followed = ::stat(path.c_str(), &target) == 0 ? 0 : errno;
+        if (followed == 0) {
           if (S_ISDIR(target.st_mode) || ::access(path.c_str(), X_OK) != 0) continue;
           VisiblePath visible{path, index, isLink};
           std::string resolved = resolveLinks(path);
@@ -177,11 +195,11 @@ InventorySnapshot InventoryScanner::scan(const EnvironmentContext& context, Time
           candidates.push_back(Candidate{tool, executable, std::move(visible), std::move(resolved),
                                          std::move(ownership)});
         } else if (isLink) {
-          issues.push_back(
-              ScanIssue{ScanIssue::Kind::brokenLink, path,
-                        executable + " in " + layout.abbreviate(dir) + " is a link to " +
-                            layout.abbreviate(linkDestination(path)) + ", which no longer exists.",
-                        tool.id});
+          issues.push_back(ScanIssue{
+              ScanIssue::Kind::brokenLink, path,
+              executable + " in " + layout.abbreviate(dir) + " is a link to " +
+                  layout.abbreviate(linkDestination(path)) + ", " + whyLinkLeadsNowhere(followed),
+              tool.id});
         }
       }
     }
@@ -255,22 +273,62 @@ InventorySnapshot InventoryScanner::scan(const EnvironmentContext& context, Time
   for (auto& nvm : nvmInstallations()) installations.push_back(std::move(nvm));
 
   // 7–8. Probe every installation without a version, one thread each, with at most
-  // maxConcurrentProbes programs running at once. Each thread reads only its own installation
-  // and writes only its own result slot; the results are merged by installation position once
-  // all have ended, so the output is the same on every run.
+  // maxConcurrentProbes programs running at once. Copies that are one file (hard links: the
+  // same device and inode) asked the same way run one command, whose outcome each of them
+  // reads in its own terms; so a hanging program linked into many folders costs one time-out.
+  // Each thread reads only its own installation and writes only its own slots; the results are
+  // merged by installation position once all have ended, so the output is the same on every
+  // run.
   std::vector<std::size_t> selected;
   for (std::size_t i = 0; i < installations.size(); ++i) {
     if (!installations[i].version && installations[i].toolID != "nvm") selected.push_back(i);
   }
-  std::vector<std::optional<ProbeResult>> results(selected.size());
+  struct ProbeSlot {
+    std::optional<ProbeResult> result;  // final for a refused probe
+    Command command;
+    std::optional<std::size_t> leader;  // the slot whose run this one shares
+    CommandResult outcome;
+  };
+  std::vector<ProbeSlot> slots(selected.size());
+  std::vector<std::size_t> runs;  // the slots that run a command
+  {
+    std::map<std::tuple<dev_t, ino_t, std::vector<std::string>>, std::size_t> runOfFile;
+    for (std::size_t slot = 0; slot < selected.size(); ++slot) {
+      const Installation& installation = installations[selected[slot]];
+      const ProbeDecision decision = mayProbe(installation);
+      if (!decision.allowed) {
+        slots[slot].result = refusedProbe(installation, selected[slot], decision);
+        continue;
+      }
+      slots[slot].command = probeCommand(installation);
+      struct stat file {};
+      if (::stat(installation.resolvedPath.c_str(), &file) == 0) {
+        auto [it, first] = runOfFile.try_emplace(
+            std::tuple{file.st_dev, file.st_ino, slots[slot].command.arguments}, slot);
+        if (!first) {
+          slots[slot].leader = it->second;
+          continue;
+        }
+      }
+      runs.push_back(slot);
+    }
+  }
   ProbeGate gate(maxConcurrentProbes);
   {
     std::vector<std::jthread> workers;
-    workers.reserve(selected.size());
-    for (std::size_t slot = 0; slot < selected.size(); ++slot) {
-      auto work = [this, &installations, &results, &selected, &gate, slot, stop] {
+    workers.reserve(runs.size());
+    for (std::size_t slot : runs) {
+      auto work = [this, &slots, &gate, slot, stop] {
         const bool entered = gate.enter(stop);
-        results[slot] = probe(installations[selected[slot]], selected[slot], stop);
+        CommandResult& outcome = slots[slot].outcome;
+        if (!runner) {
+          outcome = CommandResult::launchFailed("No command runner is available");
+        } else if (stop.stop_requested()) {
+          // A cancelled scan starts no further programs (probes may still wait for a slot).
+          outcome = CommandResult{CommandResult::Cancelled{}, {}, {}, false};
+        } else {
+          outcome = runner->run(slots[slot].command, stop);
+        }
         if (entered) gate.leave();
       };
       try {
@@ -280,12 +338,19 @@ InventorySnapshot InventoryScanner::scan(const EnvironmentContext& context, Time
       }
     }
   }  // joined here
-  for (auto& result : results) {
-    if (!result) continue;
-    Installation& installation = installations[result->index];
-    installation.version = std::move(result->version);
-    installation.versionEvidence = std::move(result->versionEvidence);
-    if (result->issue) issues.push_back(std::move(*result->issue));
+  for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+    ProbeSlot& probeSlot = slots[slot];
+    if (!probeSlot.result) {
+      const CommandResult& outcome =
+          probeSlot.leader ? slots[*probeSlot.leader].outcome : probeSlot.outcome;
+      probeSlot.result =
+          probeResult(installations[selected[slot]], selected[slot], probeSlot.command, outcome);
+    }
+    ProbeResult& result = *probeSlot.result;
+    Installation& installation = installations[result.index];
+    installation.version = std::move(result.version);
+    installation.versionEvidence = std::move(result.versionEvidence);
+    if (result.issue) issues.push_back(std::move(*result.issue));
   }
 
   // 9. Installation order: catalog position, active first, best PATH position, resolved path.

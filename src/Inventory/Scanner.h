@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Inventory/LaunchEnvironment.h"
 #include "Core/CommandRunner.h"
+#include "Inventory/LaunchEnvironment.h"
 #include "Inventory/Models.h"
 #include "Inventory/ToolCatalog.h"
 #include "Inventory/VersionProbe.h"
@@ -56,7 +56,8 @@ struct InventoryScanner {
 
   // Never fails: every problem ends as a missing item or a ScanIssue. Blocks until the version
   // probes (which run in parallel, up to maxConcurrentProbes at once) and the Go listing have
-  // ended; `stop` cancels those.
+  // ended; `stop` cancels those. Installations that are one file (same device and inode, hard
+  // links included) with the same version command are probed once and share the outcome.
   [[nodiscard]] InventorySnapshot scan(const EnvironmentContext& context, TimePoint now,
                                        std::stop_token stop = {}) const;
 
@@ -68,9 +69,18 @@ struct InventoryScanner {
 
   // Whether running the installation's executable is safe; rules in a fixed order.
   [[nodiscard]] ProbeDecision mayProbe(const Installation& installation) const;
-  // Runs the tool's version command (8 s, 8,000 bytes) when allowed. Never fails.
+  // Runs the tool's version command (8 s, 8,000 bytes) when allowed. Never fails. A probe
+  // cancelled through `stop` records no issue: a cancelled scan is incomplete, not failed.
   [[nodiscard]] ProbeResult probe(const Installation& installation, std::size_t index,
                                   std::stop_token stop = {}) const;
+  // The parts of a probe, so that copies that are one file (hard links) run one command and
+  // share its outcome: the version command, the result of a refused probe, and what a run's
+  // outcome means for one installation.
+  [[nodiscard]] Command probeCommand(const Installation& installation) const;
+  [[nodiscard]] ProbeResult refusedProbe(const Installation& installation, std::size_t index,
+                                         const ProbeDecision& decision) const;
+  [[nodiscard]] ProbeResult probeResult(const Installation& installation, std::size_t index,
+                                        const Command& command, const CommandResult& outcome) const;
   // The sentence explaining where the group's copy stands on PATH and what shadows it.
   [[nodiscard]] std::string precedence(const std::vector<Candidate>& group, const Winners& winners,
                                        const EnvironmentContext& context) const;

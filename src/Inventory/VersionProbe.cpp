@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Core/Paths.h"
+#include "Core/Redactor.h"
 #include "Core/Text.h"
 #include "Core/Versioning.h"
 #include "Inventory/Scanner.h"
@@ -56,37 +57,27 @@ ProbeDecision InventoryScanner::mayProbe(const Installation& installation) const
   return refuse(foreignOwnerReason);
 }
 
-ProbeResult InventoryScanner::probe(const Installation& installation, std::size_t index,
-                                    std::stop_token stop) const {
-  ProbeResult result;
-  result.index = index;
-
-  ProbeDecision decision = mayProbe(installation);
-  if (!decision.allowed) {
-    result.versionEvidence = decision.reason;
-    // Shims are expected not to be run; that is not worth an issue.
-    if (installation.scope != InstallScope::perDirectory) {
-      result.issue = ScanIssue{ScanIssue::Kind::probeSkipped, installation.resolvedPath,
-                               decision.reason, installation.toolID};
-    }
-    return result;
-  }
-
+Command InventoryScanner::probeCommand(const Installation& installation) const {
   std::vector<std::string> arguments{"--version"};
   if (auto tool = std::ranges::find(tools, installation.toolID, &ToolDefinition::id);
       tool != tools.end()) {
     arguments = tool->versionArguments;
   }
-  // Started the way a shell would reach it: through the first visible path.
-  const std::string executable = installation.visiblePaths.empty()
-                                     ? installation.resolvedPath
-                                     : installation.visiblePaths.front().path;
   Command command;
-  command.executable = executable;
-  command.arguments = arguments;
+  // Started the way a shell would reach it: through the first visible path.
+  command.executable = installation.visiblePaths.empty() ? installation.resolvedPath
+                                                         : installation.visiblePaths.front().path;
+  command.arguments = std::move(arguments);
   command.timeout = VersionProbe::timeoutSeconds;
   command.maxOutputBytes = VersionProbe::maxOutputBytes;
+  return command;
+}
 
+ProbeResult InventoryScanner::probe(const Installation& installation, std::size_t index,
+                                    std::stop_token stop) const {
+  ProbeDecision decision = mayProbe(installation);
+  if (!decision.allowed) return refusedProbe(installation, index, decision);
+  const Command command = probeCommand(installation);
   CommandResult outcome;
   if (!runner) {
     outcome = CommandResult::launchFailed("No command runner is available");
@@ -96,21 +87,50 @@ ProbeResult InventoryScanner::probe(const Installation& installation, std::size_
   } else {
     outcome = runner->run(command, stop);
   }
+  return probeResult(installation, index, command, outcome);
+}
 
+ProbeResult InventoryScanner::refusedProbe(const Installation& installation, std::size_t index,
+                                           const ProbeDecision& decision) const {
+  ProbeResult result;
+  result.index = index;
+  result.versionEvidence = decision.reason;
+  // Shims are expected not to be run; that is not worth an issue.
+  if (installation.scope != InstallScope::perDirectory) {
+    result.issue = ScanIssue{ScanIssue::Kind::probeSkipped, installation.resolvedPath,
+                             decision.reason, installation.toolID};
+  }
+  return result;
+}
+
+ProbeResult InventoryScanner::probeResult(const Installation& installation, std::size_t index,
+                                          const Command& command,
+                                          const CommandResult& outcome) const {
+  ProbeResult result;
+  result.index = index;
   std::optional<std::string> version;
   if (outcome.succeeded()) version = VersionProbe::readVersion(outcome);
   if (version) {
     result.version = std::move(version);
     result.versionEvidence =
-        "Reported by `" + installation.executableName + " " + join(arguments, " ") + "`.";
+        "Reported by `" + installation.executableName + " " + join(command.arguments, " ") + "`.";
     return result;
   }
 
-  std::string message = "Could not read a version from " + layout.abbreviate(executable) + ": " +
-                        outcome.failureSummary() + ".";
+  // The summary may quote the program's last error line: secrets there are masked like
+  // everywhere else. Output cut at the cap without a version line is not "Succeeded".
+  std::string summary =
+      outcome.succeeded() && outcome.truncated
+          ? "No version in the first " + std::to_string(command.maxOutputBytes) + " bytes of output"
+          : Redactor::redact(outcome.failureSummary(), layout.home);
+  std::string message = "Could not read a version from " + layout.abbreviate(command.executable) +
+                        ": " + summary + ".";
   result.versionEvidence = message;
-  result.issue =
-      ScanIssue{ScanIssue::Kind::probeFailed, executable, std::move(message), installation.toolID};
+  // A cancelled scan is simply incomplete: its unanswered probes are not failures.
+  if (!std::holds_alternative<CommandResult::Cancelled>(outcome.outcome)) {
+    result.issue = ScanIssue{ScanIssue::Kind::probeFailed, command.executable, std::move(message),
+                             installation.toolID};
+  }
   return result;
 }
 

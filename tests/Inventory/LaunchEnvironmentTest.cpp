@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "Inventory/LaunchEnvironment.h"
+#include "Inventory/Models.h"
+#include "Inventory/Ownership.h"
 #include "support/Fakes.h"
 
 namespace benchloft {
@@ -445,6 +447,49 @@ TEST(RepositorySandboxTest, StaysInsideItsFolder) {
       EXPECT_TRUE(resolved.string().starts_with(root)) << it->path();
     }
   }
+}
+
+// On Linux the system's own folders are shown under the distribution's name; a sandbox and a Mac
+// keep "macOS". Stored owner values stay "macOS" either way.
+TEST(MachineLayoutTest, SystemNameFromOSRelease) {
+  struct Case {
+    std::string text;
+    std::string name;
+  } cases[] = {
+      {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nID=debian\n",
+       "Debian GNU/Linux"},
+      {"NAME=Fedora\r\nVERSION=40\r\n", "Fedora"},
+      {"NAME='Arch Linux'\n", "Arch Linux"},
+      {"NAME=\"Say \\\"hi\\\"\"\n", "Say \"hi\""},
+      {"ID=alpine\n", "Linux"},
+      {"NAME=\"\"\n", "Linux"},
+      {"", "Linux"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MachineLayout::systemNameFromOSRelease(c.text), c.name) << c.text;
+
+  MachineLayout layout;
+  EXPECT_EQ(layout.systemName, "macOS");
+  layout.systemName = "Debian GNU/Linux";
+  EXPECT_EQ(displayName(OwnerKind::macOS, layout), "Debian GNU/Linux");
+  EXPECT_EQ(displayName(OwnerKind::homebrew, layout), displayName(OwnerKind::homebrew));
+  EXPECT_EQ(toString(OwnerKind::macOS), "macOS");
+  layout.home = "/home/ana";
+  layout.systemRoots = {"/usr/bin"};
+  layout.hasDeveloperToolStubs = false;
+  const auto system = OwnershipAttribution::classify(VisiblePath{"/usr/bin/make", 0, false},
+                                                     "/usr/bin/make", "make", "make", layout);
+  EXPECT_EQ(system.owner, OwnerKind::macOS);
+  EXPECT_EQ(system.detail, "Shipped with Debian GNU/Linux (protected)");
+  EXPECT_EQ(system.evidence,
+            std::vector<std::string>{
+                "Resolved path is in a system directory protected by Debian GNU/Linux."});
+#ifndef __APPLE__
+  EXPECT_NE(MachineLayout::current().systemName, "macOS");
+#endif
+  auto sandbox =
+      LaunchEnvironment::resolve({{"BENCHLOFT_SANDBOX", "/"}}, LaunchEnvironment::Facts{});
+  EXPECT_EQ(sandbox.layout.systemName, "macOS");
 }
 
 }  // namespace

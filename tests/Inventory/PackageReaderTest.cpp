@@ -351,6 +351,16 @@ TEST_F(PackageReaderTest, RustToolchainsOfChannelsOnly) {
                    package(Kind::rustToolchain, "nightly", "1.81.0", rustup),
                    package(Kind::rustToolchain, "nightly-2024-01-01", "unknown", rustup),
                    package(Kind::rustToolchain, "stable-aarch64-apple-darwin", "1.79.0", rustup)}));
+
+  // A manifest written with CRLF line endings reads the same.
+  const std::string crlf = mac.rustupToolchain("stable", "");
+  mac.file(crlf + "/lib/rustlib/multirust-channel-manifest.toml",
+           "date = \"2024-06-13\"\r\n[pkg.cargo]\r\nversion = \"0.0.1 (x)\"\r\n\r\n[pkg.rust]\r\n"
+           "version = \"1.79.0 (129f3b996 2024-06-10)\"\r\n");
+  const auto toolchains = reader().rustToolchains();
+  const auto stable = std::ranges::find(toolchains, "stable", &ManagedPackage::name);
+  ASSERT_NE(stable, toolchains.end());
+  EXPECT_EQ(stable->version, "1.79.0");
 }
 
 // ---- Go -----------------------------------------------------------------------------------

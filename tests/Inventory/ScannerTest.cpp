@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -192,9 +193,30 @@ TEST_F(ScanFixture, SkipsFoldersAndNonExecutablesAndReportsBrokenLinks) {
           {ScanIssue::Kind::brokenLink, home + "/bin/npm",
            "npm in ~/bin is a link to ~/old/npm, which no longer exists.", "npm"},
           {ScanIssue::Kind::brokenLink, home + "/bin/deno",
-           "deno in ~/bin is a link to ~/bin/deno2, which no longer exists.", "deno"},
+           "deno in ~/bin is a link to ~/bin/deno2, which leads into a loop of links.", "deno"},
       }));
   EXPECT_TRUE(runner->commands().empty());
+}
+
+// A link into a folder the user may not enter is there, just not readable: the issue says so
+// instead of calling it gone. Checked as an unprivileged user (root may read anything).
+TEST_F(ScanFixture, ALinkIntoAFolderThatCannotBeReadSaysSo) {
+  fs::permissions(temp.path(), fs::perms::all);
+  fs::permissions(home, fs::perms::all);
+  tool("private/bun");
+  fs::permissions(temp.path() / "private", fs::perms::none);
+  link("home/bin/bun", root + "/private/bun");
+  fs::permissions(temp.path() / "home/bin", fs::perms::all);
+  auto scanAsAnotherUser = [&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
+    const auto snapshot = scan({home + "/bin"});
+    const std::vector<ScanIssue> expected{
+        {ScanIssue::Kind::brokenLink, home + "/bin/bun",
+         "bun in ~/bin is a link to " + root + "/private/bun, which cannot be read.", "bun"}};
+    std::_Exit(snapshot.issues == expected && snapshot.installations.empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(scanAsAnotherUser(), ::testing::ExitedWithCode(0), "");
+  fs::permissions(temp.path() / "private", fs::perms::owner_all);
 }
 
 TEST_F(ScanFixture, ShimsAndOwnerVersionsAreNotRun) {
@@ -333,10 +355,37 @@ TEST_F(ScanFixture, CancelledScanStartsNoProbe) {
   EXPECT_TRUE(runner->commands().empty());
   ASSERT_EQ(snapshot.installations.size(), 1u);
   EXPECT_FALSE(snapshot.installations[0].version.has_value());
-  EXPECT_EQ(
-      snapshot.issues,
-      (std::vector<ScanIssue>{{ScanIssue::Kind::probeFailed, node,
-                               "Could not read a version from " + node + ": Cancelled.", "node"}}));
+  // A cancelled scan is incomplete, not a row of failed probes.
+  EXPECT_TRUE(snapshot.issues.empty());
+  EXPECT_EQ(snapshot.installations[0].versionEvidence,
+            "Could not read a version from " + node + ": Cancelled.");
+}
+
+// Copies that are one file (hard links) are asked once: a hanging program linked into many
+// PATH folders costs one time-out, and every copy gets the answer in its own terms.
+TEST_F(ScanFixture, HardLinkedCopiesAreProbedOnce) {
+  const std::string first = tool("a/deno", "1.46.0");
+  std::vector<std::string> path{root + "/a"};
+  for (int i = 0; i < 5; ++i) {
+    const std::string folder = "b" + std::to_string(i);
+    temp.mkdir(folder);
+    fs::create_hard_link(first, temp.path() / folder / "deno");
+    path.push_back(root + "/" + folder);
+  }
+  const std::string other = tool("c/deno", "1.46.0");  // same content, another file
+  path.push_back(root + "/c");
+  runner->onAny([](const Command&) { return FakeRunner::exit(1, "", "deno: crashed"); });
+  const auto snapshot = scan(path);
+  EXPECT_EQ(runner->commands().size(), 2u) << ::testing::PrintToString(runner->commands());
+  const auto denos = of(snapshot, "deno");
+  ASSERT_EQ(denos.size(), 7u);
+  ASSERT_EQ(snapshot.issues.size(), 7u);
+  for (const auto& installation : denos) {
+    EXPECT_EQ(installation.versionEvidence, "Could not read a version from " +
+                                                installation.resolvedPath +
+                                                ": Exited with code 1: deno: crashed.");
+  }
+  (void)other;
 }
 
 TEST_F(ScanFixture, EmptyToolListGivesOnlyNvm) {
@@ -378,7 +427,9 @@ TEST_F(ScanFixture, BadInputEndsAsIssuesNotHangs) {
 
   std::vector<ScanIssue> expected = {
       {ScanIssue::Kind::brokenLink, root + "/bin/deno",
-       "deno in " + root + "/bin is a link to " + root + "/bin/deno, which no longer exists.",
+       "deno in " + root + "/bin is a link to " + root +
+           "/bin/deno, which leads into a loop of "
+           "links.",
        "deno"},
       {ScanIssue::Kind::probeFailed, root + "/bin/node",
        "Could not read a version from " + root + "/bin/node: Timed out.", "node"},

@@ -238,6 +238,19 @@ TEST_F(ProbeFixture, ReadsTheVersionOrReportsWhyNot) {
       {"time-out", timedOut, std::nullopt, from + "Timed out.", true},
       {"launch failure", CommandResult::launchFailed("Permission denied"), std::nullopt,
        from + "Could not start: Permission denied.", true},
+      // Output cut at the cap without a version line did not simply succeed.
+      {"output over the cap", CommandResult{CommandResult::Exited{0}, "x", "", true}, std::nullopt,
+       from + "No version in the first 8000 bytes of output.", true},
+      // The quoted error line passes the redactor like every other recorded text.
+      {"secret in the error line",
+       FakeRunner::exit(1, "",
+                        "auth failed: token=s3cr3t-value for " + scanner.layout.home + "/.npmrc"),
+       std::nullopt, from + "Exited with code 1: auth failed: token=<redacted> for ~/.npmrc.",
+       true},
+      // A cancelled probe is not a failed one: no issue, so a cancelled scan reads as
+      // incomplete.
+      {"cancelled", CommandResult{CommandResult::Cancelled{}, "", "", false}, std::nullopt,
+       from + "Cancelled.", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
