@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "Core/Files.h"
+#include "Core/Paths.h"
 #include "Core/Regex.h"
 #include "Core/Text.h"
 #include "Core/Versioning.h"
@@ -145,10 +146,10 @@ std::expected<std::vector<BrewOutdated>, CheckFailure> HomebrewAdapter::parseOut
     const CommandResult& result, bool named) {
   auto failure = [&] {
     // A run that ended with status 0 has no failure to tell; "Succeeded" would read as success.
-    return std::unexpected(CheckFailure{
-        "brew outdated did not return a result: " +
-        (result.succeeded() ? std::string("its output could not be read.")
-                            : result.failureSummary())});
+    return std::unexpected(
+        CheckFailure{"brew outdated did not return a result: " +
+                     (result.succeeded() ? std::string("its output could not be read.")
+                                         : result.failureSummary())});
   };
   // brew exits with 1 when packages named on its command line are outdated; a listing of
   // everything ends with 0, so any other end means the listing cannot be trusted.
@@ -264,6 +265,31 @@ bool HomebrewAdapter::isValidName(std::string_view name) {
   return name.find('\n') == std::string_view::npos && pattern.matches(name);
 }
 
+bool HomebrewAdapter::isValidUpgradeName(std::string_view name) {
+  if (isValidName(name)) return true;
+  static const Regex tapped(
+      "^[a-z0-9][a-z0-9_-]{0,38}/[a-z0-9][a-z0-9_-]{0,80}/[a-z0-9][a-z0-9+._@-]{0,80}$");
+  return name.find('\n') == std::string_view::npos && tapped.matches(name);
+}
+
+std::string HomebrewAdapter::cellarName(std::string_view name) { return lastPathComponent(name); }
+
+namespace {
+
+// The name the planner accepts for this subject's operation.
+bool subjectNameIsValid(const PlanSubject& subject) {
+  return subjectIsUpgrade(subject) ? HomebrewAdapter::isValidUpgradeName(subject.name)
+                                   : HomebrewAdapter::isValidName(subject.name);
+}
+
+// Whether brew's report of a package is about `name`: brew names a tapped formula by its full,
+// tap-qualified name.
+bool sameName(std::string_view reported, std::string_view name) {
+  return reported == name || reported == HomebrewAdapter::cellarName(name);
+}
+
+}  // namespace
+
 // ---- Reading -------------------------------------------------------------------------------
 
 CommandResult HomebrewAdapter::refreshMetadata(std::string_view prefix,
@@ -314,7 +340,7 @@ std::expected<OperationPlan, CheckFailure> HomebrewAdapter::planUpgrade(
     std::stop_token stop) const {
   const std::string N(name), P(prefix), I(installed), C(candidate);
   // The name becomes one of brew's arguments; one starting with "-" would be read as an option.
-  if (!isValidName(N)) {
+  if (!isValidUpgradeName(N)) {
     return std::unexpected(CheckFailure{"\u201c" + N + "\u201d is not a valid Homebrew name."});
   }
 
@@ -328,7 +354,8 @@ std::expected<OperationPlan, CheckFailure> HomebrewAdapter::planUpgrade(
       "Every project and shell that uses this Homebrew prefix will see the new version.");
   std::vector<std::string> others;
   for (const auto& line : lines) {
-    if (!line.starts_with(N + " ") && line.find("->") != std::string::npos) {
+    if (!line.starts_with(N + " ") && !line.starts_with(cellarName(N) + " ") &&
+        line.find("->") != std::string::npos) {
       others.push_back(line);
     }
   }
@@ -421,15 +448,25 @@ Fingerprint HomebrewAdapter::readFingerprint(const PlanSubject& subject,
   const std::string& P = subject.location;
   Fingerprint print;
   print["brew"] = isExecutableFile(brewPath(P)) ? brewPath(P) : "missing";
-  print["installed"] = installedVersion(P, subject.name, subjectIsCask(subject)).value_or("absent");
-  print["pinned"] = isPinned(P, subject.name) ? "yes" : "no";
+  // The name reaches a path below the prefix and brew's arguments only when the planner would
+  // have accepted it: a subject read back from a stored plan is not trusted more than that.
+  if (!subjectNameIsValid(subject)) {
+    print["installed"] = "absent";
+    print["pinned"] = "no";
+    if (subjectIsUpgrade(subject)) print["candidate"] = "unknown";
+    return print;
+  }
+  const std::string folder = cellarName(subject.name);
+  print["installed"] = installedVersion(P, folder, subjectIsCask(subject)).value_or("absent");
+  print["pinned"] = isPinned(P, folder) ? "yes" : "no";
   if (subjectIsUpgrade(subject)) {
     auto list = outdated(P, {subject.name}, stop);
     if (!list) {
       print["candidate"] = "unknown";
     } else {
-      auto it = std::find_if(list->begin(), list->end(),
-                             [&](const BrewOutdated& item) { return item.name == subject.name; });
+      auto it = std::find_if(list->begin(), list->end(), [&](const BrewOutdated& item) {
+        return sameName(item.name, subject.name);
+      });
       print["candidate"] = it == list->end() ? "none" : it->candidate;
     }
   }
@@ -439,7 +476,10 @@ Fingerprint HomebrewAdapter::readFingerprint(const PlanSubject& subject,
 Verification HomebrewAdapter::readVerification(const PlanSubject& subject) const {
   const std::string& P = subject.location;
   const std::string& N = subject.name;
-  auto version = installedVersion(P, N, subjectIsCask(subject));
+  if (!subjectNameIsValid(subject)) {
+    return Verification{"absent", false, "\u201c" + N + "\u201d is not a valid Homebrew name."};
+  }
+  auto version = installedVersion(P, cellarName(N), subjectIsCask(subject));
   if (!version) return Verification{"absent", false, N + " is not present in " + P + "."};
   if (!subject.expectedVersion || *subject.expectedVersion == *version) {
     return Verification{*version, true, N + " " + *version + " is installed in " + P + "."};

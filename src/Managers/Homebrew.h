@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Inventory/LaunchEnvironment.h"
 #include "Core/CommandRunner.h"
 #include "Core/Store.h"
+#include "Inventory/LaunchEnvironment.h"
 #include "Managers/CheckFailure.h"
 #include "Managers/OperationPlan.h"
 
@@ -102,10 +102,16 @@ class HomebrewAdapter final : public PlanVerifier {
 
   // A formula name or cask token as Homebrew spells it: "^[a-z0-9][a-z0-9+._@-]{0,80}$".
   [[nodiscard]] static bool isValidName(std::string_view name);
+  // What an upgrade may name: a valid name, or one qualified by its tap ("owner/tap/name", as
+  // brew outdated reports formulae from third-party taps). Never starts with "-".
+  [[nodiscard]] static bool isValidUpgradeName(std::string_view name);
+  // The folder a name is kept under in the Cellar and the pin folder: the name itself, or the
+  // last part of a tap-qualified name.
+  [[nodiscard]] static std::string cellarName(std::string_view name);
 
   // Upgrades one formula or cask from `installed` to `candidate`, the versions the caller
   // found. Refused only for a name Homebrew could not have given (it would reach brew's
-  // argument list).
+  // argument list); a tap-qualified name is kept as it is for brew.
   [[nodiscard]] std::expected<OperationPlan, CheckFailure> planUpgrade(
       std::string_view prefix, std::string_view name, bool cask, std::string_view installed,
       std::string_view candidate, const std::vector<std::string>& dependencies,
@@ -115,7 +121,8 @@ class HomebrewAdapter final : public PlanVerifier {
   [[nodiscard]] std::expected<OperationPlan, CheckFailure> planInstall(
       std::string_view prefix, std::string_view token, bool cask, std::stop_token stop = {}) const;
 
-  // "brew", "installed", "pinned", and for upgrades "candidate".
+  // "brew", "installed", "pinned", and for upgrades "candidate". A subject whose name the
+  // planner would refuse runs nothing: it reads as "absent", not pinned, candidate "unknown".
   [[nodiscard]] Fingerprint fingerprint(const PlanSubject& subject) override;
   [[nodiscard]] Verification verify(const PlanSubject& subject) override;
 

@@ -151,8 +151,8 @@ TEST(HomebrewOutdated, CannedOutputs) {
        prefix + "its output could not be read.", false},
       {"an object without the lists", FakeRunner::ok(R"({"error":"no"})"), std::nullopt,
        prefix + "its output could not be read.", false},
-      {"one list is enough", FakeRunner::ok(R"({"formulae":[]})"), std::vector<BrewOutdated>{},
-       "", false},
+      {"one list is enough", FakeRunner::ok(R"({"formulae":[]})"), std::vector<BrewOutdated>{}, "",
+       false},
       {"a list of the wrong type", FakeRunner::ok(R"({"formulae":[],"casks":{}})"), std::nullopt,
        prefix + "its output could not be read.", false},
       {"empty output", FakeRunner::ok(""), std::nullopt, prefix + "its output could not be read."},
@@ -657,6 +657,83 @@ TEST(HomebrewSandbox, UpgradeThroughTheCoordinatorChangesTheCellar) {
   EXPECT_EQ(again.status, OperationRecord::Status::succeeded);
   EXPECT_TRUE(again.message.starts_with("Already at ")) << again.message;
   EXPECT_EQ(again.stepsCompleted, 0);
+}
+
+// brew names a formula from another tap by its tap-qualified name; the upgrade keeps that name
+// for brew and reads the Cellar folder of the formula itself.
+TEST(HomebrewSandbox, TapQualifiedNameUpgradesThroughTheStandIn) {
+  SandboxCopy sandbox;
+  auto runner = std::make_shared<ProcessRunner>(ProcessRunner::processEnvironment());
+  auto adapter =
+      std::make_shared<HomebrewAdapter>(runner, layoutAt(sandbox.root / "home", {sandbox.prefix}));
+  const std::string name = "benchloft/sandbox/benchtool";
+  auto plan = adapter->planUpgrade(sandbox.prefix, name, false, "1.4.2", "2.0.0", {});
+  ASSERT_TRUE(plan.has_value()) << plan.error().message;
+  EXPECT_EQ(plan->fingerprint.at("installed"), "1.4.2");
+  EXPECT_EQ(plan->fingerprint.at("pinned"), "no");
+  EXPECT_EQ(plan->fingerprint.at("candidate"), "2.0.0");
+  EXPECT_EQ(plan->steps[0].asCommand()->command.arguments,
+            (std::vector<std::string>{"upgrade", "--formula", name}));
+
+  OperationCoordinator coordinator(runner, {{"homebrew", adapter}}, std::make_shared<SystemClock>(),
+                                   (sandbox.root / "home").string());
+  auto record = coordinator.execute(*plan);
+  EXPECT_EQ(record.status, OperationRecord::Status::succeeded) << record.message << "\n"
+                                                               << record.outputTail;
+  EXPECT_EQ(record.observed, "2.0.0");
+  EXPECT_TRUE(fs::is_directory(fs::path(sandbox.prefix) / "Cellar/benchtool/2.0.0"));
+
+  // A pin is found under the formula's own folder.
+  fs::create_directories(fs::path(sandbox.prefix) / "var/homebrew/pinned");
+  fs::create_symlink("../../../Cellar/benchtool/2.0.0",
+                     fs::path(sandbox.prefix) / "var/homebrew/pinned/benchtool");
+  EXPECT_EQ(adapter->fingerprint(plan->subject).at("pinned"), "yes");
+}
+
+TEST(HomebrewNames, UpgradesAcceptTapQualifiedNamesButNeverOptions) {
+  struct Case {
+    std::string name;
+    bool valid;
+    bool upgrade;
+    std::string cellar;
+  } cases[] = {
+      {"git", true, true, "git"},
+      {"python@3.12", true, true, "python@3.12"},
+      {"owner/tap/name", false, true, "name"},
+      {"benchloft/sandbox/benchtool", false, true, "benchtool"},
+      {"-owner/tap/name", false, false, "name"},
+      {"owner/-tap/name", false, false, "name"},
+      {"owner/tap/-name", false, false, "-name"},
+      {"owner/tap", false, false, "tap"},
+      {"owner/tap/name/extra", false, false, "extra"},
+      {"../../etc/passwd", false, false, "passwd"},
+      {"owner/tap/na me", false, false, "na me"},
+      {"owner/tap/name\n", false, false, ""},
+      {"--force", false, false, "--force"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HomebrewAdapter::isValidName(c.name), c.valid) << c.name;
+    EXPECT_EQ(HomebrewAdapter::isValidUpgradeName(c.name), c.upgrade) << c.name;
+    if (c.upgrade) EXPECT_EQ(HomebrewAdapter::cellarName(c.name), c.cellar) << c.name;
+  }
+}
+
+// A subject read back from a stored plan gets the planner's name check before its name reaches
+// a path or brew's arguments.
+TEST(HomebrewVerifier, ASubjectTheNameCheckRefusesRunsNothing) {
+  BrewFixture f;
+  f.keg("git", "2.45.0");
+  for (const std::string name : {"--force", "-git", "../Cellar/git", "git\n", "a/b/c/d"}) {
+    PlanSubject subject{
+        "homebrew", name, f.prefix, "2.47.1", {{"operation", "upgrade"}, {"cask", "0"}}};
+    EXPECT_EQ(f.adapter.fingerprint(subject), (Fingerprint{{"brew", f.prefix + "/bin/brew"},
+                                                           {"installed", "absent"},
+                                                           {"pinned", "no"},
+                                                           {"candidate", "unknown"}}))
+        << name;
+    EXPECT_FALSE(f.adapter.verify(subject).confirmed) << name;
+  }
+  EXPECT_TRUE(f.runner->commands().empty());
 }
 
 TEST(HomebrewSandbox, InstallPlanAndDryRunFromTheStandIn) {
