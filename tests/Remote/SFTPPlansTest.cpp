@@ -125,9 +125,13 @@ TEST_F(SFTPPlansTest, UploadRefusalsAndFolders) {
       client->planUpload(server, {folder}, srv, {}).error().message,
       "site exists on the server as a file and here it is a folder. Rename one of them first.");
   fs::remove(srv + "/site");
-  std::vector<std::string> expectedMissing = {
-      "site.txt is no longer on the server: it was deleted or renamed after you opened it. "
-      "Uploading creates it again."};
+  // An edited working copy whose remote file went away meanwhile.
+  const auto fresh = dir.write("mac/fresh.txt", "new").string();
+  auto recreated = client->planUpload(server, {fresh}, srv, {{"fresh.txt", "3 bytes"}});
+  ASSERT_TRUE(recreated);
+  EXPECT_EQ(recreated->warnings,
+            (std::vector<std::string>{"fresh.txt is no longer on the server: it was deleted or "
+                                      "renamed after you opened it. Uploading creates it again."}));
 
   auto plan = client->planUpload(server, {folder}, srv, {});
   ASSERT_TRUE(plan);
@@ -136,10 +140,19 @@ TEST_F(SFTPPlansTest, UploadRefusalsAndFolders) {
             "inside it.");
   EXPECT_EQ(plan->effects.front(), "Copies 1 item from this Mac into " + srv + " on localhost.");
   EXPECT_EQ(plan->steps[0].asWriteFile()->contents, "put -r " + folder + " " + srv + "/site\n");
+  EXPECT_EQ(plan->fingerprint.at("this Mac \xC2\xB7 site"), "folder");
   auto record = execute(*plan);
   EXPECT_EQ(record.status, OperationRecord::Status::succeeded)
       << record.message << record.outputTail;
   EXPECT_EQ(testing::readFile(srv + "/site/index.html"), "<p>");
+
+  // Paths are looked up in their parent's listing, a trailing slash included.
+  SFTPVerifier verifier(*client);
+  auto states = verifier.states(server, {srv + "/site/", srv + "/missing"});
+  ASSERT_TRUE(states);
+  ASSERT_TRUE(states->at(srv + "/site/"));
+  EXPECT_EQ(states->at(srv + "/site/")->kind, RemoteEntry::Kind::directory);
+  EXPECT_FALSE(states->at(srv + "/missing"));
 }
 
 TEST_F(SFTPPlansTest, RenameDeleteAndMakeFolder) {
