@@ -54,6 +54,13 @@ struct QuickIntent {
   [[nodiscard]] static std::optional<QuickIntent> parse(std::string_view text,
                                                         const InventorySnapshot* snapshot);
 
+  // Whether `currentText` still asks this question: an answer that arrives after the user
+  // changed the question is dropped.
+  [[nodiscard]] bool stillAskedBy(std::string_view currentText,
+                                  const InventorySnapshot* snapshot) const {
+    return parse(currentText, snapshot) == *this;
+  }
+
   // The hint under the field for the questions answered only on Return; empty for the others.
   // `publicAddressProvider` is the display name of the public-address service.
   [[nodiscard]] std::string disclosure(std::string_view publicAddressProvider) const;
