@@ -48,35 +48,6 @@ std::optional<bool> satisfies(const VersionConstraint& constraint, std::string_v
   return constraint.isSatisfiedBy(*parsed);
 }
 
-std::optional<ProjectInspector::Environment> readEnvironment(const std::string& root) {
-  BoundedRead read = readWholeFile(root + "/pyvenv.cfg", kMaxDeclarationBytes);
-  if (read.status != BoundedRead::Status::ok) return std::nullopt;
-  const std::optional<std::string> text = std::move(read.bytes);
-  if (sanitizeUTF8(*text) != *text) return std::nullopt;
-  std::map<std::string, std::string> entries;
-  for (const std::string& line : splitAt(*text, '\n')) {
-    // A leading "=" is passed over: the cut is the first "=" after a non-empty key.
-    std::string_view rest = line;
-    std::size_t keyStart = rest.find_first_not_of('=');
-    if (keyStart == std::string_view::npos) continue;
-    rest = rest.substr(keyStart);
-    auto at = rest.find('=');
-    if (at == std::string_view::npos || at + 1 >= rest.size()) continue;
-    std::string key = asciiLowercased(trimSpacesAndTabs(rest.substr(0, at)));
-    entries[key] = std::string(trimSpacesAndTabs(rest.substr(at + 1)));
-  }
-  ProjectInspector::Environment environment;
-  environment.root = root;
-  environment.python = root + "/bin/python";
-  if (auto found = entries.find("version"); found != entries.end()) {
-    environment.version = found->second;
-  } else if (auto info = entries.find("version_info"); info != entries.end()) {
-    environment.version = info->second;
-  }
-  if (auto home = entries.find("home"); home != entries.end()) environment.baseHome = home->second;
-  return environment;
-}
-
 }  // namespace
 
 // MARK: Values
@@ -154,18 +125,19 @@ ProjectReport ProjectInspector::inspect(const std::string& path, const Inventory
 
   // The first folder with a readable pyvenv.cfg is the project's environment; the rest are
   // not looked at, even when that one is broken.
-  std::optional<Environment> environment;
+  std::optional<PythonEnvironment> environment;
   for (const char* name : {".venv", "venv", "env"}) {
-    environment = readEnvironment(path + "/" + name);
+    environment = PythonEnvironment::read(path + "/" + name);
     if (environment) break;
   }
+  report.environment = environment;
   if (!environment) {
     if (report.isPythonProject) {
       report.environmentProblem =
           "No virtual environment (.venv, venv or env) was found. Packages would install into a "
           "shared interpreter.";
     }
-  } else if (!exists(environment->python)) {
+  } else if (!environment->baseExists) {
     report.environmentProblem = "The virtual environment at " + lastComponent(environment->root) +
                                 " has no working interpreter (bin/python is missing or its target "
                                 "was removed). Recreate it.";
@@ -176,7 +148,6 @@ ProjectReport ProjectInspector::inspect(const std::string& path, const Inventory
         " that no longer exists. Recreate it with an installed interpreter.";
   }
 
-  report.environment = environment;
   for (const auto& requirement : requirements) {
     report.statuses.push_back(status(requirement, path, snapshot, environment));
   }
@@ -223,10 +194,9 @@ ProjectReport ProjectInspector::inspect(const std::string& path, const Inventory
   return report;
 }
 
-RequirementStatus ProjectInspector::status(const ProjectRequirement& requirement,
-                                           const std::string& path,
-                                           const InventorySnapshot& snapshot,
-                                           const std::optional<Environment>& environment) const {
+RequirementStatus ProjectInspector::status(
+    const ProjectRequirement& requirement, const std::string& path,
+    const InventorySnapshot& snapshot, const std::optional<PythonEnvironment>& environment) const {
   RequirementStatus result;
   result.requirement = requirement;
   const std::string name = toolName(requirement.toolID);
@@ -253,7 +223,7 @@ RequirementStatus ProjectInspector::status(const ProjectRequirement& requirement
   result.resolvedSource = snapshot.context.label;
   const std::optional<Installation> active = snapshot.active(requirement.toolID);
   if (requirement.toolID == "python" && environment && environment->version &&
-      exists(environment->python)) {
+      environment->baseExists) {
     result.resolvedSource =
         "Project virtual environment (" + lastComponent(environment->root) + ")";
     auto version = Version::parse(*environment->version);

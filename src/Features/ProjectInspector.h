@@ -10,6 +10,7 @@
 #include "Features/ProjectDeclarations.h"
 #include "Inventory/LaunchEnvironment.h"
 #include "Inventory/Models.h"
+#include "Managers/PythonPackages.h"
 
 namespace benchloft {
 
@@ -56,15 +57,6 @@ struct RequirementStatus {
 [[nodiscard]] std::optional<RequirementStatus::State> requirementStateFromString(
     std::string_view text);
 
-// The Python virtual environment of a project folder, as the inspection reads it.
-struct ProjectEnvironment {
-  std::string root;    // the environment folder
-  std::string python;  // root + "/bin/python"
-  std::optional<std::string> version;
-  std::optional<std::string> baseHome;  // the base interpreter's folder
-  bool operator==(const ProjectEnvironment&) const = default;
-};
-
 // One inspection of one project folder. Held in memory only, never stored.
 struct ProjectReport {
   std::string path;  // exactly as the caller passed it
@@ -78,7 +70,7 @@ struct ProjectReport {
   bool isPythonProject = false;
   // The first of .venv, venv and env with a readable pyvenv.cfg; the doctor tells a broken
   // environment from a missing one by it.
-  std::optional<ProjectEnvironment> environment;
+  std::optional<PythonEnvironment> environment;
 
   // Every status satisfied and no environment problem (never with no statuses at all).
   [[nodiscard]] bool isReady() const;
@@ -104,11 +96,9 @@ class ProjectInspector {
   [[nodiscard]] ProjectReport inspect(const std::string& path, const InventorySnapshot& snapshot,
                                       TimePoint now) const;
 
-  using Environment = ProjectEnvironment;
-
   [[nodiscard]] RequirementStatus status(const ProjectRequirement& requirement,
                                          const std::string& path, const InventorySnapshot& snapshot,
-                                         const std::optional<Environment>& environment) const;
+                                         const std::optional<PythonEnvironment>& environment) const;
 
   // Per-project ways to satisfy `requirement`; `matching` are the installations that satisfy
   // it. Empty for an alias; otherwise at least the "none" fallback.

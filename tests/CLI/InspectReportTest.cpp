@@ -55,8 +55,8 @@ constexpr std::string_view kContext = "context: Sandbox (simulated data)\n";
 
 // The expected report is kept beside this test with the sandbox folder written as @SANDBOX@.
 // After changing sandbox/, regenerate it with
-//   BENCHLOFT_SANDBOX=$PWD/sandbox build/run/benchloft --inspect \
-//     $PWD/sandbox/home/Projects/storefront | sed "s|$PWD/sandbox|@SANDBOX@|g" \
+//   BENCHLOFT_SANDBOX=$PWD/sandbox build/dev/benchloft --inspect
+//     $PWD/sandbox/home/Projects/storefront | sed "s|$PWD/sandbox|@SANDBOX@|g"
 //     > tests/CLI/sandbox-inspect.txt
 // and read the difference: every changed line is a change users will see.
 TEST(InspectReportEndToEnd, SandboxProjectReportIsExact) {

@@ -765,8 +765,8 @@ TEST(DoctorProjectFindings, VirtualEnvironmentAndConflictNotes) {
   // Ten characters, not ten bytes: the two-byte é is the tenth.
   EXPECT_EQ(findings[2].summary, " short");
 
-  report.environment = ProjectEnvironment{"/Users/ana/api/.venv", "/Users/ana/api/.venv/bin/python",
-                                          "3.12.1", std::nullopt};
+  report.environment = PythonEnvironment{"/Users/ana/api/.venv", "/Users/ana/api/.venv/bin/python",
+                                         "3.12.1", std::nullopt};
   report.notes.clear();
   findings = doctor.projectFindings(report);
   ASSERT_EQ(findings.size(), 1u);

@@ -330,6 +330,8 @@ TEST(ProjectInspectorTest, ABrokenFirstEnvironmentIsStillTheOneUsed) {
   EXPECT_EQ(report.environmentProblem,
             "The virtual environment at .venv has no working interpreter (bin/python is missing "
             "or its target was removed). Recreate it.");
+  ASSERT_TRUE(report.environment);
+  EXPECT_EQ(report.environment->root, folder + "/.venv");
   // The python status is decided from PATH.
   EXPECT_EQ(lines(report), (std::vector<std::string>{
                                "[mismatch] python|.python-version: Active for this app resolves "
