@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Core/Files.h"
+#include "Core/Paths.h"
 #include "Core/Text.h"
 #include "Inventory/ToolCatalog.h"
 
@@ -17,14 +18,6 @@ using State = RequirementStatus::State;
 using Kind = ProjectRequirement::Kind;
 
 const std::string kDot = " \u00b7 ";
-
-// The last path component, as the user thinks of the folder ("/a/b/" is "b"; "/" stays "/").
-std::string lastComponent(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 std::string toolName(std::string_view toolID) {
   const ToolDefinition* tool = ToolCatalog::tool(toolID);
@@ -109,7 +102,7 @@ ProjectReport ProjectInspector::inspect(const std::string& path, const Inventory
                                         TimePoint now) const {
   ProjectReport report;
   report.path = path;
-  report.name = lastComponent(path);
+  report.name = lastPathComponent(path);
   report.inspectedAt = now;
   // An empty path names no folder; joining it with file names would read the root folder's.
   if (path.empty()) return report;
@@ -138,7 +131,8 @@ ProjectReport ProjectInspector::inspect(const std::string& path, const Inventory
           "shared interpreter.";
     }
   } else if (!environment->baseExists) {
-    report.environmentProblem = "The virtual environment at " + lastComponent(environment->root) +
+    report.environmentProblem = "The virtual environment at " +
+                                lastPathComponent(environment->root) +
                                 " has no working interpreter (bin/python is missing or its target "
                                 "was removed). Recreate it.";
   } else if (environment->baseHome && !exists(*environment->baseHome)) {
@@ -225,7 +219,7 @@ RequirementStatus ProjectInspector::status(
   if (requirement.toolID == "python" && environment && environment->version &&
       environment->baseExists) {
     result.resolvedSource =
-        "Project virtual environment (" + lastComponent(environment->root) + ")";
+        "Project virtual environment (" + lastPathComponent(environment->root) + ")";
     auto version = Version::parse(*environment->version);
     result.resolvedVersion = version ? version->description() : *environment->version;
   } else if (active) {
@@ -480,7 +474,7 @@ std::vector<std::string> ProjectInspector::impact(std::string_view version, std:
       auto satisfied = constraintOf(requirement).isSatisfiedBy(*parsed);
       if (!satisfied) continue;  // an alias says nothing here
       sentences.push_back(
-          lastComponent(project) + " (" + requirement.file + ": " + requirement.spec + ") " +
+          lastPathComponent(project) + " (" + requirement.file + ": " + requirement.spec + ") " +
           (*satisfied ? "would still be satisfied." : "would stop being satisfied."));
     }
   }
