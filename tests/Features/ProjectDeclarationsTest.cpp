@@ -270,9 +270,9 @@ TEST(ProjectDeclarationsTest, MiseFilesBothCountAndToolsOutsideTheSetAreIgnored)
 
 TEST(ProjectDeclarationsTest, FilesThatCannotBeReadSafelyAreNamedInANote) {
   Project project;
-  project.file(".nvmrc", "20\n");
+  project.file(".node-version", "20\n");
   // A FIFO is never opened: reading would wait for a writer.
-  ASSERT_EQ(::mkfifo((project.temp.path() / ".node-version").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((project.temp.path() / ".nvmrc").c_str(), 0644), 0);
   // A link to a file outside the project is not followed.
   fs::create_symlink("/etc/passwd", project.temp.path() / "package.json");
   // A link that stays inside the project is.
@@ -290,15 +290,15 @@ TEST(ProjectDeclarationsTest, FilesThatCannotBeReadSafelyAreNamedInANote) {
 
   auto result = project.read();
   EXPECT_EQ(describe(result), (std::vector<std::string>{
-                                  "node|.nvmrc 20 Pin plain",
+                                  "node|.node-version 20 Pin plain",
                                   "ruby|.ruby-version 3 Pin plain",
                                   "php|composer.json ^8.3 Compatible range composer",
                               }));
   EXPECT_EQ(result.filesRead,
-            (std::vector<std::string>{".nvmrc", ".ruby-version", "composer.json"}));
+            (std::vector<std::string>{".node-version", ".ruby-version", "composer.json"}));
   EXPECT_EQ(result.notes,
             (std::vector<std::string>{
-                ".node-version is not a regular file, so it was not read.",
+                ".nvmrc is not a regular file, so it was not read.",
                 ".python-version is 2,000,000 bytes or larger, so it was not read.",
                 ".java-version is not UTF-8 text, so it was not read.",
                 ".sdkmanrc could not be opened (Too many levels of symbolic links), so it was not "

@@ -1,0 +1,115 @@
+// Inspecting many project folders against one inventory snapshot: 1,000 projects, each with a
+// mix of version files and manifests (and a broken virtual environment in every tenth), checked
+// against one snapshot of 300 installations. The snapshot is made once and shared, as the
+// application does after a scan; the figure is the wall time per inspected project
+// (goal: at most a few milliseconds each).
+// Run: scripts/bench ProjectBench
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Features/ProjectInspector.h"
+
+namespace {
+
+using namespace benchloft;
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string templ = (fs::temp_directory_path() / "benchloft-bench-XXXXXX").string();
+    if (!mkdtemp(templ.data())) std::abort();
+    path = fs::canonical(templ);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+void write(const fs::path& file, const std::string& content) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << content;
+}
+
+InventorySnapshot makeSnapshot(const std::string& home) {
+  InventorySnapshot snapshot;
+  snapshot.context.label = "Active for this app";
+  const std::vector<std::pair<std::string, OwnerKind>> tools = {
+      {"node", OwnerKind::nvm},    {"python", OwnerKind::pyenv}, {"ruby", OwnerKind::rbenv},
+      {"php", OwnerKind::herd},    {"java", OwnerKind::sdkman},  {"go", OwnerKind::homebrew},
+      {"rust", OwnerKind::rustup}, {"git", OwnerKind::homebrew}, {"mise", OwnerKind::homebrew},
+      {"nvm", OwnerKind::nvm}};
+  for (int i = 0; i < 300; ++i) {
+    const auto& [tool, owner] = tools[i % tools.size()];
+    Installation installation;
+    installation.toolID = tool;
+    installation.toolName = tool;
+    installation.version = std::to_string(8 + i % 17) + "." + std::to_string(i % 13) + ".0";
+    installation.owner = owner;
+    installation.scope = InstallScope::user;
+    installation.resolvedPath =
+        home + "/." + tool + "/versions/" + *installation.version + "/bin/" + tool;
+    installation.id = tool + "|" + installation.resolvedPath;
+    if (i < static_cast<int>(tools.size())) installation.activeFor = {tool};
+    snapshot.installations.push_back(std::move(installation));
+  }
+  return snapshot;
+}
+
+}  // namespace
+
+int main() {
+  TempFolder temp;
+  const std::string home = temp.path.string();
+  std::vector<std::string> projects;
+  for (int i = 0; i < 1000; ++i) {
+    const fs::path folder = temp.path / ("project-" + std::to_string(i));
+    write(folder / ".nvmrc", std::to_string(18 + i % 6) + "\n");
+    write(folder / "package.json", R"({"name": "p", "engines": {"node": ">=)" +
+                                       std::to_string(16 + i % 8) +
+                                       R"("}, "scripts": {"build": "x", "test": "y"}})");
+    if (i % 2 == 0) write(folder / ".python-version", "3." + std::to_string(9 + i % 4) + "\n");
+    if (i % 3 == 0) {
+      write(folder / "composer.json",
+            R"({"require": {"php": "^8.)" + std::to_string(i % 4) + R"("}})");
+    }
+    if (i % 4 == 0) write(folder / "Gemfile", "source \"x\"\nruby \"~> 3.2.0\"\n");
+    if (i % 5 == 0) {
+      write(folder / "pyproject.toml", "[project]\nname = \"p\"\nrequires-python = \">=3.10\"\n");
+    }
+    if (i % 10 == 0) write(folder / ".venv/pyvenv.cfg", "home = /nowhere\nversion = 3.12.1\n");
+    projects.push_back(folder.string());
+  }
+
+  MachineLayout layout;
+  layout.home = home;
+  const ProjectInspector inspector(layout);
+  const InventorySnapshot snapshot = makeSnapshot(home);
+  const TimePoint now = std::chrono::system_clock::now();
+
+  double best = 1e9;
+  std::size_t statuses = 0;
+  for (int round = 0; round < 5; ++round) {
+    statuses = 0;
+    const auto start = Steady::now();
+    for (const auto& project : projects) {
+      statuses += inspector.inspect(project, snapshot, now).statuses.size();
+    }
+    best = std::min(best, std::chrono::duration<double>(Steady::now() - start).count());
+  }
+  const double perProject = best * 1000.0 / static_cast<double>(projects.size());
+  std::printf(
+      "inspect 1,000 projects against one snapshot of %zu installations: %.1f ms total, "
+      "%.3f ms per project (%zu statuses), goal <= 3 ms per project: %s\n",
+      snapshot.installations.size(), best * 1000.0, perProject, statuses,
+      perProject <= 3.0 ? "met" : "NOT met");
+  return 0;
+}
