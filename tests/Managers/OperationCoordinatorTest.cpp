@@ -522,6 +522,27 @@ TEST_F(OperationCoordinatorTest, FileStepsAreWrittenAtomicallyAndVerified) {
 
 // A file plan's states are the file's content: what an .npmrc plan records holds no token, and
 // a long file is shortened with a note.
+// A .nvmrc that links into a dotfiles folder: the plan changes the linked file, and the link
+// stays a link.
+TEST_F(OperationCoordinatorTest, AFileStepChangesTheFileALinkLeadsTo) {
+  TempDir dir;
+  home = dir.path().string();
+  const auto target = dir.write("dotfiles/nvmrc", "18\n");
+  const auto path = (dir.path() / "app/.nvmrc").string();
+  dir.mkdir("app");
+  std::filesystem::create_symlink("../dotfiles/nvmrc", path);
+  PlanSubject subject{"file", ".nvmrc", path, "20", {}};
+  auto plan = makePlan(".nvmrc", {PlanStep::writeFile(path, "20\n", "Pin Node 20.")},
+                       files->fingerprint(subject), "file", path);
+  plan.subject = subject;
+  const auto record = coordinator().execute(plan);
+  EXPECT_EQ(record.status, Status::succeeded) << record.message;
+  EXPECT_EQ(record.before, "18");
+  EXPECT_EQ(record.observed, "20");
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(testing::readFile(target), "20\n");
+}
+
 TEST_F(OperationCoordinatorTest, FilePlanStatesReachTheRecordRedactedAndShortened) {
   TempDir dir;
   home = dir.path().string();

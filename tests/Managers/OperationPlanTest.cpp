@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <set>
 
 #include "Managers/OperationPlan.h"
@@ -304,7 +305,15 @@ TEST_F(FileVerifierTest, FingerprintReadsTrimmedContentOrAbsent) {
   auto folder = dir.mkdir("proj/folder");
   auto fifo = dir.path() / "proj/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  // Only up to the cap is ever read: a larger file is not loaded whole.
+  auto atCap = dir.write("proj/at-cap", std::string(FileVerifier::maxFileBytes, '7'));
+  auto overCap = dir.write("proj/over-cap", std::string(FileVerifier::maxFileBytes + 1, '7'));
+  auto linked = dir.path() / "proj/linked";
+  std::filesystem::create_symlink(file, linked);
   const std::pair<std::string, std::string> cases[] = {
+      {atCap.string(), std::string(FileVerifier::maxFileBytes, '7')},
+      {overCap.string(), "absent"},
+      {linked.string(), "3.12"},
       {file.string(), "3.12"},
       {(dir.path() / "proj/missing").string(), "absent"},
       {invalid.string(), "absent"},
