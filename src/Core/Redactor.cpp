@@ -46,8 +46,8 @@ const Regex& authorizationCredentials() {
 
 // A secret-named option followed by its value as the next word: "--password VALUE".
 const Regex& secretOptions() {
-  static const Regex re(
-      withSecretKey(R"((?i)((?<![A-Za-z0-9_-])--?)", R"([ \t]+)(?!-)(?:"[^"]*"|'[^']*'|\S+))"));
+  static const Regex re(withSecretKey(R"((?i)((?<![A-Za-z0-9_-])--?)",
+                                      R"([ \t]+)(?!-)(?:"[^"]*"|'[^']*'|<redacted>|\S+))"));
   return re;
 }
 
@@ -60,12 +60,12 @@ const Regex& secretQueryMembers() {
 // Secret-named key-value pairs: the key (quoted or not), "=" or ":", and a double- or
 // single-quoted value or the next word. A "value" that is itself the next secret key with its
 // separator ("token: password: x") is not taken as this key's value, so that key's own value
-// is masked instead. A value masked already stays as it is, with what follows it.
+// is masked instead. A value masked already stays as it is, with whatever follows it, so that
+// masking twice changes nothing.
 const Regex& secretPairs() {
-  static const Regex re(
-      withSecretKey(R"((?i)(?<![A-Za-z0-9_.?&-])()",
-                    R"("?\s*[=:]\s*)(?!)" + std::string(kSecretKey) +
-                        R"("?\s*[=:])("[^"]*"|'[^']*'|<redacted>(?![^\s,;.)\]}])|\S+))"));
+  static const Regex re(withSecretKey(R"((?i)(?<![A-Za-z0-9_.?&-])()",
+                                      R"("?\s*[=:]\s*)(?!)" + std::string(kSecretKey) +
+                                          R"("?\s*[=:])("[^"]*"|'[^']*'|<redacted>|\S+))"));
   return re;
 }
 

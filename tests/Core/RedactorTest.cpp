@@ -88,6 +88,9 @@ TEST(RedactorTest, FurtherSecretForms) {
       {"{\"password\": \"hunter 2\", \"user\": \"ana\"}",
        "{\"password\": <redacted>, \"user\": \"ana\"}"},
       {"password='hello world' rest", "password=<redacted> rest"},
+      // Quoted values with text glued after the closing quote (found by fuzzing).
+      {"{\"password\": \"a  \"a b\"}", "{\"password\": <redacted>a b\"}"},
+      {"--token \"a b\"} --token VALUE", "--token <redacted>} --token <redacted>"},
       // A key with an empty value does not take the next key as its value.
       {"token: password: x", "token: password: <redacted>"},
       {"token= secret=abc", "token= secret=<redacted>"},
