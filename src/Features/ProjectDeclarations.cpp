@@ -22,37 +22,6 @@ namespace {
 using Dialect = VersionConstraint::Dialect;
 using Kind = ProjectRequirement::Kind;
 
-// Lines split at every line break: LF, VT, FF, CR, NEL, LS and PS.
-std::vector<std::string_view> lines(std::string_view text) {
-  std::vector<std::string_view> result;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t width = 0;
-    if (c >= 0x0A && c <= 0x0D) {
-      width = 1;
-    } else if (c == 0xC2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) == 0x85) {
-      width = 2;
-    } else if (c == 0xE2 && i + 2 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-      width = 3;
-    }
-    if (width == 0) {
-      ++i;
-      continue;
-    }
-    result.push_back(text.substr(start, i - start));
-    i += width;
-    start = i;
-  }
-  result.push_back(text.substr(start));
-  return result;
-}
-
 std::vector<std::string_view> lineFeedLines(std::string_view text) {
   std::vector<std::string_view> result;
   std::size_t start = 0;
@@ -397,7 +366,7 @@ ProjectDeclarations readProjectDeclarations(std::string_view path) {
 namespace ProjectFiles {
 
 std::optional<std::string> firstLine(std::string_view text) {
-  for (std::string_view line : lines(text)) {
+  for (std::string_view line : ProjectFiles::lines(text)) {
     line = trimWhitespaceAndNewlines(line);
     if (line.empty() || line.starts_with('#')) continue;
     return std::string(line);
@@ -407,7 +376,7 @@ std::optional<std::string> firstLine(std::string_view text) {
 
 std::map<std::string, std::string> parseToolVersions(std::string_view text) {
   std::map<std::string, std::string> tools;
-  for (std::string_view line : lines(text)) {
+  for (std::string_view line : ProjectFiles::lines(text)) {
     line = line.substr(0, line.find('#'));
     std::vector<std::string_view> pieces;
     std::size_t start = 0;

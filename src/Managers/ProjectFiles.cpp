@@ -10,8 +10,22 @@ namespace benchloft::ProjectFiles {
 
 namespace {
 
-// Lines split at every newline character: LF, VT, FF, CR, NEL, LS and PS. A CR LF pair gives
-// an empty line between the two, which no rule below reads.
+std::string_view trimSet(std::string_view text, std::string_view set) {
+  const auto first = text.find_first_not_of(set);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(set);
+  return text.substr(first, last - first + 1);
+}
+
+std::string withoutSpaces(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ') out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> result;
   std::size_t start = 0;
@@ -41,22 +55,6 @@ std::vector<std::string_view> lines(std::string_view text) {
   result.push_back(text.substr(start));
   return result;
 }
-
-std::string_view trimSet(std::string_view text, std::string_view set) {
-  const auto first = text.find_first_not_of(set);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(set);
-  return text.substr(first, last - first + 1);
-}
-
-std::string withoutSpaces(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (c != ' ') out.push_back(c);
-  return out;
-}
-
-}  // namespace
 
 std::string unquote(std::string_view text) {
   static const Regex quoted(R"(^["']([^"']*)["'])");

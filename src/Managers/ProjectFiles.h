@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace benchloft {
 
@@ -13,6 +14,10 @@ namespace ProjectFiles {
 // `text` without spaces and tabs at either end; when it then starts with a quoted word
 // ("22" or '22'), only that word without its quotes, so a comment behind it is dropped.
 [[nodiscard]] std::string unquote(std::string_view text);
+
+// The lines of a declaration file, split at every newline character (LF, VT, FF, CR, NEL, LS and
+// PS). A CR LF pair gives an empty line between the two, which no reader uses.
+[[nodiscard]] std::vector<std::string_view> lines(std::string_view text);
 
 // The key/value lines of one table of a line-oriented subset of TOML. The table is open from
 // a header whose text without spaces is "[" + table + "]" up to the next header. Keys lose
