@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "Core/Text.h"
+
 namespace benchloft {
 
 namespace fs = std::filesystem;
@@ -104,6 +106,12 @@ BoundedRead readWholeFile(const std::filesystem::path& path, std::size_t maxByte
 
 BoundedRead readFileHead(const std::filesystem::path& path, std::size_t maxBytes) {
   return readBounded(path, maxBytes, true);
+}
+
+std::optional<std::string> readTextFile(const std::filesystem::path& path, std::size_t maxBytes) {
+  auto read = readWholeFile(path, maxBytes);
+  if (read.status != BoundedRead::Status::ok || !isValidUTF8(read.bytes)) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 }  // namespace benchloft

@@ -44,5 +44,9 @@ struct BoundedRead {
 [[nodiscard]] BoundedRead readWholeFile(const std::filesystem::path& path, std::size_t maxBytes);
 // The first `maxBytes` of a regular file (all of it when shorter).
 [[nodiscard]] BoundedRead readFileHead(const std::filesystem::path& path, std::size_t maxBytes);
+// A small configuration file's text: a regular file of at most `maxBytes` holding valid UTF-8;
+// nothing otherwise (a FIFO, a folder or a link loop is never read).
+[[nodiscard]] std::optional<std::string> readTextFile(const std::filesystem::path& path,
+                                                      std::size_t maxBytes);
 
 }  // namespace benchloft

@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "Core/Paths.h"
 #include "Core/Regex.h"
 #include "Core/Text.h"
 #include "Managers/Catalog.h"
@@ -72,13 +73,6 @@ const SectionInfo& info(AppSection section) {
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
-}
-
-// The last path component, as a file browser names a folder ("/a/b/" gives "b").
-std::string lastComponent(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 CenterAction collectionAction(const ToolCollection& collection) {
@@ -182,16 +176,16 @@ std::vector<CenterAction> ActionIndex::results(std::string_view query,
         trimmed.front() == '~' ? std::string(home) + trimmed.substr(1) : trimmed;
     std::error_code error;
     if (!path.empty() && path.front() == '/' && std::filesystem::is_directory(path, error)) {
-      found.push_back(
-          inspectAction(path, "Review project " + lastComponent(path), "folder.badge.gearshape"));
+      found.push_back(inspectAction(path, "Review project " + lastPathComponent(path),
+                                    "folder.badge.gearshape"));
     }
   }
 
   if (contains(lower, "review") || contains(lower, "project") || contains(lower, "inspect")) {
     found.push_back(projectAction());
     for (std::size_t i = 0; i < recentProjects.size() && i < 4; ++i) {
-      found.push_back(
-          inspectAction(recentProjects[i], "Review " + lastComponent(recentProjects[i]), "folder"));
+      found.push_back(inspectAction(recentProjects[i],
+                                    "Review " + lastPathComponent(recentProjects[i]), "folder"));
     }
   }
 

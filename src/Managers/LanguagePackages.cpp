@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "Core/Files.h"
+#include "Core/Paths.h"
 #include "Core/Regex.h"
 #include "Core/Text.h"
 #include "Core/Versioning.h"
@@ -44,11 +45,6 @@ bool exists(const std::string& path) {
 std::string withoutLeadingV(std::string_view text) {
   if (text.starts_with('v')) text.remove_prefix(1);
   return std::string(text);
-}
-
-std::string lastComponent(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 // The host of an absolute URL ("https://host:port/…"), without the port.
@@ -887,7 +883,7 @@ std::expected<OperationPlan, CheckFailure> LanguagePackageAdapter::planUpdate(
       texts = {"Go was not found on this Mac.",
                "Programs in " + D,
                "Go downloads the module and compiles it with your current toolchain.",
-               {"Rebuilds " + lastComponent(N) + " from " + N + " at v" + V +
+               {"Rebuilds " + lastPathComponent(N) + " from " + N + " at v" + V +
                     " and replaces the binary in " + D + ".",
                 "The Go toolchain itself is not changed."},
                {}};

@@ -1,6 +1,7 @@
 #include "Managers/Mise.h"
 
 #include "Core/Files.h"
+#include "Core/Paths.h"
 #include "Core/Regex.h"
 #include "Core/Text.h"
 #include "Managers/ProjectFiles.h"
@@ -12,22 +13,12 @@ namespace {
 // Project and environment files are small; anything larger is not one.
 constexpr std::size_t kMaxConfigBytes = 1 << 20;
 
-// A regular file within the cap holding UTF-8 text; nothing otherwise (a FIFO, a folder or a
-// link loop is never opened for reading).
 std::optional<std::string> readConfigText(const std::string& path) {
-  auto read = readWholeFile(path, kMaxConfigBytes);
-  if (read.status != BoundedRead::Status::ok || !isValidUTF8(read.bytes)) return std::nullopt;
-  return std::move(read.bytes);
+  return readTextFile(path, kMaxConfigBytes);
 }
 
 bool matchesWhole(const Regex& pattern, std::string_view text) {
   return text.find('\n') == std::string_view::npos && pattern.matches(text);
-}
-
-std::string lastComponent(std::string_view path) {
-  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-  const auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace
@@ -65,7 +56,7 @@ std::expected<OperationPlan, CheckFailure> MiseAdapter::planUse(std::string_view
   plan.kind = OperationPlan::Kind::switchRuntime;
   plan.title = "Use " + T + " " + V + " in this project";
   plan.managerName = "mise";
-  plan.scope = "Project " + lastComponent(P);
+  plan.scope = "Project " + lastPathComponent(P);
   plan.target = P;
   plan.steps.push_back(PlanStep::command(
       std::move(command), "Writes the project's mise.toml and installs the version if needed."));

@@ -14,12 +14,8 @@ namespace {
 // Project and environment files are small; anything larger is not one.
 constexpr std::size_t kMaxConfigBytes = 1 << 20;
 
-// A regular file within the cap holding UTF-8 text; nothing otherwise (a FIFO, a folder or a
-// link loop is never opened for reading).
 std::optional<std::string> readConfigText(const std::string& path) {
-  auto read = readWholeFile(path, kMaxConfigBytes);
-  if (read.status != BoundedRead::Status::ok || !isValidUTF8(read.bytes)) return std::nullopt;
-  return std::move(read.bytes);
+  return readTextFile(path, kMaxConfigBytes);
 }
 
 bool matchesWhole(const Regex& pattern, std::string_view text) {
