@@ -20,62 +20,18 @@
 #include <string>
 #include <vector>
 
+#include "BareRun.h"
 #include "QuickTools/NetworkTools.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackDnsServer.h"
 #include "support/TestCertificates.h"
 
-extern char** environ;
-
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
 using namespace benchloft;
 
 constexpr int kRuns = 40;
 constexpr int kRounds = 3;
-
-double seconds(SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Runs a program with standard input from /dev/null and reads its output to the end.
-bool bareRun(std::vector<std::string> argv) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  std::vector<char*> args;
-  for (auto& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (error != 0) {
-    close(fds[0]);
-    return false;
-  }
-  char buffer[65536];
-  while (read(fds[0], buffer, sizeof buffer) > 0) {
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return true;
-}
-
-template <typename F>
-double best(F&& loop) {
-  double result = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    const auto start = SteadyClock::now();
-    if (!loop()) return -1;
-    result = std::min(result, seconds(SteadyClock::now() - start));
-  }
-  return result;
-}
 
 bool report(const char* what, double ours, double bare, double goal) {
   const double ratio = ours / bare;
@@ -105,23 +61,24 @@ int main() {
                                   "-cert", dir + "/leaf.pem", "-key", dir + "/leaf.key"});
     auto output = server.waitForOutput("ACCEPT 127.0.0.1:");
     std::smatch match;
-    if (!output || !std::regex_search(*output, match, std::regex("ACCEPT 127\\.0\\.0\\.1:(\\d+)"))) {
+    if (!output ||
+        !std::regex_search(*output, match, std::regex("ACCEPT 127\\.0\\.0\\.1:(\\d+)"))) {
       std::printf("openssl s_server did not start\n");
       return 2;
     }
     const std::string port = match[1].str();
     NetworkTLSInspector inspector(8, dir + "/ca.pem");
-    const double ours = best([&] {
+    const double ours = bench::best(kRounds, [&] {
       for (int i = 0; i < kRuns; ++i) {
         auto result = inspector.inspect("127.0.0.1", std::stoi(port));
         if (!result || !result->trusted) return false;
       }
       return true;
     });
-    const double bare = best([&] {
+    const double bare = bench::best(kRounds, [&] {
       for (int i = 0; i < kRuns; ++i) {
-        if (!bareRun({"/usr/bin/openssl", "s_client", "-connect", "127.0.0.1:" + port,
-                      "-CAfile", dir + "/ca.pem", "-verify_ip", "127.0.0.1"})) {
+        if (!bench::bareRun({"/usr/bin/openssl", "s_client", "-connect", "127.0.0.1:" + port,
+                             "-CAfile", dir + "/ca.pem", "-verify_ip", "127.0.0.1"})) {
           return false;
         }
       }
@@ -146,7 +103,7 @@ int main() {
       ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()));
   const DNSService service(runner, "/usr/bin/dig", "127.0.0.1", responder.port());
   const Command command = service.command("bench.test", "A");
-  const double ours = best([&] {
+  const double ours = bench::best(kRounds, [&] {
     for (int i = 0; i < kRuns; ++i) {
       if (service.query("bench.test", "A").kind != DNSOutcome::Kind::records) return false;
     }
@@ -154,9 +111,9 @@ int main() {
   });
   std::vector<std::string> argv = {command.executable};
   argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
-  const double bare = best([&] {
+  const double bare = bench::best(kRounds, [&] {
     for (int i = 0; i < kRuns; ++i) {
-      if (!bareRun(argv)) return false;
+      if (!bench::bareRun(argv)) return false;
     }
     return true;
   });
