@@ -295,7 +295,7 @@ std::vector<SwitchOption> ProjectInspector::switchOptions(
   if (!constraint.alternatives) return options;  // aliases get no options at all
   const std::string& spec = requirement.spec;
 
-  // The exact version E: the spec without the operator characters around it.
+  // The exact version E: the requirement text without the operator characters around it.
   std::optional<std::string> exact;
   if (Version::parse(spec)) {
     std::string_view text = spec;

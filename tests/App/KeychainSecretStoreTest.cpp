@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "Platform/Qt/KeychainSecretStore.h"
+#include "UI/KeychainSecretStore.h"
 
 namespace benchloft {
 namespace {

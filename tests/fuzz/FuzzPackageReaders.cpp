@@ -1,5 +1,5 @@
 // The package readers over a fake home whose metadata files hold the input: crates list,
-// rustup channel manifest, gem specification, Homebrew receipt, package.json, pipx metadata,
+// rustup channel manifest, gemspec, Homebrew receipt, package.json, pipx metadata,
 // Composer's installed.json; and the pure parsers of gemspecs and `go version -m` output.
 #include <unistd.h>
 

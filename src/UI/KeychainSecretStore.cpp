@@ -1,4 +1,4 @@
-#include "Platform/Qt/KeychainSecretStore.h"
+#include "UI/KeychainSecretStore.h"
 
 #include <qt6keychain/keychain.h>
 
