@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,9 +68,3 @@ TEST_F(KeychainSecretsTest, ItemsAreKeptPerServiceAndServerAndNeverInAFile) {
 
 }  // namespace
 }  // namespace benchloft
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
