@@ -1,0 +1,10 @@
+#include "UI/AppEvents.h"
+
+namespace benchloft {
+
+AppEvents& AppEvents::instance() {
+  static AppEvents events;
+  return events;
+}
+
+}  // namespace benchloft
