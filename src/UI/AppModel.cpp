@@ -376,8 +376,7 @@ QFuture<void> AppModel::refreshInventory() {
   auto scanned = background([scanner = std::move(scanner), app = std::move(app),
                              now](std::stop_token stop) { return scanner.scan(app, now, stop); });
   auto terminalScanned = after(this, scanned, [this](InventorySnapshot snapshot) -> QFuture<void> {
-    setSnapshot(std::move(snapshot));
-    save(*snapshot_, kInventoryDocument);
+    publishSnapshot(std::move(snapshot));
     if (!settings_.terminalPath || services_.layout.isSandbox) {
       setTerminalSnapshot(std::nullopt);
       return ready();
@@ -416,6 +415,18 @@ QFuture<void> AppModel::refreshInventory() {
 // ---------------------------------------------------------------------------------------------
 // Updates and notifications
 
+void AppModel::publishSnapshot(InventorySnapshot snapshot) {
+  setSnapshot(std::move(snapshot));
+  save(*snapshot_, kInventoryDocument);
+}
+
+void AppModel::publishUpdateCheck(UpdateCheck check, bool scheduled) {
+  setUpdateCheck(std::move(check));
+  save(*updateCheck_, kUpdatesDocument);
+  setIsCheckingUpdates(false);
+  if (scheduled) notifyUpdates(*updateCheck_);
+}
+
 QFuture<void> AppModel::checkUpdates(bool refresh, bool scheduled) {
   if (isCheckingUpdates_) return ready();
   QFuture<void> inventory = snapshot_ ? ready() : refreshInventory();
@@ -427,10 +438,7 @@ QFuture<void> AppModel::checkUpdates(bool refresh, bool scheduled) {
         background([service = services_.updatesService, snapshot = *snapshot_, refresh](
                        std::stop_token stop) { return service.check(snapshot, refresh, stop); });
     return after(this, checked, [this, scheduled](UpdateCheck check) {
-      setUpdateCheck(check);
-      save(check, kUpdatesDocument);
-      setIsCheckingUpdates(false);
-      if (scheduled) notifyUpdates(check);
+      publishUpdateCheck(std::move(check), scheduled);
     });
   });
 }

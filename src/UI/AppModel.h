@@ -242,9 +242,14 @@ class AppModel final : public QObject {
   // --- inventory and log ---
   QFuture<void> refreshInventory();
   void log(const OperationRecord& record);
+  // What the GUI thread does when a scan of the app's context arrives: publish it and hand it
+  // to the writer.
+  void publishSnapshot(InventorySnapshot snapshot);
 
   // --- updates and notifications ---
   QFuture<void> checkUpdates(bool refresh, bool scheduled);
+  // What the GUI thread does when a check arrives: publish, save, announce when scheduled.
+  void publishUpdateCheck(UpdateCheck check, bool scheduled);
   [[nodiscard]] int availableUpdateCount() const;
   [[nodiscard]] std::optional<TimePoint> nextScheduledUpdateCheck() const;
   QFuture<void> setNotifications(bool wanted);

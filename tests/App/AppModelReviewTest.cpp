@@ -55,7 +55,7 @@ struct ReviewHarness : ModelHarness {
   explicit ReviewHarness(bool sandboxMode = true) {
     model = std::make_unique<AppModel>(dependencies(sandboxMode));
     model->start();
-    EXPECT_TRUE(waitUntil([&] { return model->snapshot() && !model->isScanning(); }));
+    EXPECT_TRUE(waitUntil([&] { return model->snapshot() && !model->isScanning(); }, kSlow));
   }
 
   std::shared_ptr<PlanReview> open(Planner planner) {
@@ -89,7 +89,7 @@ TEST(AppModelReview, ARunStreamsRedactedOutputFinishesLogsAndRefreshes) {
   EXPECT_EQ(review->output().find("def123"), std::string::npos) << review->output();
   // The local run is followed by a refresh (the scan flag went up and down again).
   EXPECT_GE(scanning.count(), 2);
-  ASSERT_TRUE(waitUntil([&] { return harness.model->operations().size() == 1; }, 10'000));
+  ASSERT_TRUE(waitUntil([&] { return harness.model->operations().size() == 1; }, 10s));
   EXPECT_EQ(harness.model->operations()[0].status, OperationRecord::Status::succeeded);
   settle(100);
   EXPECT_EQ(harness.model->operations().size(), 1u);
@@ -114,7 +114,7 @@ TEST(AppModelReview, StopEndsTheRunCancelledAndARePlanStartsOverWithTheSameRevie
   harness.model->confirm(review);
   ASSERT_TRUE(waitUntil([&] { return review->output().find("started") != std::string::npos; }));
   harness.model->cancel(review);
-  ASSERT_TRUE(await(harness.model->runningTask(), 20'000));
+  ASSERT_TRUE(await(harness.model->runningTask(), 20s));
   ASSERT_EQ(review->phase().kind, Kind::finished);
   EXPECT_EQ(review->phase().record->status, OperationRecord::Status::cancelled);
   EXPECT_FALSE(fs::exists(harness.target));
@@ -161,7 +161,7 @@ TEST(AppModelReview, AnUpdateRowIsPlannedRunAndCheckedAgain) {
   ReviewHarness harness(false);
   // Outside the sandbox the start-up runs the first (due) check itself.
   ASSERT_TRUE(waitUntil(
-      [&] { return harness.model->updateCheck() && !harness.model->isCheckingUpdates(); }));
+      [&] { return harness.model->updateCheck() && !harness.model->isCheckingUpdates(); }, kSlow));
   const auto available = harness.model->updateCheck()->available();
   const auto git = std::find_if(available.begin(), available.end(),
                                 [](const UpdateItem& item) { return item.name == "git"; });
@@ -330,7 +330,7 @@ TEST(AppModelActions, EachActionSetsItsStateAndFrontsTheMainWindow) {
 
   model.perform(action(CenterAction::CheckUpdates{}));
   EXPECT_EQ(model.section(), AppSection::updates);
-  ASSERT_TRUE(waitUntil([&] { return model.updateCheck() && !model.isCheckingUpdates(); }));
+  ASSERT_TRUE(waitUntil([&] { return model.updateCheck() && !model.isCheckingUpdates(); }, kSlow));
 
   model.openJSON("{\"a\":1}");
   EXPECT_EQ(model.pendingJSON(), "{\"a\":1}");
@@ -358,10 +358,10 @@ TEST(AppModelActions, CopyShowsABriefBannerAndThePublicAddressStays) {
   model.copy("hello");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "hello");
   EXPECT_EQ(model.banner(), "Copied");
-  ASSERT_TRUE(waitUntil([&] { return !model.banner(); }, 5'000));
+  ASSERT_TRUE(waitUntil([&] { return !model.banner(); }, 5s));
 
   model.perform(CenterAction{"ip", "t", "s", "x", CenterAction::CopyPublicIP{}});
-  ASSERT_TRUE(waitUntil([&] { return model.banner() == "Copied 203.0.113.7"; }, 10'000));
+  ASSERT_TRUE(waitUntil([&] { return model.banner() == "Copied 203.0.113.7"; }, 10s));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "203.0.113.7");
   settle(1'700);
   EXPECT_EQ(model.banner(), "Copied 203.0.113.7");
@@ -370,7 +370,7 @@ TEST(AppModelActions, CopyShowsABriefBannerAndThePublicAddressStays) {
   failing.http->failOn(PublicIPProvider::standard().url, "offline");
   AppModel other(failing.dependencies());
   other.perform(CenterAction{"ip", "t", "s", "x", CenterAction::CopyPublicIP{}});
-  ASSERT_TRUE(waitUntil([&] { return other.banner().has_value(); }, 10'000));
+  ASSERT_TRUE(waitUntil([&] { return other.banner().has_value(); }, 10s));
   EXPECT_NE(other.banner()->find(PublicIPProvider::standard().name), std::string::npos)
       << *other.banner();
 }

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "DBusPeer.h"
 #include "UI/AppModel.h"
 #include "support/Fakes.h"
 #include "support/LoopbackDnsServer.h"
@@ -22,20 +23,12 @@
 
 namespace benchloft::testing {
 
-// Runs the GUI thread's events until `done` holds or the deadline passes.
-inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 60'000) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done()) {
-    if (elapsed.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+// Scans and checks of the sample Mac take seconds under the sanitizers.
+constexpr std::chrono::seconds kSlow{60};
 
 template <typename T>
-bool await(const QFuture<T>& future, int milliseconds = 60'000) {
-  return waitUntil([&] { return future.isFinished(); }, milliseconds);
+bool await(const QFuture<T>& future, std::chrono::milliseconds timeout = kSlow) {
+  return waitUntil([&] { return future.isFinished(); }, timeout);
 }
 
 // Lets queued work (continuations, queued output) run for a moment.

@@ -119,7 +119,7 @@ TEST(AppModelCreation, SettingsAreSavedWholeOnEveryChangeAndAFailedSaveSaysSo) {
   settings.historyEnabled = true;
   model.setSettings(settings);
   EXPECT_TRUE(model.settings().historyEnabled);  // the change holds in memory
-  ASSERT_TRUE(waitUntil([&] { return model.banner().has_value(); }, 10'000));
+  ASSERT_TRUE(waitUntil([&] { return model.banner().has_value(); }, 10s));
   EXPECT_NE(model.banner()->find("could not be saved"), std::string::npos) << *model.banner();
   EXPECT_NE(model.banner()->find("settings.json"), std::string::npos) << *model.banner();
 }
@@ -133,7 +133,7 @@ TEST(AppModelStart, StartScansPublishesAndSavesAndIsEffectiveOnce) {
   QSignalSpy scans(&model, &AppModel::snapshotChanged);
   model.start();
   model.start();
-  ASSERT_TRUE(waitUntil([&] { return model.snapshot() && !model.isScanning(); }));
+  ASSERT_TRUE(waitUntil([&] { return model.snapshot() && !model.isScanning(); }, kSlow));
   EXPECT_EQ(scans.count(), 1);
   EXPECT_FALSE(model.snapshot()->installations.empty());
   EXPECT_EQ(harness.timersStarted, 1);
@@ -165,7 +165,8 @@ TEST(AppModelStart, RecentProjectsThatStillExistAreInspectedAgainInReverse) {
   }
   AppModel model(harness.dependencies());
   model.start();
-  ASSERT_TRUE(waitUntil([&] { return model.projects().size() == 7 && !model.isScanning(); }));
+  ASSERT_TRUE(
+      waitUntil([&] { return model.projects().size() == 7 && !model.isScanning(); }, kSlow));
   std::vector<std::string> inspected;
   for (const auto& report : model.projects()) inspected.push_back(report.path);
   const auto real = [&](int i) { return fs::canonical(recent[i]).string(); };
@@ -200,7 +201,7 @@ TEST(AppModelSchedule, UpdateChecksFollowTheIntervalAndAnnounceEachUpdateOnce) {
   }
   AppModel model(harness.dependencies(false));
   model.start();
-  ASSERT_TRUE(waitUntil([&] { return model.updateCheck() && !model.isCheckingUpdates(); }));
+  ASSERT_TRUE(waitUntil([&] { return model.updateCheck() && !model.isCheckingUpdates(); }, kSlow));
   const TimePoint firstCheck = model.updateCheck()->checkedAt;
   EXPECT_EQ(firstCheck, harness.clock->now());
   const auto available = model.updateCheck()->available();
@@ -231,7 +232,8 @@ TEST(AppModelSchedule, UpdateChecksFollowTheIntervalAndAnnounceEachUpdateOnce) {
   harness.advance(1min);
   harness.wake->wake();
   ASSERT_TRUE(waitUntil(
-      [&] { return model.updateCheck()->checkedAt != firstCheck && !model.isCheckingUpdates(); }));
+      [&] { return model.updateCheck()->checkedAt != firstCheck && !model.isCheckingUpdates(); },
+      kSlow));
   EXPECT_EQ(harness.notifications->posted.size(), available.size());
 
   // A manual check announces nothing and uses up no keys.
@@ -240,6 +242,46 @@ TEST(AppModelSchedule, UpdateChecksFollowTheIntervalAndAnnounceEachUpdateOnce) {
   ASSERT_TRUE(await(model.checkUpdates(true, false)));
   EXPECT_EQ(harness.notifications->posted.size(), available.size());
   EXPECT_EQ(model.settings().notifiedKeys, keys);
+}
+
+// The same road through the desktop's own services: notifications over the session bus and the
+// wake signal from logind, both played by the fake peer on the private bus.
+TEST(AppModelSchedule, TheDesktopHearsEachUpdateOnceAndAWakeFromLogindRunsTheSchedule) {
+  BENCHLOFT_REQUIRE_PRIVATE_BUS();
+  DBusPeer peer;
+  ASSERT_TRUE(peer.running()) << peer.error();
+  ModelHarness harness;
+  AppSettings settings;
+  settings.notificationsEnabled = true;
+  DataStore(harness.store).save(settings, "settings");
+  auto dependencies = harness.dependencies(false);
+  dependencies.notifications =
+      std::make_shared<FreedesktopNotifications>("app.benchloft.Benchloft.desktop");
+  dependencies.wake = std::make_shared<LogindWakeObserver>();
+  AppModel model(std::move(dependencies));
+  model.start();
+  ASSERT_TRUE(waitUntil([&] { return model.updateCheck() && !model.isCheckingUpdates(); }, kSlow));
+  const auto available = model.updateCheck()->available();
+  ASSERT_FALSE(available.empty());
+  ASSERT_TRUE(peer.waitForNotifications(available.size()));
+  std::vector<std::string> summaries;
+  for (const auto& call : peer.notifications()) {
+    summaries.push_back(call.at("summary").get<std::string>());
+    EXPECT_EQ(call.at("desktop-entry"), "app.benchloft.Benchloft");
+  }
+  std::vector<std::string> expected;
+  for (const auto& item : available) expected.push_back("Update available: " + item.name);
+  EXPECT_EQ(summaries, expected);
+  EXPECT_TRUE(waitUntil([&] { return model.notificationStatus() == "Allowed"; }));
+
+  const TimePoint firstCheck = model.updateCheck()->checkedAt;
+  harness.advance(24h);
+  ASSERT_TRUE(peer.emitWake());
+  ASSERT_TRUE(waitUntil(
+      [&] { return model.updateCheck()->checkedAt != firstCheck && !model.isCheckingUpdates(); },
+      kSlow));
+  settle(200);
+  EXPECT_EQ(peer.notifications().size(), available.size());
 }
 
 TEST(AppModelSchedule, KeysAreUsedUpWhileNotificationsAreOffAndTheOldestFallOffAt300) {
