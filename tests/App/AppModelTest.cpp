@@ -361,18 +361,32 @@ TEST(AppModelNotifications, TheSwitchFollowsTheAnswerAndTheBundle) {
 // ---------------------------------------------------------------------------------------------
 // Monitors
 
-TEST(AppModelMonitors, AnEditMadeWhileTheCheckRunsIsKept) {
-  ModelHarness harness;
+// A model whose DNS questions go to a loopback responder, and monitors that only ask DNS.
+struct MonitorHarness : ModelHarness {
   LoopbackDnsServer dns;
-  dns.add({"watched.test", "A", 300, "192.0.2.10"});
-  auto dependencies = harness.dependencies();
-  dependencies.dnsServer = "127.0.0.1";
-  dependencies.dnsServerPort = dns.port();
-  AppModel model(std::move(dependencies));
-  DomainMonitor monitor = DomainMonitor::make("watched.test", std::nullopt, harness.clock->now());
-  monitor.checkCertificate = false;
-  DomainMonitor gone = DomainMonitor::make("gone.test", std::nullopt, harness.clock->now());
-  gone.checkCertificate = false;
+  std::unique_ptr<AppModel> model;
+  MonitorHarness() {
+    dns.add({"watched.test", "A", 300, "192.0.2.10"});
+    auto dependencies = ModelHarness::dependencies();
+    dependencies.dnsServer = "127.0.0.1";
+    dependencies.dnsServerPort = dns.port();
+    model = std::make_unique<AppModel>(std::move(dependencies));
+  }
+  DomainMonitor make(const char* host, bool enabled = true,
+                     std::optional<TimePoint> last = std::nullopt) {
+    DomainMonitor monitor = DomainMonitor::make(host, std::nullopt, clock->now());
+    monitor.checkCertificate = false;
+    monitor.enabled = enabled;
+    monitor.lastCheckAt = last;
+    return monitor;
+  }
+};
+
+TEST(AppModelMonitors, AnEditMadeWhileTheCheckRunsIsKept) {
+  MonitorHarness harness;
+  AppModel& model = *harness.model;
+  DomainMonitor monitor = harness.make("watched.test");
+  DomainMonitor gone = harness.make("gone.test");
   model.setMonitors({monitor, gone});
 
   auto checking = model.check(monitor.id, false);
@@ -399,23 +413,11 @@ TEST(AppModelMonitors, AnEditMadeWhileTheCheckRunsIsKept) {
 }
 
 TEST(AppModelMonitors, TheSandboxScheduleChecksDueMonitorsOnly) {
-  ModelHarness harness;
-  LoopbackDnsServer dns;
-  dns.add({"due.test", "A", 300, "192.0.2.10"});
-  auto dependencies = harness.dependencies();
-  dependencies.dnsServer = "127.0.0.1";
-  dependencies.dnsServerPort = dns.port();
-  AppModel model(std::move(dependencies));
-  auto make = [&](const char* host, bool enabled, std::optional<TimePoint> last) {
-    DomainMonitor monitor = DomainMonitor::make(host, std::nullopt, harness.clock->now());
-    monitor.checkCertificate = false;
-    monitor.enabled = enabled;
-    monitor.lastCheckAt = last;
-    return monitor;
-  };
+  MonitorHarness harness;
+  AppModel& model = *harness.model;
   const TimePoint recent = harness.clock->now() - 1h;
-  model.setMonitors({make("due.test", true, std::nullopt), make("off.test", false, std::nullopt),
-                     make("fresh.test", true, recent)});
+  model.setMonitors({harness.make("watched.test"), harness.make("off.test", false),
+                     harness.make("fresh.test", true, recent)});
   ASSERT_TRUE(await(model.runScheduledWork()));
   EXPECT_EQ(model.monitors()[0].lastCheckAt, harness.clock->now());
   EXPECT_FALSE(model.monitors()[1].lastCheckAt);
