@@ -199,6 +199,37 @@ TEST(AppModelReview, ARemotePlanIsFinishedByTheRemoteModelWithoutARefresh) {
   EXPECT_EQ(scanning.count(), 0);
 }
 
+TEST(AppModelReview, ARuntimeSwitchIsPlannedForAnInspectedProjectAndPlannedAgainAlike) {
+  ReviewHarness harness;
+  AppModel& model = *harness.model;
+  model.inspectProject((harness.sandbox.root / "home/Projects/storefront").string(), true);
+  ASSERT_EQ(model.projects().size(), 1u);
+  const ProjectReport report = model.projects()[0];
+  const RequirementStatus* mismatch = nullptr;
+  const SwitchOption* option = nullptr;
+  for (const auto& status : report.statuses) {
+    if (status.state != RequirementStatus::State::mismatch) continue;
+    for (const auto& candidate : status.switchOptions) {
+      if (candidate.available && !option) {
+        mismatch = &status;
+        option = &candidate;
+      }
+    }
+  }
+  ASSERT_TRUE(option) << "the sample project has a runtime that can be switched";
+  ASSERT_TRUE(await(model.reviewSwitch(*option, *mismatch, report.path)));
+  auto review = model.activeReview();
+  ASSERT_TRUE(review) << model.banner().value_or("");
+  const OperationPlan first = review->plan();
+  EXPECT_NE(first.target.find("storefront"), std::string::npos) << first.target;
+
+  // A re-plan asks the same question, also after the inventory was scanned again.
+  ASSERT_TRUE(await(model.refreshInventory()));
+  ASSERT_TRUE(await(model.regenerate(review)));
+  EXPECT_EQ(review->plan().title, first.title);
+  EXPECT_EQ(review->plan().steps, first.steps);
+}
+
 TEST(AppModelReview, ASwitchNeedsAnInventory) {
   ModelHarness harness;
   AppModel model(harness.dependencies());
