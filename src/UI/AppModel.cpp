@@ -547,7 +547,7 @@ void AppModel::refreshNotificationStatus() {
 // ---------------------------------------------------------------------------------------------
 // Plan review
 
-QFuture<void> AppModel::openReview(Planner make) {
+QFuture<void> AppModel::review(Planner make) {
   auto planned = background([make](std::stop_token stop) { return make(stop); });
   return after(this, planned, [this, make](std::expected<OperationPlan, CheckFailure> plan) {
     if (!plan) {
@@ -558,10 +558,8 @@ QFuture<void> AppModel::openReview(Planner make) {
   });
 }
 
-QFuture<void> AppModel::review(Planner make) { return openReview(std::move(make)); }
-
 QFuture<void> AppModel::reviewUpdate(const UpdateItem& item) {
-  return openReview([service = services_.updatesService, item](std::stop_token stop) {
+  return review([service = services_.updatesService, item](std::stop_token stop) {
     return service.plan(item, stop);
   });
 }
@@ -573,9 +571,9 @@ QFuture<void> AppModel::reviewSwitch(const SwitchOption& option, const Requireme
   known.reserve(projects_.size());
   for (const auto& report : projects_) known.push_back(report.path);
   // A re-plan asks with the same snapshot as the first planning, not a newer one.
-  return openReview([switcher = RuntimeSwitcher(services_.layout, services_.runner), option,
-                     requirement = status.requirement, project, snapshot = *snapshot_,
-                     known = std::move(known)](std::stop_token) {
+  return review([switcher = RuntimeSwitcher(services_.layout, services_.runner), option,
+                 requirement = status.requirement, project, snapshot = *snapshot_,
+                 known = std::move(known)](std::stop_token) {
     return switcher.plan(option, requirement, project, snapshot, known);
   });
 }

@@ -330,7 +330,6 @@ class AppModel final : public QObject {
                const std::optional<std::string>& key);
   void post(const std::string& title, const std::string& body, const std::string& identifier);
   void notifyUpdates(const UpdateCheck& check);
-  [[nodiscard]] QFuture<void> openReview(Planner make);
   [[nodiscard]] QFuture<void> checkMonitorsInTurn(std::vector<DomainMonitor> due, std::size_t next);
 
   Dependencies dependencies_;

@@ -35,9 +35,7 @@ bool await(const QFuture<T>& future, std::chrono::milliseconds timeout = kSlow) 
 inline void settle(int milliseconds = 50) {
   QElapsedTimer elapsed;
   elapsed.start();
-  while (elapsed.elapsed() < milliseconds) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  while (elapsed.elapsed() < milliseconds) pumpEvents();
 }
 
 class FakeNotifications final : public UserNotifying {
