@@ -183,7 +183,7 @@ void from_json(const Json& json, RemoteEntry& entry) {
   getOptional(json, "modified", entry.modified);
 }
 
-namespace RemotePreview {
+namespace RemotePreviewKinds {
 
 const std::set<std::string, std::less<>>& imageExtensions() {
   static const std::set<std::string, std::less<>> set{"png",  "jpg", "jpeg", "gif",  "webp",
@@ -225,7 +225,7 @@ std::optional<RemotePreviewKind> kind(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace RemotePreview
+}  // namespace RemotePreviewKinds
 
 namespace SFTPPath {
 

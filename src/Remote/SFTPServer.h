@@ -82,11 +82,13 @@ struct RemoteListing {
 
 enum class RemotePreviewKind { text, image, pdf };
 
-namespace RemotePreview {
+// The kind of preview a file name gets, by its extension. (`RemotePreview` itself is the
+// remote-files model's preview value.)
+namespace RemotePreviewKinds {
 [[nodiscard]] std::optional<RemotePreviewKind> kind(std::string_view name);
 [[nodiscard]] const std::set<std::string, std::less<>>& textExtensions();
 [[nodiscard]] const std::set<std::string, std::less<>>& imageExtensions();
-}  // namespace RemotePreview
+}  // namespace RemotePreviewKinds
 
 // Pure functions on remote paths and names.
 namespace SFTPPath {

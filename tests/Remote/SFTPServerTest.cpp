@@ -173,9 +173,9 @@ TEST(RemotePreviewTest, KindsByName) {
       {".gitignore", K::text},       {"/srv/www/index.php", K::text},
       {"a.heic", K::image},          {".png", K::text},
   };
-  for (const auto& [name, kind] : cases) EXPECT_EQ(RemotePreview::kind(name), kind) << name;
-  EXPECT_EQ(RemotePreview::textExtensions().size(), 81u);
-  EXPECT_EQ(RemotePreview::imageExtensions().size(), 10u);
+  for (const auto& [name, kind] : cases) EXPECT_EQ(RemotePreviewKinds::kind(name), kind) << name;
+  EXPECT_EQ(RemotePreviewKinds::textExtensions().size(), 81u);
+  EXPECT_EQ(RemotePreviewKinds::imageExtensions().size(), 10u);
 }
 
 TEST(SFTPPathTest, EscapeNameAndProblems) {
