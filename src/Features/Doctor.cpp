@@ -3,11 +3,11 @@
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <unordered_set>
 #include <utility>
+
+#include "Core/DisplayDates.h"
 
 namespace benchloft {
 
@@ -250,18 +250,6 @@ void EnvironmentDoctor::sortFindings(std::vector<DoctorFinding>& findings) {
   findings = std::move(sorted);
 }
 
-std::string doctorCaptureTime(TimePoint time) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  if (::localtime_r(&seconds, &local) == nullptr) return formatISO8601(time);
-  const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-  char minutes[3];
-  std::snprintf(minutes, sizeof minutes, "%02d", local.tm_min);
-  return std::string(kMonths[local.tm_mon % 12]) + " " + std::to_string(local.tm_mday) + ", " +
-         std::to_string(local.tm_year + 1900) + " at " + std::to_string(hour12) + ":" + minutes +
-         (local.tm_hour < 12 ? " AM" : " PM");
-}
+std::string doctorCaptureTime(TimePoint time) { return shortDate(time); }
 
 }  // namespace benchloft

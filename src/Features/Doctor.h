@@ -128,8 +128,8 @@ struct EnvironmentDoctor {
   static void sortFindings(std::vector<DoctorFinding>& findings);
 };
 
-// How the doctor shows the moment a terminal PATH was captured: the abbreviated en_US date and
-// the short time in the local time zone, "Dec 14, 2026 at 7:48 AM".
+// How the doctor shows the moment a terminal PATH was captured: the shared short date form,
+// "Dec 14, 2026 at 7:48 AM" (shortDate).
 [[nodiscard]] std::string doctorCaptureTime(TimePoint time);
 
 }  // namespace benchloft

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 namespace benchloft {
 
@@ -49,16 +48,6 @@ std::optional<MonitorEvent::Kind> monitorEventKindFromString(std::string_view te
     if (text == name) return value;
   }
   return std::nullopt;
-}
-
-std::string abbreviatedDate(TimePoint time) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  if (::localtime_r(&seconds, &local) == nullptr) return formatISO8601(time).substr(0, 10);
-  return std::string(kMonths[local.tm_mon % 12]) + " " + std::to_string(local.tm_mday) + ", " +
-         std::to_string(local.tm_year + 1900);
 }
 
 // ---- records --------------------------------------------------------------------------------

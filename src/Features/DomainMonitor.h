@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Core/DisplayDates.h"
 #include "Core/Json.h"
 #include "Managers/OperationPlan.h"
 #include "QuickTools/NetworkTools.h"
@@ -130,8 +131,5 @@ class DomainMonitorService {
   std::shared_ptr<const DNSService> dns_;
   std::shared_ptr<TLSInspecting> tls_;
 };
-
-// "Mar 4, 2026" in this machine's time zone.
-[[nodiscard]] std::string abbreviatedDate(TimePoint time);
 
 }  // namespace benchloft

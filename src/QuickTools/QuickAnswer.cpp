@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <future>
 
+#include "Core/DisplayDates.h"
 #include "Core/Text.h"
 #include "Inventory/ToolCatalog.h"
 #include "QuickTools/LocalTools.h"
@@ -37,20 +37,6 @@ CenterAction toolsFollowUp(std::string tab, const std::string& host, std::string
 }
 
 // "Mar 1, 2026 at 12:00 PM" in this machine's time zone.
-std::string expiryText(TimePoint date) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
-  std::tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return formatISO8601(date);
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%s %d, %d at %d:%02d %s", months[local.tm_mon],
-                local.tm_mday, local.tm_year + 1900, hour12, local.tm_min,
-                local.tm_hour < 12 ? "AM" : "PM");
-  return buffer;
-}
-
 std::string dayText(long long days) {
   if (days >= 0) return plural(days, "day") + " left";
   return "Expired " + plural(-days, "day") + " ago";
@@ -64,24 +50,7 @@ long long QuickAnswerEngine::daysLeft(TimePoint date, TimePoint now) {
 }
 
 std::string QuickAnswerEngine::relative(TimePoint date, TimePoint now) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(date - now).count();
-  const bool past = seconds < 0;
-  const long long magnitude = past ? -seconds : seconds;
-  auto phrase = [&](long long count, std::string_view unit) {
-    return past ? plural(count, unit) + " ago" : "in " + plural(count, unit);
-  };
-  if (magnitude < 60) return "now";
-  if (magnitude < 3600) return phrase(magnitude / 60, "minute");
-  if (magnitude < 86'400) return phrase(magnitude / 3600, "hour");
-  const long long days = magnitude / 86'400;
-  if (days == 1) return past ? "yesterday" : "tomorrow";
-  if (days < 7) return phrase(days, "day");
-  if (days < 30)
-    return days / 7 == 1 ? (past ? "last week" : "next week") : phrase(days / 7, "week");
-  if (days < 365) {
-    return days / 30 == 1 ? (past ? "last month" : "next month") : phrase(days / 30, "month");
-  }
-  return days / 365 == 1 ? (past ? "last year" : "next year") : phrase(days / 365, "year");
+  return relativeDate(date, now);
 }
 
 std::vector<Line> QuickAnswerEngine::localLines() const {
@@ -459,7 +428,7 @@ QuickAnswer QuickAnswerEngine::tlsAnswer(const Endpoint& endpoint, const std::st
   }
   const TLSReport& report = *inspection;
   card.lines = {{"Subject", report.subject, Tone::ok}, {"Issuer", report.issuer, Tone::ok}};
-  if (report.notAfter) card.lines.push_back({"Expires", expiryText(*report.notAfter), Tone::ok});
+  if (report.notAfter) card.lines.push_back({"Expires", shortDate(*report.notAfter), Tone::ok});
   if (!report.alternativeNames.empty()) {
     card.lines.push_back({"Names", join(report.alternativeNames, ", ", 4), Tone::ok});
   }

@@ -79,7 +79,7 @@ class QuickAnswerEngine {
       const std::expected<TLSReport, ToolFailure>& inspection, TimePoint now);
   [[nodiscard]] static QuickAnswer::Tone tone(const TLSReport& report, TimePoint now);
   [[nodiscard]] static std::string shortText(const DNSOutcome& outcome);
-  // "now", "5 minutes ago", "yesterday", "in 3 days", … (English, wide unit names).
+  // The shared relative form (relativeDate): "now", "5 minutes ago", "yesterday", "in 3 days", …
   [[nodiscard]] static std::string relative(TimePoint date, TimePoint now);
   // Whole days from `now` to `date`, rounded down (an hour past gives -1).
   [[nodiscard]] static long long daysLeft(TimePoint date, TimePoint now);
