@@ -1,5 +1,7 @@
 #include "Core/Text.h"
 
+#include <utf8proc.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -192,11 +194,32 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
   return out;
 }
 
+bool isControlOrFormat(char32_t scalar) {
+  if (scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F)) return true;
+  if (scalar < 0xA0 || scalar > 0x10FFFF) return false;
+  return utf8proc_category(static_cast<utf8proc_int32_t>(scalar)) == UTF8PROC_CATEGORY_CF;
+}
+
+bool containsControlOrFormat(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    if (byte < 0x80) {
+      if (byte < 0x20 || byte == 0x7F) return true;
+      ++i;
+      continue;
+    }
+    const auto sequence = decodeUTF8(text, i);
+    if (sequence.valid && isControlOrFormat(sequence.scalar)) return true;
+    i += sequence.length;
+  }
+  return false;
+}
+
 std::string escapeControlCharacters(std::string_view text) {
   const std::string clean = sanitizeUTF8(text);
   std::string out;
   out.reserve(clean.size());
-  char buffer[16];
+  char buffer[24];
   for (std::size_t i = 0; i < clean.size();) {
     const auto c = static_cast<std::uint8_t>(clean[i]);
     if (c >= 0x20 && c < 0x7F) {
@@ -224,9 +247,9 @@ std::string escapeControlCharacters(std::string_view text) {
       ++i;
       continue;
     }
-    // Well-formed after sanitizing: C1 controls are the two-byte sequences C2 80 – C2 9F.
+    // Well-formed after sanitizing.
     const auto sequence = decodeUTF8(clean, i);
-    if (sequence.scalar >= 0x80 && sequence.scalar <= 0x9F) {
+    if (isControlOrFormat(sequence.scalar)) {
       std::snprintf(buffer, sizeof buffer, "\\u{%02X}", static_cast<unsigned>(sequence.scalar));
       out += buffer;
     } else {

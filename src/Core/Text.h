@@ -45,10 +45,20 @@ struct UTF8Sequence {
 [[nodiscard]] std::string join(const std::vector<std::string>& items, std::string_view separator,
                                std::size_t limit = std::string::npos);
 
+// Control characters (C0, DEL, C1) and Unicode format characters (general category Cf: the
+// bidirectional overrides and isolates, zero-width characters, the byte-order mark, …). Format
+// characters are invisible yet reorder or hide the text around them ("invoice\u202Efdp.exe"
+// shows as "invoiceexe.pdf"), so every check and display treats them like control characters.
+[[nodiscard]] bool isControlOrFormat(char32_t scalar);
+// Whether a well-formed character of the text is a control or format character (ill-formed
+// bytes are not looked at here).
+[[nodiscard]] bool containsControlOrFormat(std::string_view text);
+
 // Text from outside (a program's output, a file name, a file's content) made safe to print on
-// a terminal line: every control character is shown escaped instead of acting on the terminal
-// or starting a new line. C0 controls and DEL become "\n", "\r", "\t", "\e" or "\xNN"; C1
-// controls (U+0080–U+009F) become "\u{NN}"; a backslash stays as it is. Invalid UTF-8 is
+// a terminal line or a screen: every control and format character is shown escaped instead of
+// acting on the terminal, starting a new line or reordering what follows. C0 controls and DEL
+// become "\n", "\r", "\t", "\e" or "\xNN"; C1 controls (U+0080–U+009F) and format characters
+// become "\u{NN}" ("\u{202E}", "\u{FEFF}"); a backslash stays as it is. Invalid UTF-8 is
 // replaced by U+FFFD first, so no byte can form a control sequence with what follows.
 [[nodiscard]] std::string escapeControlCharacters(std::string_view text);
 

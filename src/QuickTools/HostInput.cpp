@@ -53,23 +53,6 @@ std::optional<char32_t> scalarAt(std::string_view text, std::size_t& index) {
   return value;
 }
 
-// General categories Cc and Cf.
-bool isControlOrFormat(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-  static constexpr std::pair<char32_t, char32_t> kFormat[] = {
-      {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
-      {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
-      {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
-      {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
-      {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
-      {0xE0020, 0xE007F},
-  };
-  for (const auto& [low, high] : kFormat) {
-    if (c >= low && c <= high) return true;
-  }
-  return false;
-}
-
 // Refuses ill-formed UTF-8 too: such bytes are no text a user typed.
 bool hasControlCharacter(std::string_view text) {
   std::size_t index = 0;

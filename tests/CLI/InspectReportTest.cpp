@@ -127,5 +127,23 @@ TEST(InspectReportEndToEnd, ProjectTextCannotActOnTheTerminal) {
                 "node|fake: ok\\u{9B}.\n");
 }
 
+// Format characters are invisible yet reorder or hide what follows them: a right-to-left
+// override and a byte-order mark are shown escaped like control characters.
+TEST(InspectReportEndToEnd, FormatCharactersAreShownEscaped) {
+  Sandbox sandbox;
+  const fs::path project = sandbox.root / "home/bidi";
+  fs::create_directories(project);
+  writeFile(project / ".nvmrc", "\xEF\xBB\xBFlts/iron\u202E\n");
+  writeFile(project / "package.json", R"({"packageManager": "pnpm\u202eexe.9\ufeff"})");
+  const CommandResult result = sandbox.run({"--inspect", project.string()});
+  ASSERT_TRUE(result.succeeded()) << result.failureSummary();
+  EXPECT_EQ(result.stdoutText.find("\u202E"), std::string::npos) << result.stdoutText;
+  EXPECT_EQ(result.stdoutText.find("\uFEFF"), std::string::npos) << result.stdoutText;
+  EXPECT_NE(result.stdoutText.find("\\u{FEFF}lts/iron\\u{202E}"), std::string::npos)
+      << result.stdoutText;
+  EXPECT_NE(result.stdoutText.find("pnpm\\u{202E}exe.9\\u{FEFF}."), std::string::npos)
+      << result.stdoutText;
+}
+
 }  // namespace
 }  // namespace benchloft

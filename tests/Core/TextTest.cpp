@@ -120,15 +120,36 @@ TEST(TextTest, ControlCharactersAreShownEscaped) {
        "\xEF\xBF\xBD"
        "2J"},
       {"back\\slash", "back\\slash"},
+      // Format characters reorder or hide text: a right-to-left override would show
+      // "invoiceexe.pdf"; a byte-order mark, zero-width and isolate characters are invisible.
+      {"invoice\u202Efdp.exe", "invoice\\u{202E}fdp.exe"},
+      {"\uFEFF20.11.1", "\\u{FEFF}20.11.1"},
+      {"pay\u200Bpal \u2066x\u2069 \u200F", "pay\\u{200B}pal \\u{2066}x\\u{2069} \\u{200F}"},
+      {"tag\U000E0041", "tag\\u{E0041}"},
+      // Letters, marks, emoji and other invisible-looking but ordinary spaces stay.
+      {"e\u0301 \U0001F600 a\u00A0b", "e\u0301 \U0001F600 a\u00A0b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(escapeControlCharacters(c.in), c.out) << c.in;
     const std::string escaped = escapeControlCharacters(c.in);
-    EXPECT_TRUE(std::ranges::none_of(escaped, [](char ch) {
-      const auto byte = static_cast<unsigned char>(ch);
-      return byte < 0x20 || byte == 0x7F;
-    })) << c.in;
+    EXPECT_FALSE(containsControlOrFormat(escaped)) << c.in;
+    if (isValidUTF8(c.in)) {
+      EXPECT_EQ(containsControlOrFormat(c.in), c.in != c.out) << c.in;
+    }
   }
+}
+
+TEST(TextTest, ControlOrFormatCharacters) {
+  for (char32_t c :
+       {U'\0', U'\n', U'\x1F', U'\x7F', U'\u0085', U'\u009F', U'\u00AD', U'\u061C', U'\u200B',
+        U'\u200E', U'\u202A', U'\u202E', U'\u2066', U'\u2069', U'\uFEFF', U'\U000E0001'})
+    EXPECT_TRUE(isControlOrFormat(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U' ', U'a', U'~', U'\u00A0', U'\u00E9', U'\u0301', U'\u2028', U'\u3000',
+                     U'\U0001F600', U'\U0010FFFF'})
+    EXPECT_FALSE(isControlOrFormat(c)) << static_cast<unsigned>(c);
+  // Ill-formed bytes are another matter (sanitizing, validity checks): not reported here.
+  EXPECT_FALSE(containsControlOrFormat("caf\xC3\xA9 \xFF\xC2"));
+  EXPECT_TRUE(containsControlOrFormat(std::string("a\0b", 3)));
 }
 
 }  // namespace
