@@ -4,21 +4,17 @@
 #include <vector>
 
 #include "CLI/HeadlessReports.h"
+#include "UI/BenchloftApp.h"
 
 // The report options are decided from the command line before anything else starts, so a
-// report never brings up a window system; the report road links only the core libraries.
+// report never brings up a window system; any other start opens the window application.
 int main(int argc, char** argv) {
   using benchloft::HeadlessCLI;
   const std::vector<std::string> arguments(argv, argv + argc);
+  const auto environment = benchloft::ProcessRunner::processEnvironment();
 
   const auto report = HeadlessCLI::requestedReport(arguments);
-  if (!report) {
-    std::fputs(
-        "The Benchloft window application is not in this build; run benchloft --inventory to "
-        "print the inventory.\n",
-        stderr);
-    return 2;
-  }
+  if (!report) return benchloft::BenchloftApp::run(argc, argv, environment);
   if (!HeadlessCLI::isAvailable(*report)) {
     const std::string line =
         "The " + std::string(HeadlessCLI::option(*report)) + " report is not in this build yet.\n";
@@ -26,7 +22,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  HeadlessCLI::runIfRequested(arguments, benchloft::ProcessRunner::processEnvironment(), std::cout);
+  HeadlessCLI::runIfRequested(arguments, environment, std::cout);
   std::cout.flush();
   return 0;
 }

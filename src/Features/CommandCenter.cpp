@@ -7,6 +7,7 @@
 #include "Core/Paths.h"
 #include "Core/Regex.h"
 #include "Core/Text.h"
+#include "Inventory/LaunchEnvironment.h"
 #include "Managers/Catalog.h"
 #include "QuickTools/HostInput.h"
 
@@ -235,8 +236,11 @@ std::vector<CenterAction> ActionIndex::results(std::string_view query,
       const bool reachable =
           installation.bestPathIndex().has_value() || !installation.activeFor.empty();
       if (!named || !reachable) continue;
-      const std::string path = home.empty() ? installation.resolvedPath
-                                            : replaceAll(installation.resolvedPath, home, "~");
+      // Home is shortened only as a whole leading folder: "/home/al" leaves "/home/alice" alone.
+      MachineLayout homeOnly;
+      homeOnly.home = std::string(home);
+      const std::string path =
+          home.empty() ? installation.resolvedPath : homeOnly.abbreviate(installation.resolvedPath);
       found.push_back({"tool|" + installation.id,
                        installation.toolName + " " + installation.version.value_or(""),
                        std::string(displayName(installation.owner)) + " · " + path,

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+class QTimer;
+
 namespace benchloft {
 
 // The application's in-process announcements ("BenchloftOpenMainWindow",
@@ -13,15 +15,19 @@ class AppEvents final : public QObject {
  public:
   static constexpr const char* kOpenMainWindow = "BenchloftOpenMainWindow";
   static constexpr const char* kToggleCommandCenter = "BenchloftToggleCommandCenter";
+  static constexpr int kTickMilliseconds = 60'000;
 
   static AppEvents& instance();
 
  signals:
   void openMainWindow();
   void toggleCommandCenter();
+  // Once a minute, app-wide: every relative date label ("Scanned 3 minutes ago") renews on it.
+  void minuteTick();
 
  private:
-  AppEvents() = default;
+  AppEvents();
+  QTimer* tick_;
 };
 
 }  // namespace benchloft

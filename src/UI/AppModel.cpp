@@ -554,6 +554,12 @@ QFuture<void> AppModel::review(Planner make) {
       setBanner(plan.error().message);
       return;
     }
+    if (activeReview_ && activeReview_->phase().kind == PlanReview::Phase::Kind::running) {
+      // Replacing a running review would take Stop and the outcome away from the user.
+      setBanner("\u201C" + activeReview_->plan().title +
+                "\u201D is still running. Review the new plan once it has finished.");
+      return;
+    }
     setActiveReview(std::make_shared<PlanReview>(std::move(*plan), make, services_.layout.home));
   });
 }
@@ -892,8 +898,9 @@ void AppModel::showMainWindow() {
     QWidget* main = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets()) {
       if (!window->isWindow()) continue;
-      if (window->objectName().contains(QStringLiteral("main")) ||
-          window->windowTitle() == QStringLiteral("Benchloft")) {
+      // The main window by its exact name: a dialog whose name merely contains "main" is
+      // never the one brought forward.
+      if (window->objectName() == QStringLiteral("main")) {
         main = window;
         break;
       }

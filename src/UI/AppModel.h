@@ -168,6 +168,10 @@ class AppModel final : public QObject {
   [[nodiscard]] const AppServices& services() const { return services_; }
   [[nodiscard]] const MachineLayout& layout() const { return services_.layout; }
   [[nodiscard]] SFTPModel& sftp() const { return *sftp_; }
+  // Where screens run their blocking work (UI/ScreenWork.h), and the token that stops it when
+  // the model goes away.
+  [[nodiscard]] QThreadPool& workers() { return workers_; }
+  [[nodiscard]] std::stop_token stopToken() const { return stop_.get_token(); }
 
   // --- published state ---
   [[nodiscard]] AppSection section() const { return section_; }

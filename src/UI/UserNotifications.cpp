@@ -56,8 +56,8 @@ void FreedesktopNotifications::capabilities(
     });
     return;
   }
-  const QDBusMessage call =
-      QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+  const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                           QStringLiteral("GetCapabilities"));
   // The watcher is our child: once this object is gone no answer is delivered.
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
@@ -115,8 +115,8 @@ void FreedesktopNotifications::notify(const QString& title, const QString& body)
   hints.insert(QStringLiteral("desktop-entry"), desktopEntry);
   QDBusMessage call =
       QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-  call << QString::fromLatin1(kApplicationName) << 0u << QString() << title << body
-       << QStringList() << hints << -1;
+  call << QString::fromLatin1(kApplicationName) << 0u << QString() << title << body << QStringList()
+       << hints << -1;
   // Failures are not reported: the answer (the service's id) is not needed.
   bus_.send(call);
 }

@@ -22,8 +22,8 @@ LogindWakeObserver::LogindWakeObserver(QDBusConnection bus, QObject* parent)
   // Naming the service makes QtDBus deliver only what the current owner of the name sends.
   // Without a system bus there is simply never a wake.
   if (bus_.isConnected()) {
-    subscribed_ = bus_.connect(kService, kPath, kInterface, kSignal, this,
-                               SLOT(prepareForSleep(bool)));
+    subscribed_ =
+        bus_.connect(kService, kPath, kInterface, kSignal, this, SLOT(prepareForSleep(bool)));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QSignalSpy>
 #include <QWidget>
 #include <filesystem>
@@ -325,14 +326,18 @@ TEST(AppModelActions, EachActionSetsItsStateAndFrontsTheMainWindow) {
   ModelHarness harness;
   AppModel model(harness.dependencies());
   QWidget window;
-  window.setObjectName("mainWindow");
+  window.setObjectName("main");
   window.setWindowTitle("Something else");
+  // A window whose name merely contains "main" is never the one brought forward.
+  QDialog decoy;
+  decoy.setObjectName("mainDialog");
   auto action = [](CenterAction::Kind kind) { return CenterAction{"id", "t", "s", "x", kind}; };
 
   model.perform(action(CenterAction::Port{5432}));
   EXPECT_EQ(model.portQuery(), "5432");
   EXPECT_EQ(model.section(), AppSection::services);
   EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(decoy.isVisible());
   window.hide();
 
   model.perform(action(CenterAction::ShowInstallation{"git|/usr/bin/git"}));
@@ -375,11 +380,18 @@ TEST(AppModelActions, WithoutAMainWindowTheOpenRequestIsAnnounced) {
   QSignalSpy requests(&AppEvents::instance(), &AppEvents::openMainWindow);
   model.showMainWindow();
   EXPECT_EQ(requests.count(), 1);
+  // Only the window named exactly "main" counts; a look-alike name or title does not.
   QWidget titled;
   titled.setWindowTitle("Benchloft");
+  titled.setObjectName("mainish");
   model.showMainWindow();
-  EXPECT_EQ(requests.count(), 1);
-  EXPECT_TRUE(titled.isVisible());
+  EXPECT_EQ(requests.count(), 2);
+  EXPECT_FALSE(titled.isVisible());
+  QWidget main;
+  main.setObjectName("main");
+  model.showMainWindow();
+  EXPECT_EQ(requests.count(), 2);
+  EXPECT_TRUE(main.isVisible());
 }
 
 TEST(AppModelActions, CopyShowsABriefBannerAndThePublicAddressStays) {

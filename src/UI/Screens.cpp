@@ -1,0 +1,42 @@
+#include "UI/Screens.h"
+
+#include <QVBoxLayout>
+
+#include "Core/Text.h"
+#include "UI/ViewKit.h"
+
+namespace benchloft {
+
+namespace {
+
+// A section whose screen is not in this build yet.
+QWidget* placeholder(AppSection section, QWidget* parent) {
+  auto* page = new Page(qs(title(section)), QString(), parent);
+  page->content()->addWidget(
+      new EmptyState(symbol(section), qs(title(section)),
+                     QStringLiteral("This screen is not available in this build yet."), page));
+  return page;
+}
+
+}  // namespace
+
+QWidget* makeScreen(AppSection section, const ScreenContext& context, QWidget* parent) {
+  (void)context;
+  QWidget* screen = nullptr;
+  switch (section) {
+    // Each built screen adds its case here.
+    default:
+      break;
+  }
+  if (!screen) screen = placeholder(section, parent);
+  screen->setObjectName(QString::fromStdString("screen-" + sectionSlug(section)));
+  return screen;
+}
+
+std::string sectionSlug(AppSection section) {
+  std::string slug = asciiLowercased(std::string(title(section)));
+  slug = replaceAll(slug, " & ", "-");
+  return replaceAll(slug, " ", "-");
+}
+
+}  // namespace benchloft
