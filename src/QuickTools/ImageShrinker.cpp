@@ -1,9 +1,11 @@
 #include "QuickTools/ImageShrinker.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <mutex>
@@ -166,6 +168,76 @@ std::expected<int, int> createExclusively(const fs::path& path) {
   return fd;
 }
 
+// A reader of exactly this file. Opening by name would let libvips read "photo[shrink=2]" as
+// the file "photo" with a load option; a source made from a descriptor takes the whole name
+// as the name.
+std::optional<vips::VSource> openSource(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  std::optional<vips::VSource> source;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (VipsSource* made = vips_source_new_from_descriptor(fd)) {  // keeps its own copy
+      source.emplace(made, vips::STEAL);
+    } else {
+      vips_error_clear();
+    }
+  }
+  ::close(fd);
+  return source;
+}
+
+// The JPEG loader's shrink-on-load factor for shrinking by `factor`, half of what would fit,
+// so the final reduction still has detail to work from.
+int jpegShrink(double factor) {
+  if (factor >= 16) return 8;
+  if (factor >= 8) return 4;
+  if (factor >= 4) return 2;
+  return 1;
+}
+
+// The decoded source, with a note of whether any part of it failed to decode. libvips's tile
+// caches paint a tile that failed to decode black and report the failure only to the request
+// that computed it; in a threaded pipeline another request can be served the black tile
+// without an error, so a truncated photo could be written with a black band. Every request
+// for the loader's pixels passes through this step, so the failing one is always seen here.
+struct WatchedDecode {
+  VImage image;
+  const std::atomic<bool>* failed = nullptr;  // lives as long as `image`
+};
+
+int watchedGenerate(VipsRegion* out, void* sequence, void*, void* failed, gboolean*) {
+  auto* in = static_cast<VipsRegion*>(sequence);
+  if (vips_region_prepare(in, &out->valid) != 0 ||
+      vips_region_region(out, in, &out->valid, out->valid.left, out->valid.top) != 0) {
+    static_cast<std::atomic<bool>*>(failed)->store(true);
+    return -1;
+  }
+  return 0;
+}
+
+WatchedDecode decodeWatched(vips::VSource& source, bool isJpeg, double factor) {
+  auto options = VImage::option()
+                     ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                     ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+  if (isJpeg) options->set("shrink", jpegShrink(factor));
+  VImage loaded = VImage::new_from_source(source, "", options);
+  VImage watched(vips_image_new(), vips::STEAL);
+  auto* failed = new std::atomic<bool>(false);
+  g_object_set_data_full(G_OBJECT(watched.get_image()), "benchloft-decode-failed", failed,
+                         [](gpointer flag) { delete static_cast<std::atomic<bool>*>(flag); });
+  if (vips_image_pipelinev(watched.get_image(), VIPS_DEMAND_STYLE_THINSTRIP, loaded.get_image(),
+                           nullptr) != 0 ||
+      vips_image_generate(watched.get_image(), vips_start_one, watchedGenerate, vips_stop_one,
+                          loaded.get_image(), failed) != 0) {
+    throw vips::VError();
+  }
+  // The loader is referenced by the new image for as long as that image lives.
+  g_object_ref(loaded.get_image());
+  vips_object_local(watched.get_image(), loaded.get_image());
+  return {watched, failed};
+}
+
 }  // namespace
 
 std::expected<ImageInfo, ToolFailure> inspect(const fs::path& file) {
@@ -176,9 +248,11 @@ std::expected<ImageInfo, ToolFailure> inspect(const fs::path& file) {
   };
   std::error_code error;
   if (!fs::is_regular_file(file, error)) return unreadable();
+  auto source = openSource(file);
+  if (!source) return unreadable();
   try {
     // Reads the header only; pixels are decoded when something asks for them.
-    VImage image = VImage::new_from_file(file.c_str());
+    VImage image = VImage::new_from_source(*source, "");
     const std::int64_t pixelWidth = image.width();
     const std::int64_t pixelHeight = image.height();
     if (pixelWidth < 1 || pixelHeight < 1) return unreadable();
@@ -272,28 +346,35 @@ std::expected<ShrinkResult, ToolFailure> shrink(const ImageInfo& info,
     return std::unexpected(ToolFailure::invalid("Size must be between 16 and 20000 pixels."));
   }
   const std::string sourceName = nameOf(info.url);
-  if (::access(info.url.c_str(), R_OK) != 0) {
-    return std::unexpected(ToolFailure::notFound(sourceName + " can no longer be read."));
-  }
   const auto [targetWidth, targetHeight] = targetSize(info.width, info.height, settings);
   const int box = static_cast<int>(std::max(targetWidth, targetHeight));
   const OutputType type = outputType(info, settings);
 
+  auto source = openSource(info.url);
+  if (!source)
+    return std::unexpected(ToolFailure::notFound(sourceName + " can no longer be read."));
+
   VImage image;
+  WatchedDecode decoded;
+  const auto undecodable = [&] {
+    return std::unexpected(ToolFailure::invalid(sourceName + " could not be decoded."));
+  };
   try {
     // Decoded at (about) the reduced size straight from the file, turned upright by its
     // orientation tag, never enlarged. A truncated or corrupt source is an error, not a copy
-    // with a grey band.
-    image = VImage::thumbnail(info.url.c_str(), box,
-                              VImage::option()
-                                  ->set("height", box)
-                                  ->set("size", VIPS_SIZE_DOWN)
-                                  ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    // with a band missing.
+    const double factor = static_cast<double>(std::max(info.width, info.height)) / box;
+    decoded = decodeWatched(*source, info.typeIdentifier == "public.jpeg", factor);
+    image = decoded.image.thumbnail_image(
+        box, VImage::option()->set("height", box)->set("size", VIPS_SIZE_DOWN));
     // Decode now, while a failure is still the source's fault and nothing has been created;
     // only an output too large to hold in memory is decoded while it is written.
-    const double decodedBytes = static_cast<double>(image.width()) * image.height() *
-                                image.bands() * vips_format_sizeof(image.format());
-    if (decodedBytes <= kMaxDecodedBytes) image = image.copy_memory();
+    const double outputBytes = static_cast<double>(image.width()) * image.height() * image.bands() *
+                               vips_format_sizeof(image.format());
+    if (outputBytes <= kMaxDecodedBytes) {
+      image = image.copy_memory();
+      if (decoded.failed->load()) return undecodable();
+    }
     if (type != OutputType::png && image.has_alpha()) {
       if (auto flat = flattened(image)) image = *flat;
     }
@@ -311,7 +392,7 @@ std::expected<ShrinkResult, ToolFailure> shrink(const ImageInfo& info,
     }
   } catch (const vips::VError&) {
     vips_error_clear();
-    return std::unexpected(ToolFailure::invalid(sourceName + " could not be decoded."));
+    return undecodable();
   }
 
   // The name is chosen and the file created in one step that fails when the name is taken,
@@ -353,9 +434,10 @@ std::expected<ShrinkResult, ToolFailure> shrink(const ImageInfo& info,
     vips_error_clear();
   }
   if (::close(fd) != 0) written = false;
-  if (!written) {
+  if (!written || decoded.failed->load()) {
     std::error_code ignored;
     fs::remove(output, ignored);
+    if (decoded.failed->load()) return undecodable();
     return std::unexpected(ToolFailure::other(
         "Writing " + nameOf(output) + " failed. Check that the folder is writable and has space."));
   }

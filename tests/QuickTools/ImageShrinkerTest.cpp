@@ -337,6 +337,70 @@ TEST(ImageShrinkerTest, BrokenSourcesFailWithoutLeavingAFile) {
   }
 }
 
+TEST(ImageShrinkerTest, TruncatedSourcesAreNeverWritten) {
+  TempDir dir;
+  // Detail everywhere, so every part of the picture has its own bytes in the file.
+  VImage picture = VImage::gaussnoise(1200, 900)
+                       .bandjoin({VImage::gaussnoise(1200, 900), VImage::gaussnoise(1200, 900)})
+                       .cast(VIPS_FORMAT_UCHAR)
+                       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  picture.write_to_file((dir.path() / "plain.jpg").c_str());
+  picture.write_to_file((dir.path() / "progressive.jpg").c_str(),
+                        VImage::option()->set("interlace", true));
+  picture.write_to_file((dir.path() / "plain.png").c_str());
+  picture.write_to_file((dir.path() / "interlaced.png").c_str(),
+                        VImage::option()->set("interlace", true));
+  for (const char* name : {"plain.jpg", "progressive.jpg", "plain.png", "interlaced.png"}) {
+    const std::string bytes = testing::readFile(dir.path() / name);
+    for (double kept : {0.3, 0.7, 0.97}) {
+      const std::string cut = "cut-" + std::to_string(static_cast<int>(kept * 100)) + "-" + name;
+      dir.write(cut, bytes.substr(0, static_cast<std::size_t>(bytes.size() * kept)));
+      for (std::int64_t pixels : {300, 1000}) {
+        const auto before = filesIn(dir.path());
+        auto info = ImageShrinker::inspect(dir.path() / cut);
+        if (!info) continue;
+        auto result = ImageShrinker::shrink(*info, settings(ShrinkSettings::Side::width, pixels));
+        EXPECT_FALSE(result) << cut << " at " << pixels;
+        if (!result)
+          EXPECT_EQ(result.error(), ToolFailure::invalid(cut + " could not be decoded."));
+        EXPECT_EQ(filesIn(dir.path()), before) << cut << " at " << pixels;
+      }
+    }
+  }
+}
+
+TEST(ImageShrinkerTest, BracketsInAFileNameAreTheFileName) {
+  TempDir dir;
+  // Beside each bracketed name, a different picture under the name before the bracket.
+  const auto jpegOf = [](int width, int height) {
+    void* data = nullptr;
+    std::size_t size = 0;
+    gradient(width, height, 3).write_to_buffer(".jpg", &data, &size);
+    std::string bytes(static_cast<const char*>(data), size);
+    g_free(data);
+    return bytes;
+  };
+  dir.write("holiday", jpegOf(800, 600));
+  dir.write("holiday.jpg", jpegOf(300, 200));
+  struct Case {
+    std::string name;
+    int width, height;
+  };
+  const std::vector<Case> cases = {{"holiday[shrink=2]", 240, 160},
+                                   {"holiday[Q=5]", 120, 90},
+                                   {"holiday.jpg[shrink=4]", 64, 48}};
+  for (const auto& c : cases) {
+    dir.write(c.name, jpegOf(c.width, c.height));
+    const ImageInfo info = inspected(dir.path() / c.name);
+    EXPECT_EQ(info.width, c.width) << c.name;
+    EXPECT_EQ(info.height, c.height) << c.name;
+    auto result = ImageShrinker::shrink(info, settings(ShrinkSettings::Side::width, 32));
+    ASSERT_TRUE(result) << c.name << ": " << result.error().message;
+    EXPECT_EQ(result->output.filename(), fs::path(c.name).stem().string() + "-32w.jpg");
+    EXPECT_EQ(result->height, c.height * 32 / c.width) << c.name;
+  }
+}
+
 TEST(ImageShrinkerTest, SizeLimitsAndVanishedSources) {
   TempDir dir;
   gradient(40, 20, 3).write_to_file((dir.path() / "small.jpg").c_str());
