@@ -101,6 +101,8 @@ AppServices buildServices(const AppModel::Dependencies& dependencies) {
   auto monitorService = std::make_shared<const DomainMonitorService>(
       dns, std::make_shared<NetworkTLSInspector>(8.0, dependencies.tlsCAFile));
   auto dnsCache = std::make_shared<const DNSCacheService>(runner, clock);
+  const PublicIPProvider provider =
+      dependencies.publicIPProvider.value_or(PublicIPProvider::standard());
 
   // Remote plans and the remote client get the session secret of the server they name.
   auto box = std::make_shared<SFTPSecretBox>();
@@ -143,8 +145,8 @@ AppServices buildServices(const AppModel::Dependencies& dependencies) {
       .dnsCache = dnsCache,
       .ping = std::make_shared<const PingService>(runner),
       .tls = tls,
-      .publicIP = std::make_shared<const PublicIPService>(http),
-      .index = ActionIndex(PublicIPProvider::standard().name),
+      .publicIP = std::make_shared<const PublicIPService>(http, provider),
+      .index = ActionIndex(provider.name),
       .baseContext = launch.context,
       .sftpClient = client,
       .secretBox = box,

@@ -159,6 +159,8 @@ class AppModel final : public QObject {
     // Sends DNS questions to this server instead of the system's resolver (tests).
     std::optional<std::string> dnsServer;
     int dnsServerPort = 53;
+    // The public-address service to ask instead of the standard one (tests: a loopback server).
+    std::optional<PublicIPProvider> publicIPProvider;
   };
 
   explicit AppModel(QObject* parent = nullptr);

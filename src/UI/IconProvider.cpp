@@ -75,6 +75,8 @@ const std::map<std::string, std::string, std::less<>>& table() {
       {"lock.shield", "security-high"},
       {"dot.radiowaves.left.and.right", "network-wireless"},
       {"cable.connector", "network-wired"},
+      {"wifi", "network-wireless"},
+      {"curlybraces", "code-context"},
       {"arrow.triangle.turn.up.right.diamond", "go-jump"},
       {"control", "preferences-desktop-keyboard"},
   };
