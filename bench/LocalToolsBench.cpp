@@ -1,7 +1,8 @@
 // Local tools against the standard programs that do the same job on the same file:
 //
-// 1. Formatting a 50 MB JSON file (read + format) against `jq .` writing to /dev/null
-//    (goal: at most 1.5x the time).
+// 1. Formatting a 50 MB and a 200 MB JSON file (read + format, indented) against the streaming
+//    formatter `json_reformat` (Debian yajl-tools; goal: at most 1.0x its time), with `jq .`
+//    beside them for reference; all write to /dev/null.
 // 2. Shrinking a 24-megapixel JPEG to 2,048 pixels wide against `vipsthumbnail` with the same
 //    quality and stripping (goal: at most 1.5x the time and under 2x the peak memory).
 //
@@ -43,14 +44,16 @@ struct Run {
   bool ok = false;
 };
 
-// Runs a program with stdout to /dev/null; wall time and the child's peak resident size.
-Run measure(const std::vector<std::string>& argv) {
+// Runs a program with stdout to /dev/null (and stdin from `input` when given); wall time and
+// the child's peak resident size.
+Run measure(const std::vector<std::string>& argv, const std::string& input = {}) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   pid_t pid = 0;
   const auto start = SteadyClock::now();
   Run run;
@@ -65,10 +68,10 @@ Run measure(const std::vector<std::string>& argv) {
   return run;
 }
 
-Run best(const std::vector<std::string>& argv, int rounds) {
+Run best(const std::vector<std::string>& argv, int rounds, const std::string& input = {}) {
   Run result;
   for (int i = 0; i < rounds; ++i) {
-    Run run = measure(argv);
+    Run run = measure(argv, input);
     if (!run.ok) return run;
     if (result.seconds < 0 || run.seconds < result.seconds) result.seconds = run.seconds;
     result.peakKiB = std::max(result.peakKiB, run.peakKiB);
@@ -77,7 +80,7 @@ Run best(const std::vector<std::string>& argv, int rounds) {
   return result;
 }
 
-// A 50 MB document of the usual kind: an array of records with nested objects and arrays.
+// A document of the usual kind: an array of records with nested objects and arrays.
 void writeJSON(const fs::path& path, std::size_t targetBytes) {
   std::ofstream out(path, std::ios::binary);
   out << "[";
@@ -100,7 +103,8 @@ void writeJSON(const fs::path& path, std::size_t targetBytes) {
 
 int formatOnce(const char* file) {
   std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text(static_cast<std::size_t>(fs::file_size(file)), '\0');
+  if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) return 1;
   auto result = benchloft::JSONTool::format(text, benchloft::JSONTool::Style::pretty, "  ");
   if (!result) return 1;
   std::fwrite(result->data(), 1, result->size(), stdout);
@@ -148,21 +152,27 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   bool ok = true;
 
-  const fs::path json = dir / "big.json";
-  writeJSON(json, 50u * 1000 * 1000);
-  const Run jq = best({"/usr/bin/jq", ".", json.string()}, 3);
-  const Run ours = best({self.string(), "--format", json.string()}, 3);
-  std::printf(
-      "JSON, %.1f MB: jq . %.3f s (%.0f MiB peak), JSONTool pretty %.3f s (%.0f MiB peak)\n",
-      fs::file_size(json) / 1e6, jq.seconds, jq.peakKiB / 1024.0, ours.seconds,
-      ours.peakKiB / 1024.0);
-  if (!jq.ok || !ours.ok) {
-    std::printf("  a run failed\n");
-    ok = false;
-  } else {
-    const double ratio = ours.seconds / jq.seconds;
-    std::printf("  time ratio %.2fx (goal <= 1.5x)\n", ratio);
-    if (ratio > 1.5) ok = false;
+  for (const std::size_t megabytes : {50u, 200u}) {
+    const fs::path json = dir / "big.json";
+    writeJSON(json, megabytes * 1000 * 1000);
+    const Run reformat = best({"/usr/bin/json_reformat"}, 3, json.string());
+    const Run jq = best({"/usr/bin/jq", ".", json.string()}, megabytes > 50 ? 1 : 3);
+    const Run ours = best({self.string(), "--format", json.string()}, 3);
+    std::printf(
+        "JSON, %.1f MB: json_reformat %.3f s (%.0f MiB peak), jq . %.3f s (%.0f MiB peak), "
+        "JSONTool pretty %.3f s (%.0f MiB peak)\n",
+        fs::file_size(json) / 1e6, reformat.seconds, reformat.peakKiB / 1024.0, jq.seconds,
+        jq.peakKiB / 1024.0, ours.seconds, ours.peakKiB / 1024.0);
+    if (!reformat.ok || !ours.ok) {
+      std::printf("  a run failed\n");
+      ok = false;
+    } else {
+      const double ratio = ours.seconds / reformat.seconds;
+      std::printf("  time ratio %.2fx json_reformat (goal <= 1.0x), %.2fx jq\n", ratio,
+                  jq.ok ? ours.seconds / jq.seconds : 0.0);
+      if (ratio > 1.0) ok = false;
+    }
+    fs::remove(json);
   }
 
   // Made in a child: a child's peak-memory figure starts from its parent's at the spawn, so

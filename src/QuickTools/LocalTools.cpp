@@ -15,6 +15,7 @@
 namespace benchloft {
 
 std::string JSONProblem::description() const {
+  if (tooLarge) return message;
   if (!line || !column) return "Invalid JSON: " + message;
   return "Invalid JSON at line " + std::to_string(*line) + ", column " + std::to_string(*column) +
          ": " + message;
@@ -23,7 +24,8 @@ std::string JSONProblem::description() const {
 namespace JSONTool {
 namespace {
 
-// Output sinks of the walk: the first pass only measures, the second writes.
+// Measures the output without writing it; used only when an indented text turns out to be
+// far larger than its source (deep nesting), to refuse it before a buffer of that size exists.
 struct CountingSink {
   std::uint64_t size = 0;
   std::size_t indentSize = 0;
@@ -35,17 +37,75 @@ struct CountingSink {
   }
 };
 
-struct StringSink {
-  std::string out;
-  std::string_view indent;
-  bool pretty = false;
-  void put(char c) { out.push_back(c); }
-  void put(std::string_view text) { out.append(text); }
+// The output of the walk: one buffer, reserved up front from the source's size, written with
+// plain copies (a line break and its indentation are one copy from a prepared run). Past
+// `limit` it stops writing and remembers that, while the walk goes on checking the rest.
+class BufferSink {
+ public:
+  BufferSink(std::size_t reserve, std::uint64_t limit, std::string_view indent, bool pretty)
+      : limit_(limit), indent_(indent), pretty(pretty) {
+    grow(reserve);
+    breaks_.push_back('\n');
+  }
+
+  void put(char c) {
+    if (room(1)) data_[used_++] = c;
+  }
+  void put(std::string_view text) {
+    if (room(text.size())) {
+      std::memcpy(data_ + used_, text.data(), text.size());
+      used_ += text.size();
+    }
+  }
   void newline(std::size_t depth) {
     if (!pretty) return;
-    out.push_back('\n');
-    for (std::size_t i = 0; i < depth; ++i) out.append(indent);
+    const std::uint64_t length = 1 + static_cast<std::uint64_t>(indent_.size()) * depth;
+    if (!room(length)) return;
+    while (breaks_.size() < length) breaks_.append(indent_);
+    std::memcpy(data_ + used_, breaks_.data(), static_cast<std::size_t>(length));
+    used_ += static_cast<std::size_t>(length);
   }
+
+  [[nodiscard]] bool overflowed() const { return overflowed_; }
+  [[nodiscard]] std::string take() {
+    out_.resize(used_);
+    return std::move(out_);
+  }
+
+ private:
+  bool room(std::uint64_t needed) {
+    if (needed <= capacity_ - used_) return true;
+    if (overflowed_) return false;
+    const std::uint64_t wanted = used_ + needed;
+    if (wanted > limit_) {
+      overflowed_ = true;
+      std::string().swap(out_);
+      data_ = nullptr;
+      used_ = capacity_ = 0;
+      return false;
+    }
+    grow(static_cast<std::size_t>(std::min<std::uint64_t>(
+        limit_, std::max<std::uint64_t>(wanted, capacity_ + capacity_ / 2))));
+    return true;
+  }
+  void grow(std::size_t capacity) {
+    // The whole capacity is the string's size, unfilled; `take` cuts it to what was written.
+    out_.resize_and_overwrite(capacity, [](char*, std::size_t size) { return size; });
+    data_ = out_.data();
+    capacity_ = out_.size();
+  }
+
+  std::string out_;
+  char* data_ = nullptr;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+  std::uint64_t limit_;
+  std::string_view indent_;
+  std::string breaks_;  // "\n" and indentation for the deepest level written so far
+  bool overflowed_ = false;
+
+ public:
+  const bool pretty;
 };
 
 bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -379,21 +439,32 @@ std::expected<std::string, JSONProblem> format(std::string_view text, Style styl
   if (trimmed.empty()) return std::unexpected(JSONProblem{"The input is empty.", {}, {}});
 
   const bool pretty = style == Style::pretty;
-  CountingSink counter{0, indent.size(), pretty};
-  if (auto error = walk(trimmed, counter)) {
-    return std::unexpected(problem(JSONParseError{error->message, error->offset}, trimmed));
-  }
-  if (counter.size > kMaxOutputBytes) {
+  const auto tooLarge = [] {
     return std::unexpected(JSONProblem{"The formatted text would be larger than " +
                                            std::to_string(kMaxOutputBytes / (1024 * 1024)) +
                                            " MB; try Minify instead.",
                                        {},
-                                       {}});
+                                       {},
+                                       true});
+  };
+  // One pass checks and writes. Indenting a text that is already laid out changes its size
+  // little, a minified one grows by about half; beyond eight times its size (deep nesting)
+  // the pass stops writing and the exact size is measured before anything that large exists.
+  const std::uint64_t size = trimmed.size();
+  const std::uint64_t reserve = pretty ? size + size / 2 + 64 : size;
+  const std::uint64_t limit = std::min<std::uint64_t>(kMaxOutputBytes, 8 * size + (1u << 20));
+  BufferSink writer(static_cast<std::size_t>(std::min(reserve, limit)), limit, indent, pretty);
+  if (auto error = walk(trimmed, writer)) {
+    return std::unexpected(problem(JSONParseError{error->message, error->offset}, trimmed));
   }
-  StringSink writer{{}, indent, pretty};
-  writer.out.reserve(static_cast<std::size_t>(counter.size));
-  walk(trimmed, writer);  // cannot fail: the same text passed the first walk
-  return std::move(writer.out);
+  if (!writer.overflowed()) return writer.take();
+
+  CountingSink counter{0, indent.size(), pretty};
+  walk(trimmed, counter);  // cannot fail: the same text passed the first walk
+  if (counter.size > kMaxOutputBytes) return tooLarge();
+  BufferSink exact(static_cast<std::size_t>(counter.size), counter.size, indent, pretty);
+  walk(trimmed, exact);
+  return exact.take();
 }
 
 }  // namespace JSONTool

@@ -20,8 +20,11 @@ struct JSONProblem {
   std::string message;  // a sentence ending with "."
   std::optional<std::int64_t> line;
   std::optional<std::int64_t> column;
+  // The text is valid JSON, but its formatted form would exceed the output cap.
+  bool tooLarge = false;
 
-  // "Invalid JSON: <message>" or "Invalid JSON at line L, column C: <message>".
+  // "Invalid JSON: <message>" or "Invalid JSON at line L, column C: <message>"; the message
+  // alone when the text is valid but too large.
   [[nodiscard]] std::string description() const;
   bool operator==(const JSONProblem&) const = default;
 };

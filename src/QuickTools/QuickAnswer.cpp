@@ -260,8 +260,9 @@ QuickAnswer QuickAnswerEngine::jsonAnswer(std::string_view text) {
   card.title = "JSON";
   const auto formatted = JSONTool::format(text, JSONTool::Style::pretty, "  ");
   if (!formatted) {
-    card.headline = "Invalid JSON";
-    card.tone = Tone::failure;
+    const bool valid = formatted.error().tooLarge;
+    card.headline = valid ? "Valid JSON · too large to format" : "Invalid JSON";
+    card.tone = valid ? Tone::warning : Tone::failure;
     card.note = formatted.error().description();
     return card;
   }

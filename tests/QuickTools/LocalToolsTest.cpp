@@ -201,8 +201,15 @@ TEST(JSONToolTest, DeepNestingNeverCrashes) {
   // Indenting it would take about ten gigabytes: refused before anything is written.
   auto formatted = JSONTool::format(text, Style::pretty, "  ");
   ASSERT_FALSE(formatted);
-  EXPECT_NE(formatted.error().message.find("larger than"), std::string::npos);
+  // The text is valid JSON: the sentence says why it was not formatted, not that it is invalid.
+  EXPECT_EQ(formatted.error().description(),
+            "The formatted text would be larger than 512 MB; try Minify instead.");
   EXPECT_FALSE(formatted.error().line);
+  // Invalid text that would also be too large is still invalid, with its position.
+  const JSONProblem trailing = problemOf(text + "x");
+  EXPECT_EQ(trailing.description(), "Invalid JSON at line 1, column " +
+                                        std::to_string(text.size() + 1) +
+                                        ": Unexpected text after the JSON value.");
 
   std::string unclosed(depth, '{');
   EXPECT_EQ(problemOf(unclosed).message, "Expected an object key in double quotes.");

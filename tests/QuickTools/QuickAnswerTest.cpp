@@ -71,6 +71,14 @@ TEST(QuickAnswerJSON, ValidAndInvalidText) {
   EXPECT_FALSE(invalid.copyText || invalid.body || invalid.followUp);
   ASSERT_TRUE(invalid.note);
   EXPECT_NE(invalid.note->find("line 1"), std::string::npos) << *invalid.note;
+
+  // Valid, but indenting 100,000 levels would take gigabytes.
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const auto large = QuickAnswerEngine::jsonAnswer(deep);
+  EXPECT_EQ(large.headline, "Valid JSON · too large to format");
+  EXPECT_EQ(large.tone, Tone::warning);
+  EXPECT_EQ(large.note, "The formatted text would be larger than 512 MB; try Minify instead.");
+  EXPECT_FALSE(large.copyText || large.body);
 }
 
 TEST(QuickAnswerPorts, OnePortWithItsProcessesAndAddresses) {
