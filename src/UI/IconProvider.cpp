@@ -79,6 +79,11 @@ const std::map<std::string, std::string, std::less<>>& table() {
       {"curlybraces", "code-context"},
       {"arrow.triangle.turn.up.right.diamond", "go-jump"},
       {"control", "preferences-desktop-keyboard"},
+      // quick tools
+      {"globe", "globe"},
+      {"curlybraces", "format-text-code"},
+      {"photo", "photo"},
+      {"star", "non-starred-symbolic"},
   };
   return names;
 }
