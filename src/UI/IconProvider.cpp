@@ -81,7 +81,6 @@ const std::map<std::string, std::string, std::less<>>& table() {
       {"control", "preferences-desktop-keyboard"},
       // quick tools
       {"globe", "globe"},
-      {"curlybraces", "format-text-code"},
       {"photo", "photo"},
       {"star", "non-starred-symbolic"},
   };
