@@ -99,7 +99,7 @@ void SFTPModel::saveDocument(const T& value, std::string_view name) {
 
 SFTPModel::SFTPModel(SFTPClient client, std::shared_ptr<SecretStoring> secrets,
                      std::shared_ptr<SFTPSecretBox> box, std::shared_ptr<DataStore> store,
-                     bool isSandbox, QObject* parent, std::shared_ptr<SFTPOpening> desktop)
+                     bool isSandbox, QObject* parent, std::shared_ptr<DesktopServices> desktop)
     : QObject(parent),
       client_(std::move(client)),
       secrets_(std::move(secrets)),
@@ -107,6 +107,7 @@ SFTPModel::SFTPModel(SFTPClient client, std::shared_ptr<SecretStoring> secrets,
       store_(std::move(store)),
       isSandbox_(isSandbox),
       desktop_(std::move(desktop)) {
+  if (!desktop_) desktop_ = std::make_shared<XdgDesktopServices>();
   workers_.setMaxThreadCount(4);
   writer_.setMaxThreadCount(1);
   if (auto servers = store_->load<std::vector<SFTPServer>>(kServersDocument)) {
@@ -601,7 +602,7 @@ bool SFTPModel::needsChosenApplication(const RemoteEntry& entry, const std::stri
          isProgramType(types.mimeTypeForFile(path, QMimeDatabase::MatchDefault));
 }
 
-QFuture<void> SFTPModel::open(RemoteEntry entry, std::optional<std::string> application) {
+QFuture<void> SFTPModel::open(RemoteEntry entry, std::optional<DesktopApplication> application) {
   if (!connected_ || !listing_ || samples_ || opening_) return ready();
   setOpening(entry.name);
   const auto session = session_;
@@ -616,7 +617,7 @@ QFuture<void> SFTPModel::open(RemoteEntry entry, std::optional<std::string> appl
         }
         setFailure(std::nullopt);
         if (application) {
-          if (desktop_) desktop_->openWith(copy->url, *application);
+          (void)desktop_->openWith(*application, copy->url);
           setOpening(std::nullopt);
           return ready();
         }
@@ -631,7 +632,7 @@ QFuture<void> SFTPModel::open(RemoteEntry entry, std::optional<std::string> appl
             setNotice(entry.name +
                       " is a program or a launcher, so it is not opened with the default app. "
                       "Right-click it and pick one under Open With.");
-          } else if (!desktop_ || !desktop_->openDefault(path)) {
+          } else if (!openWithDefault(path)) {
             setNotice("No app on this Mac is set to open " + entry.name +
                       ". Right-click it and pick one under Open With.");
           }
@@ -640,22 +641,29 @@ QFuture<void> SFTPModel::open(RemoteEntry entry, std::optional<std::string> appl
       });
 }
 
-std::vector<std::string> SFTPModel::applications(const std::string& name) const {
-  if (!desktop_) return {};
-  const QMimeDatabase types;
-  const QMimeType type =
-      types.mimeTypeForFile(QString::fromStdString(name), QMimeDatabase::MatchExtension);
-  const std::string mime = type.isValid() ? type.name().toStdString() : "application/octet-stream";
-  auto found = desktop_->applications(mime);
+bool SFTPModel::openWithDefault(const std::string& path) {
+  // The desktop lists the default application for the file's type first.
+  const auto found = desktop_->applicationsFor(path, 1);
+  return !found.empty() && desktop_->openWith(found.front(), path);
+}
+
+std::vector<DesktopApplication> SFTPModel::applications(const std::string& name) const {
+  constexpr auto all = std::numeric_limits<std::size_t>::max();
+  // The desktop answers for a file: the working copy's place, which holds the file once it
+  // was fetched and otherwise lets the name alone decide.
+  const std::string file =
+      connected_ && listing_
+          ? client_.workingURL(*connected_, childPath(listing_->path, name), kSlot)
+          : client_.workingRoot() + "/" + name;
+  auto found = desktop_->applicationsFor(file, all);
   if (RemotePreviewKinds::kind(name) == RemotePreviewKind::text) {
-    for (auto& application : desktop_->applications("text/plain")) {
+    for (auto& application : desktop_->applicationsFor(client_.workingRoot() + "/plain.txt", all))
       found.push_back(std::move(application));
-    }
   }
-  std::vector<std::string> offered;
+  std::vector<DesktopApplication> offered;
   std::set<std::string> seen;
   for (const auto& application : found) {
-    if (!seen.insert(fs::path(application).lexically_normal().string()).second) continue;
+    if (!seen.insert(application.id).second) continue;
     offered.push_back(application);
     if (offered.size() == kApplicationLimit) break;
   }

@@ -20,8 +20,8 @@
 #include "Remote/SFTPClient.h"
 #include "Remote/SFTPSecrets.h"
 #include "Remote/SFTPServer.h"
+#include "UI/DesktopServices.h"
 #include "UI/PlanReview.h"
-#include "UI/SFTPOpening.h"
 
 class QTimer;
 
@@ -146,11 +146,11 @@ class SFTPModel final : public QObject {
   // absent until then, and the operations that need it do nothing without it.
   using ReviewHook = std::function<void(Planner)>;
 
-  // Reads both documents and removes the working copies an earlier run left behind. Without
-  // `desktop` working copies are fetched but no application is started.
+  // Reads both documents and removes the working copies an earlier run left behind. Working
+  // copies open through `desktop` (default: the XDG desktop).
   SFTPModel(SFTPClient client, std::shared_ptr<SecretStoring> secrets,
             std::shared_ptr<SFTPSecretBox> box, std::shared_ptr<DataStore> store, bool isSandbox,
-            QObject* parent = nullptr, std::shared_ptr<SFTPOpening> desktop = nullptr);
+            QObject* parent = nullptr, std::shared_ptr<DesktopServices> desktop = nullptr);
   ~SFTPModel() override;
 
   [[nodiscard]] const SFTPClient& client() const { return client_; }
@@ -221,10 +221,10 @@ class SFTPModel final : public QObject {
 
   // --- working copies ---
   // Opens a working copy of the entry with its default application, or with `application`.
-  QFuture<void> open(RemoteEntry entry, std::optional<std::string> application);
-  // The applications offered for a file name: those for its content type, then the plain-text
-  // ones for text kinds; no repeats, at most 14.
-  [[nodiscard]] std::vector<std::string> applications(const std::string& name) const;
+  QFuture<void> open(RemoteEntry entry, std::optional<DesktopApplication> application);
+  // The applications offered for a file of the open folder: those for its content type, then
+  // the plain-text ones for text kinds; no repeats, at most 14.
+  [[nodiscard]] std::vector<DesktopApplication> applications(const std::string& name) const;
   QFuture<void> checkEdits();
   void uploadChanges(WorkingCopy copy);
   QFuture<void> upload(std::string text, WorkingCopy copy);
@@ -328,8 +328,8 @@ class SFTPModel final : public QObject {
   // unchanged, else a fresh fetch.
   QFuture<CopyResult> copy(const RemoteEntry& entry, const std::string& directory,
                            const SFTPServer& server);
+  bool openWithDefault(const std::string& path);
   void watch();
-  void scheduleWatch();
   void publishPreview(std::uint64_t sequence, const RemoteEntry& entry, const std::string& folder,
                       RemotePreview::Content content);
   void askReview(Planner planner);
@@ -339,7 +339,7 @@ class SFTPModel final : public QObject {
   std::shared_ptr<SFTPSecretBox> box_;
   std::shared_ptr<DataStore> store_;
   bool isSandbox_ = false;
-  std::shared_ptr<SFTPOpening> desktop_;
+  std::shared_ptr<DesktopServices> desktop_;
 
   std::vector<SFTPServer> servers_;
   std::vector<std::string> configHosts_;

@@ -101,24 +101,30 @@ class MemorySecrets final : public SecretStoring {
   }
 };
 
-class FakeDesktop final : public SFTPOpening {
+// Answers the applications for a file by its name (`byName`, else `defaults`) and records what
+// was opened with which application; starts nothing.
+class RecordingDesktop final : public DesktopServices {
  public:
-  bool answer = true;
-  std::vector<std::string> opened;
-  std::vector<std::pair<std::string, std::string>> openedWith;
-  std::map<std::string, std::vector<std::string>> apps;
+  std::map<std::string, std::vector<DesktopApplication>> byName;
+  std::vector<DesktopApplication> defaults{{"editor.desktop", "Editor", "/apps/editor.desktop"}};
+  std::vector<std::pair<std::string, std::string>> opened;  // application id, path
 
-  bool openDefault(const std::string& path) override {
-    opened.push_back(path);
-    return answer;
+  bool openURL(const std::string&) override { return false; }
+  bool reveal(const std::string&) override { return false; }
+  std::vector<DesktopApplication> applicationsFor(const std::string& path,
+                                                  std::size_t limit) override {
+    const auto named = byName.find(fs::path(path).filename().string());
+    auto found = named != byName.end() ? named->second : defaults;
+    if (found.size() > limit) found.resize(limit);
+    return found;
   }
-  void openWith(const std::string& path, const std::string& application) override {
-    openedWith.emplace_back(path, application);
-  }
-  std::vector<std::string> applications(const std::string& mimeType) override {
-    return apps[mimeType];
+  bool openWith(const DesktopApplication& application, const std::string& path) override {
+    opened.emplace_back(application.id, path);
+    return true;
   }
 };
+
+DesktopApplication app(const std::string& id) { return {id, id, "/apps/" + id}; }
 
 std::string message(const std::optional<SFTPFailure>& failure) {
   return failure ? failure->message() : "";
@@ -192,7 +198,7 @@ class SFTPModelTest : public ::testing::Test {
   std::shared_ptr<SFTPSecretBox> box;
   std::shared_ptr<GateRunner> gate;
   std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
-  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+  std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
   fs::path storeDir;
   std::string srv;
   SFTPServer server = LocalSFTP::server();
@@ -520,7 +526,7 @@ TEST_F(SFTPModelTest, ActivatingEntriesByKind) {
   EXPECT_FALSE(m.failure()) << message(m.failure());
   EXPECT_EQ(m.listing()->path, srv);
   ASSERT_EQ(desktop->opened.size(), 1u);
-  EXPECT_EQ(readFile(desktop->opened[0]), "notes");
+  EXPECT_EQ(readFile(desktop->opened[0].second), "notes");
 
   ASSERT_TRUE(await(m.activate(entryNamed(m, "logs"))));
   EXPECT_EQ(m.listing()->path, srv + "/logs");
@@ -579,7 +585,7 @@ TEST_F(SFTPModelTest, OpeningWorkingCopies) {
   ASSERT_TRUE(await(m.activate(readme)));
   ASSERT_EQ(desktop->opened.size(), 1u);
   const auto& copy = m.copies().at(srv + "/readme.txt");
-  EXPECT_EQ(desktop->opened[0], copy.url);
+  EXPECT_EQ(desktop->opened[0], std::pair(std::string("editor.desktop"), copy.url));
   EXPECT_EQ(copy.url, m.client().workingURL(server, srv + "/readme.txt", "open"));
   struct stat info {};
   ASSERT_EQ(::stat(copy.url.c_str(), &info), 0);
@@ -593,7 +599,7 @@ TEST_F(SFTPModelTest, OpeningWorkingCopies) {
   EXPECT_EQ(gate->runs(), runs);
   EXPECT_EQ(desktop->opened.size(), 2u);
 
-  desktop->answer = false;
+  desktop->defaults.clear();  // no application for the type
   ASSERT_TRUE(await(m.open(readme, std::nullopt)));
   EXPECT_EQ(m.notice(),
             "No app on this Mac is set to open readme.txt. Right-click it and pick one under Open "
@@ -601,14 +607,15 @@ TEST_F(SFTPModelTest, OpeningWorkingCopies) {
 
   // A program from the server goes only to an application the user picks.
   const auto tool = entryNamed(m, "tool");
+  desktop->defaults = {app("runner.desktop")};
   ASSERT_TRUE(await(m.activate(tool)));
-  EXPECT_EQ(desktop->opened.size(), 3u);
+  EXPECT_EQ(desktop->opened.size(), 2u);
   EXPECT_EQ(m.notice(),
             "tool is a program or a launcher, so it is not opened with the default app. "
             "Right-click it and pick one under Open With.");
-  ASSERT_TRUE(await(m.open(tool, "/usr/share/applications/editor.desktop")));
-  ASSERT_EQ(desktop->openedWith.size(), 1u);
-  EXPECT_EQ(desktop->openedWith[0].second, "/usr/share/applications/editor.desktop");
+  ASSERT_TRUE(await(m.open(tool, app("editor.desktop"))));
+  ASSERT_EQ(desktop->opened.size(), 3u);
+  EXPECT_EQ(desktop->opened[2].first, "editor.desktop");
 
   // A fetch failure is published; the copies stay as they were.
   fs::remove(srv + "/readme.txt");
@@ -623,20 +630,25 @@ TEST_F(SFTPModelTest, OpeningWorkingCopies) {
 
 TEST_F(SFTPModelTest, ApplicationsForANameWithoutRepeatsAndAtMostFourteen) {
   auto& m = make();
-  const std::string apps = "/usr/share/applications/";
-  for (int i = 0; i < 10; ++i)
-    desktop->apps["text/markdown"].push_back(apps + "md" + std::to_string(i) + ".desktop");
-  desktop->apps["text/plain"] = {apps + "md0.desktop", apps + "../applications/md1.desktop"};
-  for (int i = 0; i < 6; ++i)
-    desktop->apps["text/plain"].push_back(apps + "plain" + std::to_string(i) + ".desktop");
-  desktop->apps["application/octet-stream"] = {apps + "hex.desktop"};
+  auto& markdown = desktop->byName["notes.md"];
+  for (int i = 0; i < 10; ++i) markdown.push_back(app("md" + std::to_string(i) + ".desktop"));
+  auto& plain = desktop->byName["plain.txt"];
+  plain = {app("md0.desktop"), app("md1.desktop")};
+  for (int i = 0; i < 6; ++i) plain.push_back(app("plain" + std::to_string(i) + ".desktop"));
+  desktop->byName["blob.zzqx"] = {app("hex.desktop")};
 
-  const auto offered = m.applications("notes.md");
+  auto ids = [](const std::vector<DesktopApplication>& apps) {
+    std::vector<std::string> out;
+    for (const auto& a : apps) out.push_back(a.id);
+    return out;
+  };
+  const auto offered = ids(m.applications("notes.md"));
   ASSERT_EQ(offered.size(), SFTPModel::kApplicationLimit);
-  EXPECT_EQ(offered[9], apps + "md9.desktop");
-  EXPECT_EQ(offered[10], apps + "plain0.desktop");
-  EXPECT_EQ(offered[13], apps + "plain3.desktop");
-  EXPECT_EQ(m.applications("blob.zzqx"), std::vector<std::string>{apps + "hex.desktop"});
+  EXPECT_EQ(offered[9], "md9.desktop");
+  EXPECT_EQ(offered[10], "plain0.desktop");
+  EXPECT_EQ(offered[13], "plain3.desktop");
+  // Not a text kind: no plain-text editors.
+  EXPECT_EQ(ids(m.applications("blob.zzqx")), std::vector<std::string>{"hex.desktop"});
 }
 
 TEST_F(SFTPModelTest, AnEditedCopyIsListedAndGoesBackThroughARealPlan) {
@@ -780,7 +792,7 @@ TEST_F(SFTPModelTest, PreviewsOfOneSelectedEntry) {
   m.setShowPreview(true);
 
   // Over the limit, an edited working copy is shown from this machine.
-  ASSERT_TRUE(await(m.open(entryNamed(m, "over.txt"), "/usr/share/applications/editor.desktop")));
+  ASSERT_TRUE(await(m.open(entryNamed(m, "over.txt"), app("editor.desktop"))));
   std::ofstream(m.copies().at(srv + "/over.txt").url, std::ios::trunc) << "edited here";
   ASSERT_TRUE(await(m.checkEdits()));
   m.setSelection({"over.txt"});
