@@ -600,11 +600,17 @@ void AppModel::confirm(const std::shared_ptr<PlanReview>& review) {
         },
         Qt::QueuedConnection);
   };
-  auto executed =
-      background([coordinator = services_.coordinator, plan, onOutput](std::stop_token stop) {
-        return coordinator->execute(plan, onOutput, stop);
+  // Stop must work from the moment the sheet says "Running…", also before the coordinator has
+  // registered the run on its worker thread.
+  auto stopRun = std::make_shared<std::stop_source>();
+  runStops_[review.get()] = stopRun;
+  auto executed = background(
+      [coordinator = services_.coordinator, plan, onOutput, stopRun](std::stop_token stop) {
+        std::stop_callback forward(stop, [stopRun] { stopRun->request_stop(); });
+        return coordinator->execute(plan, onOutput, stopRun->get_token());
       });
   runningTask_ = after(this, executed, [this, review, plan](OperationRecord record) {
+    runStops_.erase(review.get());
     review->setPhase(PlanReview::Phase::finished(record));
     if (plan.subject.managerID == "sftp") return sftp_->finished(plan, record);
     return afterOperation();
@@ -613,6 +619,9 @@ void AppModel::confirm(const std::shared_ptr<PlanReview>& review) {
 
 void AppModel::cancel(const std::shared_ptr<PlanReview>& review) {
   if (!review) return;
+  if (const auto it = runStops_.find(review.get()); it != runStops_.end()) {
+    it->second->request_stop();
+  }
   services_.coordinator->cancel(review->plan().id);
 }
 

@@ -370,6 +370,8 @@ class AppModel final : public QObject {
 
   bool started_ = false;  // the scheduled-work timer exists
   QFuture<void> runningTask_;
+  // The stop of each confirmed run, by its review, until its record arrives.
+  std::map<const PlanReview*, std::shared_ptr<std::stop_source>> runStops_;
 
   std::stop_source stop_;  // asked to stop when the model goes away
   QThreadPool workers_;

@@ -39,7 +39,10 @@ QFrame* makeDivider(QWidget* parent) {
 void clearLayout(QBoxLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* w = item->widget()) {
+      // Out of the tree at once (lookups by name must not find it), deleted once the event
+      // that led here has been handled.
       w->hide();
+      w->setParent(nullptr);
       w->deleteLater();
     }
     if (auto* inner = qobject_cast<QBoxLayout*>(item->layout())) clearLayout(inner);

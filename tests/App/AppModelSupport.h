@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DBusPeer.h"
+#include "Managers/OperationCoordinator.h"
 #include "UI/AppModel.h"
 #include "support/Fakes.h"
 #include "support/LoopbackDnsServer.h"
@@ -71,6 +72,38 @@ class FakeWake final : public WakeObserving {
     for (auto& handler : handlers) handler();
   }
 };
+
+// A plan that writes one file through a shell step, printing as it goes; the file verifier
+// reads the file before and after.
+inline OperationPlan shellPlan(const std::filesystem::path& file, const std::string& script) {
+  OperationPlan plan;
+  plan.kind = OperationPlan::Kind::install;
+  plan.title = "Write " + file.filename().string();
+  plan.managerName = "Test";
+  plan.scope = "Test scope";
+  plan.target = file.string();
+  Command command;
+  command.executable = "/bin/sh";
+  command.arguments = {"-c", script, "sh", file.string()};
+  command.timeout = 60;
+  plan.steps.push_back(PlanStep::command(command, "Runs the script"));
+  plan.subject.managerID = "file";
+  plan.subject.name = file.filename().string();
+  plan.subject.location = file.string();
+  return plan;
+}
+
+inline Planner plannerOf(OperationPlan plan, int* calls = nullptr) {
+  return [plan, calls](std::stop_token) -> std::expected<OperationPlan, CheckFailure> {
+    if (calls) ++*calls;
+    OperationPlan fresh = plan;
+    fresh.id = Uuid::random();
+    // What the verifier reads now is what the coordinator compares with before running.
+    if (fresh.subject.managerID == "file")
+      fresh.fingerprint = FileVerifier().fingerprint(fresh.subject);
+    return fresh;
+  };
+}
 
 struct ModelHarness {
   SandboxCopy sandbox;

@@ -40,7 +40,8 @@ DBusPeer::DBusPeer(Options options) : options_(std::move(options)) {
     error_ = *reason;
     return;
   }
-  std::vector<std::string> argv{BENCHLOFT_FAKE_DBUS_PEER, "--log", (dir_.path() / "notify.log").string()};
+  std::vector<std::string> argv{BENCHLOFT_FAKE_DBUS_PEER, "--log",
+                                (dir_.path() / "notify.log").string()};
   std::string capabilities;
   for (const auto& capability : options_.capabilities) {
     if (!capabilities.empty()) capabilities += ',';
@@ -99,8 +100,8 @@ bool DBusPeer::callControl(const char* method, bool starting) {
     ADD_FAILURE() << "the fake peer does not run logind";
     return false;
   }
-  QDBusMessage call = QDBusMessage::createMethodCall(kControl, QStringLiteral("/app/benchloft/FakePeer"),
-                                                     kControl, QString::fromLatin1(method));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kControl, QStringLiteral("/app/benchloft/FakePeer"), kControl, QString::fromLatin1(method));
   call << starting;
   const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 10'000);
   if (reply.type() != QDBusMessage::ReplyMessage) {

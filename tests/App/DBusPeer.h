@@ -21,10 +21,10 @@ namespace benchloft::testing {
 [[nodiscard]] std::optional<std::string> privateBusUnavailable();
 
 // Skips the current test, with the reason, when no private bus is available.
-#define BENCHLOFT_REQUIRE_PRIVATE_BUS()                                          \
-  do {                                                                           \
+#define BENCHLOFT_REQUIRE_PRIVATE_BUS()                                            \
+  do {                                                                             \
     if (const auto benchloftNoBus = ::benchloft::testing::privateBusUnavailable()) \
-      GTEST_SKIP() << *benchloftNoBus;                                           \
+      GTEST_SKIP() << *benchloftNoBus;                                             \
   } while (false)
 
 // The fake desktop services (tests/App/peer/FakeDBusPeer.cpp) as a child process on the private

@@ -30,7 +30,9 @@ struct Answer {
       value = std::move(got);
     };
   }
-  bool wait() { return waitUntil([this] { return value.has_value(); }); }
+  bool wait() {
+    return waitUntil([this] { return value.has_value(); });
+  }
 };
 
 // A connection to a bus that does not exist: what the app has without a session bus.
@@ -46,7 +48,8 @@ TEST(FreedesktopNotificationsTest, PostReachesTheServiceWithTheApplicationsField
   FreedesktopNotifications notifications(kDesktopId);
   EXPECT_EQ(notifications.bundleIdentifier(), kDesktopId);
 
-  notifications.post("Update available: jq", "1.6 \xE2\x86\x92 1.7.1 via Homebrew. Open Benchloft to review it.",
+  notifications.post("Update available: jq",
+                     "1.6 \xE2\x86\x92 1.7.1 via Homebrew. Open Benchloft to review it.",
                      "update|homebrew:jq|1.7.1");
   notifications.post("Second", "two", "update|b|2");
   notifications.post("Third", "three", "8E1C4A0B-5E7B-4F53-9C43-2F1E7F3C8A11");

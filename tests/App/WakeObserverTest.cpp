@@ -24,8 +24,7 @@ class AnySender : public QObject {
   AnySender() {
     QDBusConnection::systemBus().connect(QString(), QStringLiteral("/org/freedesktop/login1"),
                                          QStringLiteral("org.freedesktop.login1.Manager"),
-                                         QStringLiteral("PrepareForSleep"), this,
-                                         SLOT(seen(bool)));
+                                         QStringLiteral("PrepareForSleep"), this, SLOT(seen(bool)));
   }
   int wakes = 0;
   int sleeps = 0;
@@ -40,7 +39,8 @@ struct Counter {
   std::function<void()> handler() {
     return [this] {
       ++calls;
-      onGuiThread = onGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+      onGuiThread =
+          onGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
     };
   }
 };
@@ -141,8 +141,9 @@ TEST(LogindWakeObserverTest, AHandlerMayEndItsObserver) {
 }
 
 TEST(LogindWakeObserverTest, WithoutASystemBusThereIsNoWakeAndNoFailure) {
-  LogindWakeObserver observer(QDBusConnection::connectToBus(
-      QStringLiteral("unix:path=/nonexistent/benchloft-bus"), QStringLiteral("benchloft-no-system-bus")));
+  LogindWakeObserver observer(
+      QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/benchloft-bus"),
+                                    QStringLiteral("benchloft-no-system-bus")));
   Counter wakes;
   observer.observe(wakes.handler());
   EXPECT_EQ(wakes.calls, 0);
