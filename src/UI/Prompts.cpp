@@ -58,6 +58,8 @@ void DialogPrompts::chooseFolder(QWidget* parent, const QString& message,
   dialog->setObjectName(QStringLiteral("folderPrompt"));
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
+  // Virtual environments and tool folders are often hidden (".venv").
+  dialog->setFilter(dialog->filter() | QDir::Hidden);
   dialog->setLabelText(QFileDialog::Accept, confirmText);
   dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
   QObject::connect(dialog, &QFileDialog::finished, dialog,
