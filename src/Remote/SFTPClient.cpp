@@ -22,22 +22,7 @@ namespace {
 // ones may belong to a run that has written its batch file and not yet started sftp.
 const auto kProcessStart = fs::file_time_type::clock::now();
 
-// The glob that matches names holding a control character (a line feed among them). Only the
-// range's end points are written, so the batch line itself holds no line break.
-constexpr std::string_view kControlGlob = "*[\x01-\x1f\x7f]*";
-constexpr std::string_view kHiddenControlGlob = ".*[\x01-\x1f\x7f]*";
 constexpr std::string_view kListCommand = "ls -lan .";
-
-int countNotFoundChecks(std::string_view stderrText) {
-  int count = 0;
-  for (const auto& raw : splitAt(stderrText, '\n')) {
-    const auto line = trimWhitespaceAndNewlines(raw);
-    if (line.starts_with("Can't ls: \"") && line.ends_with("\" not found") &&
-        line.find("*[") != std::string_view::npos)
-      ++count;
-  }
-  return count;
-}
 
 }  // namespace
 
@@ -78,19 +63,27 @@ Command SFTPClient::command(const SFTPServer& server, const std::string& batch, 
   Command command;
   command.executable = programs.path("/usr/bin/sftp");
   auto& args = command.arguments;
+  command.environment["LC_ALL"] = std::string(kLocale);
   if (server.needsSecret()) {
     args.insert(args.end(), {"-o", "BatchMode=no", "-o", "NumberOfPasswordPrompts=1"});
     command.environment["SSH_ASKPASS"] = stateDirectory + "/askpass";
     command.environment["SSH_ASKPASS_REQUIRE"] = "force";
     command.environment["BENCHLOFT_SFTP_SERVER"] = server.id.toString();
+    command.environment[std::string(kPromptVariable)] = secretPrompt(server);
   } else {
     args.insert(args.end(), {"-o", "BatchMode=yes"});
   }
   if (server.auth == SFTPServer::Auth::password) {
     args.insert(args.end(), {"-o", "PreferredAuthentications=password,keyboard-interactive", "-o",
                              "PubkeyAuthentication=no"});
-  } else if (agentSocket && !agentSocket->empty()) {
-    command.environment["SSH_AUTH_SOCK"] = *agentSocket;
+  } else {
+    // Key sign-in is public-key sign-in only: without this, a server that refuses the key gets
+    // a password prompt answered with whatever the helper holds.
+    if (server.auth == SFTPServer::Auth::key)
+      args.insert(args.end(),
+                  {"-o", "PreferredAuthentications=publickey", "-o", "PasswordAuthentication=no",
+                   "-o", "KbdInteractiveAuthentication=no"});
+    if (agentSocket && !agentSocket->empty()) command.environment["SSH_AUTH_SOCK"] = *agentSocket;
   }
   args.insert(args.end(), {"-b", batch, "-o", "StrictHostKeyChecking=yes", "-o",
                            "UserKnownHostsFile=\"" + stateDirectory + "/known_hosts\" \"" + home +
@@ -104,6 +97,12 @@ Command SFTPClient::command(const SFTPServer& server, const std::string& batch, 
   command.timeout = timeout;
   command.maxOutputBytes = maxOutputBytes;
   return command;
+}
+
+std::string SFTPClient::secretPrompt(const SFTPServer& server) {
+  if (server.auth == SFTPServer::Auth::password) return "password";
+  // ssh's own wording, with the file name cut at 100 bytes as ssh cuts it.
+  return "Enter passphrase for key '" + server.keyPath.value_or("").substr(0, 100) + "': ";
 }
 
 std::string SFTPClient::newBatchPath() const {
@@ -144,13 +143,11 @@ SFTPResult<RemoteListing> SFTPClient::list(const SFTPServer& server,
       return std::unexpected(SFTPFailure::invalid("Enter an absolute path such as /var/www."));
     lines.push_back("cd " + SFTPPath::escape(*path));
   }
-  // The two checks run before the listing and are allowed to fail ("-"): each must answer
-  // "not found" on standard error, which proves that no name holds a line break that could
-  // pass for a listing line. "ls" with a path fails when the folder cannot be read (without
-  // one sftp only warns and exits 0, which would read as an empty folder).
+  // "ls" with a path fails when the folder cannot be read (without one sftp only warns and
+  // exits 0, which would read as an empty folder); with "." it also names every entry after
+  // "./", which no line that a name holds can imitate (see SFTPParser::ownListing). One read
+  // of the folder serves both the listing and that check.
   lines.push_back("pwd");
-  lines.push_back("-ls -1a " + std::string(kControlGlob));
-  lines.push_back("-ls -1a " + std::string(kHiddenControlGlob));
   lines.push_back(std::string(kListCommand));
   auto result = run(server, lines, 40, stop);
   if (!result) {
@@ -160,15 +157,17 @@ SFTPResult<RemoteListing> SFTPClient::list(const SFTPServer& server,
       return std::unexpected(SFTPFailure::denied("the folder cannot be read."));
     return std::unexpected(failure);
   }
-  if (countNotFoundChecks(result->stderrText) < 2)
-    return std::unexpected(SFTPFailure::other(
-        "The folder holds names with line breaks or control characters, so its listing cannot "
-        "be read safely."));
-  auto listing = SFTPParser::listing(result->stdoutText, std::chrono::system_clock::now());
-  if (!listing)
+  auto listing = SFTPParser::ownListing(result->stdoutText, std::chrono::system_clock::now(),
+                                        result->truncated);
+  if (!listing) {
+    if (listing.error() == SFTPParser::ListingFault::unsafeNames)
+      return std::unexpected(SFTPFailure::other(
+          "The folder holds names with line breaks or control characters, so its listing "
+          "cannot be read safely."));
     return std::unexpected(SFTPFailure::other("The server's answer could not be read."));
+  }
   listing->truncated = result->truncated;
-  return *listing;
+  return std::move(*listing);
 }
 
 }  // namespace benchloft

@@ -42,8 +42,25 @@ using SFTPResult = std::expected<T, SFTPFailure>;
 class SFTPClient {
  public:
   static constexpr std::int64_t kOutputCap = 4'000'000;
+  // ssh runs the helper with its prompt as the argument. The helper answers only the prompt
+  // the secret is meant for (BENCHLOFT_SFTP_PROMPT: "password" for any password prompt, else
+  // the exact passphrase prompt of the server's key file), so a key's passphrase never goes out
+  // as a password and another key's prompt gets nothing.
   static constexpr std::string_view kAskpassScript =
-      "#!/bin/sh\nprintf '%s\\n' \"$BENCHLOFT_SFTP_SECRET\"\n";
+      "#!/bin/sh\n"
+      "case \"$BENCHLOFT_SFTP_PROMPT\" in\n"
+      "password) case \"$1\" in *[Pp]assword:\\ ) ;; *) exit 1 ;; esac ;;\n"
+      "*) [ -n \"$1\" ] && [ \"$1\" = \"$BENCHLOFT_SFTP_PROMPT\" ] || exit 1 ;;\n"
+      "esac\n"
+      "printf '%s\\n' \"$BENCHLOFT_SFTP_SECRET\"\n";
+  static constexpr std::string_view kPromptVariable = "BENCHLOFT_SFTP_PROMPT";
+  // The locale sftp runs in: without a UTF-8 one it prints every letter outside ASCII as
+  // "\ooo" escapes (the application's own LANG may be unset).
+#if defined(__APPLE__)
+  static constexpr std::string_view kLocale = "en_US.UTF-8";
+#else
+  static constexpr std::string_view kLocale = "C.UTF-8";
+#endif
 
   SFTPClient(std::shared_ptr<CommandRunning> runner, std::string home,
              ProgramPaths programs = ProgramPaths::forThisSystem());
@@ -60,6 +77,9 @@ class SFTPClient {
   void prepare() const;
   [[nodiscard]] Command command(const SFTPServer& server, const std::string& batch, double timeout,
                                 std::int64_t maxOutputBytes) const;
+  // The prompt the askpass helper answers for this server: "password", or ssh's passphrase
+  // prompt for its key file.
+  [[nodiscard]] static std::string secretPrompt(const SFTPServer& server);
   [[nodiscard]] std::string newBatchPath() const;
   // Writes the lines to a fresh batch file, runs sftp once on it and removes it.
   [[nodiscard]] SFTPResult<CommandResult> run(const SFTPServer& server,

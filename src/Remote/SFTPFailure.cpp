@@ -19,10 +19,15 @@ bool contains(std::string_view text, std::string_view part) {
 
 bool isConnectionClosedLine(std::string_view line) {
   // OpenSSH says "Connection closed" alone, "Connection closed." or, before the sign-in,
-  // "Connection closed by <host> port <n>".
+  // "Connection closed by <host> port <n>"; OpenSSH 9 first says that the key exchange never
+  // started ("kex_exchange_identification: Connection closed by remote host").
   return line == "Connection closed" || line.starts_with("Connection closed.") ||
-         line.starts_with("Connection closed by ");
+         line.starts_with("Connection closed by ") ||
+         (line.starts_with("kex_exchange_identification: ") && contains(line, "Connection closed"));
 }
+
+// sftp could not start ssh (or the sftp-server it was given): "exec: <path>: <reason>".
+bool isLaunchProblem(std::string_view line) { return line.starts_with("exec: "); }
 
 // sftp names the local side in its own errors ("open local \"…\"", "Couldn't open local
 // file …", "stat local …"): such a failure is about this machine, not the server.
@@ -70,7 +75,9 @@ SFTPFailure SFTPFailure::classify(const CommandResult& result, std::string_view 
     if (contains(text, "Connection closed")) return unreachable(std::string(kClosedBeforeSignIn));
     detail = result.failureSummary();
   }
-  detail = Redactor::redact(detail, home);
+  // The detail is shown: a control or format character in it (a server's banner or error
+  // text) is shown escaped.
+  detail = escapeControlCharacters(Redactor::redact(detail, home));
 
   if (contains(text, "REMOTE HOST IDENTIFICATION HAS CHANGED")) return hostKeyChanged();
   if (contains(text, "Host key for") && contains(text, "has changed")) return hostKeyChanged();
@@ -84,6 +91,8 @@ SFTPFailure SFTPFailure::classify(const CommandResult& result, std::string_view 
     if (contains(text, phrase)) return unreachable(detail);
   if (std::holds_alternative<CommandResult::TimedOut>(result.outcome))
     return unreachable("no answer in time.");
+  if (kept && isLaunchProblem(detail))
+    return other("This Mac could not start a program that sftp needs: " + detail);
   if (kept && isLocalProblem(detail))
     return other("This Mac could not use the local file: " + detail);
   if (contains(text, "not found") || contains(text, "No such file")) return notFound(detail);

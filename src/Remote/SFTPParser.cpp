@@ -14,6 +14,20 @@ namespace benchloft::SFTPParser {
 namespace {
 
 constexpr std::string_view kWorkingDirectory = "Remote working directory: ";
+constexpr std::string_view kListEcho = "sftp> ls -lan .";
+
+// C0 controls, DEL and C1 controls (U+0080–U+009F, as UTF-8) as the bytes stand.
+bool hasRawControl(std::string_view name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < name.size()) {
+      const auto next = static_cast<unsigned char>(name[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
 
 struct Token {
   std::string_view text;
@@ -169,16 +183,47 @@ std::optional<RemoteListing> listing(std::string_view output, TimePoint now) {
       continue;
     }
     auto item = entry(line, now);
-    if (!item) continue;
-    // "ls -lan ." prints every name after "./"; a real name never holds a slash, so the
-    // prefix is never part of one.
-    if (item->name.starts_with("./")) item->name.erase(0, 2);
-    if (item->name == "." || item->name == ".." || item->name.empty()) continue;
+    if (!item || item->name == "." || item->name == "..") continue;
     entries.push_back(std::move(*item));
   }
   if (!path) return std::nullopt;
   sortEntries(entries);
   return RemoteListing{*path, std::move(entries), false};
+}
+
+std::expected<RemoteListing, ListingFault> ownListing(std::string_view output, TimePoint now,
+                                                      bool truncated) {
+  std::optional<std::string> path;
+  bool listed = false;
+  std::vector<RemoteEntry> entries;
+  size_t start = 0;
+  while (start <= output.size()) {
+    size_t end = output.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = output.size();
+    const std::string_view line = output.substr(start, end - start);
+    start = end + 1;
+    if (last && (line.empty() || truncated)) break;
+    if (!listed) {
+      if (line == kListEcho) {
+        listed = true;
+      } else if (line.starts_with(kWorkingDirectory)) {
+        if (path || hasRawControl(line)) return std::unexpected(ListingFault::unsafeNames);
+        path = std::string(line.substr(kWorkingDirectory.size()));
+      } else if (!line.starts_with("sftp> ")) {
+        return std::unexpected(path ? ListingFault::unsafeNames : ListingFault::unreadable);
+      }
+      continue;
+    }
+    auto item = entry(line, now);
+    if (!item || !line.ends_with("./" + item->name))
+      return std::unexpected(ListingFault::unsafeNames);
+    if (item->name == "." || item->name == "..") continue;
+    entries.push_back(std::move(*item));
+  }
+  if (!listed || !path) return std::unexpected(ListingFault::unreadable);
+  sortEntries(entries);
+  return RemoteListing{std::move(*path), std::move(entries), false};
 }
 
 std::optional<RemoteEntry> entry(std::string_view line, TimePoint now) {
@@ -220,8 +265,12 @@ std::optional<RemoteEntry> entry(std::string_view line, TimePoint now) {
   if (!size) return std::nullopt;
   const size_t nameStart = columns[sizeColumn + 3].end + 1;
   if (nameStart >= line.size()) return std::nullopt;
+  std::string_view name = line.substr(nameStart);
+  if (name.starts_with("./")) name.remove_prefix(2);
+  if (name.empty() || name.find('/') != std::string_view::npos || hasRawControl(name))
+    return std::nullopt;
   RemoteEntry out;
-  out.name = std::string(line.substr(nameStart));
+  out.name = std::string(name);
   out.kind = kind;
   out.size = *size;
   out.permissions = std::string(columns[0].text);
@@ -254,7 +303,10 @@ std::optional<TimePoint> date(std::string_view text, TimePoint now) {
     return std::nullopt;
   }
   if (!allDigits(parts[2].text, 1, 4)) return std::nullopt;
-  return localTime(*monthIndex, day, 0, 0, toInt(parts[2].text));
+  // A time point counts nanoseconds in 64 bits, from 1677-09-21 to 2262-04-11.
+  const int year = toInt(parts[2].text);
+  if (year < 1678 || year > 2261) return std::nullopt;
+  return localTime(*monthIndex, day, 0, 0, year);
 }
 
 std::vector<std::string> configHosts(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Core/Text.h"
 #include "Remote/SFTPClient.h"
 
 namespace benchloft {
@@ -45,6 +46,15 @@ std::string fileSize(std::int64_t bytes) {
 
 std::unexpected<CheckFailure> refuse(std::string message) {
   return std::unexpected(CheckFailure{std::move(message)});
+}
+
+// A name as a sentence quotes it: a control or format character in it is shown escaped.
+std::string shown(std::string_view name) { return escapeControlCharacters(name); }
+
+// The refusal for a path that cannot go into a batch line, its item's name in front.
+std::optional<std::string> problemFor(std::string_view name, std::string_view path) {
+  if (auto problem = SFTPPath::problemInPath(path)) return shown(name) + ": " + *problem;
+  return std::nullopt;
 }
 
 const RemoteEntry* findEntry(const RemoteListing& listing, std::string_view name) {
@@ -119,15 +129,20 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planUpload(
     const std::map<std::string, std::string>& expected) const {
   std::vector<std::string> kept;
   for (const auto& local : locals) {
-    const std::string name = fs::path(local).filename().string();
-    if (!existsFollowingLinks(local)) return refuse(name + " no longer exists on this Mac.");
+    // A folder written with a trailing slash ("site/") is uploaded under its own name.
+    const std::string name = SFTPPath::localName(local);
+    if (!existsFollowingLinks(local)) return refuse(shown(name) + " no longer exists on this Mac.");
     if (SFTPPath::hasControlCharacter(local))
-      return refuse(name + ": " + std::string(SFTPPath::kControlMessage));
+      return refuse(shown(name) + ": " + std::string(SFTPPath::kControlMessage));
+    if (auto problem = SFTPPath::problemInName(name))
+      return refuse((name.empty() ? shown(local) : shown(name)) + ": " + *problem);
     // sftp reads a path that does not start with "/" after "put" as an option when it begins
     // with "-"; an absolute path never does.
     std::error_code error;
-    const std::string absolute = fs::absolute(local, error).string();
-    kept.push_back(error ? local : absolute);
+    std::string absolute = fs::absolute(local, error).string();
+    if (error) absolute = local;
+    while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+    kept.push_back(std::move(absolute));
   }
   if (kept.empty()) return refuse("Nothing to upload.");
   auto listing = list(server, directory);
@@ -138,7 +153,7 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planUpload(
   std::int64_t total = 0;
   bool anyFolder = false;
   for (const auto& local : kept) {
-    const std::string name = fs::path(local).filename().string();
+    const std::string name = SFTPPath::localName(local);
     const bool isFolder = fs::is_directory(local);
     anyFolder = anyFolder || isFolder;
     total += isFolder ? 0 : localSize(local).value_or(0);
@@ -146,6 +161,13 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planUpload(
                     SFTPPath::escape(SFTPPath::join(directory, name)));
     const RemoteEntry* entry = findEntry(*listing, name);
     auto expectedState = expected.find(name);
+    if (entry && entry->kind == RemoteEntry::Kind::link) {
+      // sftp writes through a link: the upload would replace the file it points to, which may
+      // lie outside the folder the plan names.
+      return refuse(name +
+                    " is a link on the server. Benchloft never writes through a link: delete or "
+                    "rename the link first.");
+    }
     if (!entry) {
       if (expectedState != expected.end())
         warnings.push_back(
@@ -183,7 +205,7 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planUpload(
   if (!made) return made;
   OperationPlan& plan = *made;
   plan.title = kept.size() == 1
-                   ? "Upload " + fs::path(kept.front()).filename().string() + " to " + label(server)
+                   ? "Upload " + SFTPPath::localName(kept.front()) + " to " + label(server)
                    : "Upload " + std::to_string(kept.size()) + " items to " + label(server);
   plan.target = directory;
   plan.effects = {"Copies " + plural(kept.size(), "item") + sizePart + " from this Mac into " +
@@ -204,15 +226,14 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planDelete(
   std::vector<std::string> lines;
   std::vector<std::string> paths;
   for (const auto& entry : entries) {
-    // A name that is "..", holds a slash or is empty would reach outside the listed folder.
+    // A name that is "..", holds a slash or is empty would reach outside the listed folder; one
+    // holding a control, format or escape sequence may name another file than the one shown.
     if (auto problem = SFTPPath::problemInName(entry.name)) {
-      if (SFTPPath::hasControlCharacter(entry.name))
-        return refuse(entry.name + ": " + std::string(SFTPPath::kControlMessage));
+      if (SFTPPath::problemInPath(entry.name)) return refuse(shown(entry.name) + ": " + *problem);
       return refuse(*problem);
     }
     const std::string path = SFTPPath::join(directory, entry.name);
-    if (SFTPPath::hasControlCharacter(path))
-      return refuse(entry.name + ": " + std::string(SFTPPath::kControlMessage));
+    if (auto problem = problemFor(entry.name, path)) return refuse(*problem);
     if (entry.kind == RemoteEntry::Kind::directory) {
       // A folder that cannot be listed is a failure here, never an empty folder.
       auto inside = list(server, path);
@@ -251,7 +272,7 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planRename(
   if (auto problem = SFTPPath::problemInName(entry.name)) return refuse(*problem);
   const std::string from = SFTPPath::join(directory, entry.name);
   const std::string to = SFTPPath::join(directory, newName);
-  if (SFTPPath::hasControlCharacter(from)) return refuse(std::string(SFTPPath::kControlMessage));
+  if (auto problem = SFTPPath::problemInPath(from)) return refuse(*problem);
   auto listing = list(server, directory);
   if (!listing) return refuse(listing.error().message());
   if (findEntry(*listing, newName))
@@ -273,7 +294,7 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planMakeDirectory(
     const SFTPServer& server, const std::string& name, const std::string& directory) const {
   if (auto problem = SFTPPath::problemInName(name)) return refuse(*problem);
   const std::string path = SFTPPath::join(directory, name);
-  if (SFTPPath::hasControlCharacter(path)) return refuse(std::string(SFTPPath::kControlMessage));
+  if (auto problem = SFTPPath::problemInPath(path)) return refuse(*problem);
   auto listing = list(server, directory);
   if (!listing) return refuse(listing.error().message());
   if (findEntry(*listing, name)) return refuse(name + " already exists in " + directory + ".");

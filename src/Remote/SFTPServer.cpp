@@ -25,10 +25,18 @@ bool onlyAllowed(std::string_view text, std::string_view extra) {
   return true;
 }
 
-std::string nfc(std::string_view text) {
-  auto* mapped = utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(std::string(text).c_str()));
-  if (mapped == nullptr) return std::string(text);
-  std::string out(reinterpret_cast<char*>(mapped));
+// Composed by length, never up to a NUL byte: "a\0b" and "a\0c" are different names.
+std::optional<std::string> nfc(std::string_view text) {
+  utf8proc_uint8_t* mapped = nullptr;
+  const auto length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                   static_cast<utf8proc_ssize_t>(text.size()), &mapped,
+                   static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  if (length < 0 || mapped == nullptr) {
+    std::free(mapped);
+    return std::nullopt;
+  }
+  std::string out(reinterpret_cast<char*>(mapped), static_cast<size_t>(length));
   std::free(mapped);
   return out;
 }
@@ -269,14 +277,27 @@ std::string join(std::string_view folder, std::string_view name) {
   return out;
 }
 
-bool hasControlCharacter(std::string_view text) {
-  for (unsigned char c : text)
-    if (c < 32 || c == 127) return true;
+std::string localName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return {};
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool hasControlCharacter(std::string_view text) { return containsControlOrFormat(text); }
+
+bool hasEscapeSequence(std::string_view text) {
+  for (size_t at = text.find('\\'); at != std::string_view::npos && at + 3 < text.size();
+       at = text.find('\\', at + 1)) {
+    const auto octal = [&](size_t i, char high) { return text[i] >= '0' && text[i] <= high; };
+    if (octal(at + 1, '3') && octal(at + 2, '7') && octal(at + 3, '7')) return true;
+  }
   return false;
 }
 
 std::optional<std::string> problemInPath(std::string_view path) {
   if (hasControlCharacter(path)) return std::string(kControlMessage);
+  if (hasEscapeSequence(path)) return std::string(kEscapeMessage);
   return std::nullopt;
 }
 
@@ -288,7 +309,12 @@ std::optional<std::string> problemInName(std::string_view name) {
   return problemInPath(name);
 }
 
-bool sameName(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
+bool sameName(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const auto composedA = nfc(a);
+  const auto composedB = nfc(b);
+  return composedA && composedB && *composedA == *composedB;
+}
 
 }  // namespace SFTPPath
 

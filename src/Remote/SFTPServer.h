@@ -101,7 +101,16 @@ namespace SFTPPath {
 [[nodiscard]] std::string parent(std::string_view path);
 // `name` inside `folder`, without a doubled slash.
 [[nodiscard]] std::string join(std::string_view folder, std::string_view name);
+// The name of a local item as it is uploaded: its last component, trailing slashes ignored
+// ("site/" is "site"); empty for the root.
+[[nodiscard]] std::string localName(std::string_view path);
+// A control character, or a format character (a bidirectional override, a zero-width
+// character, a byte-order mark) that would reorder or hide the name where it is shown.
 [[nodiscard]] bool hasControlCharacter(std::string_view text);
+// A backslash followed by three octal digits: the form in which sftp prints a byte that is not
+// UTF-8 or a control character. A name holding it cannot be told apart from another name
+// ("lat\351.txt" is also how "lat" + byte E9 + ".txt" is listed), so it is never acted on.
+[[nodiscard]] bool hasEscapeSequence(std::string_view text);
 [[nodiscard]] std::optional<std::string> problemInPath(std::string_view path);
 [[nodiscard]] std::optional<std::string> problemInName(std::string_view name);
 // Unicode text equality with canonically equivalent spellings equal (NFC on both sides).
@@ -109,6 +118,10 @@ namespace SFTPPath {
 
 inline constexpr std::string_view kControlMessage =
     "Names with line breaks or control characters are not supported.";
+inline constexpr std::string_view kEscapeMessage =
+    "Names with a backslash followed by three digits are not supported: sftp shows other names "
+    "that way, so Benchloft cannot tell which file is meant. Rename it on the server by other "
+    "means first.";
 }  // namespace SFTPPath
 
 }  // namespace benchloft

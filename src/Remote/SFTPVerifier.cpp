@@ -52,8 +52,7 @@ std::vector<std::string> SFTPVerifier::remotePaths(const SFTPAction& action) {
           [](const SFTPAction::Upload& upload) {
             std::vector<std::string> out;
             for (const auto& local : upload.locals)
-              out.push_back(SFTPPath::join(upload.directory,
-                                           std::filesystem::path(local).filename().string()));
+              out.push_back(SFTPPath::join(upload.directory, SFTPPath::localName(local)));
             return out;
           },
           [](const SFTPAction::Delete& remove) { return remove.paths; },
@@ -153,6 +152,11 @@ Verification SFTPVerifier::verify(const PlanSubject& subject) {
               const auto& entry = states->at(paths[i]);
               if (!entry) {
                 problems.push_back(name + " is not on the server");
+                continue;
+              }
+              // A link is never taken for the item: its size and kind are the link's own.
+              if (entry->kind == RemoteEntry::Kind::link) {
+                problems.push_back(name + " is a link on the server, not the uploaded item");
                 continue;
               }
               if (isLocalFolder(upload.locals[i])) continue;

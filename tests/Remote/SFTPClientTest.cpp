@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -48,6 +52,12 @@ TEST(SFTPClientTest, CommandBySignInMethod) {
                                              "BatchMode=no",
                                              "-o",
                                              "NumberOfPasswordPrompts=1",
+                                             "-o",
+                                             "PreferredAuthentications=publickey",
+                                             "-o",
+                                             "PasswordAuthentication=no",
+                                             "-o",
+                                             "KbdInteractiveAuthentication=no",
                                              "-b",
                                              "/b.sftp",
                                              "-o",
@@ -72,6 +82,8 @@ TEST(SFTPClientTest, CommandBySignInMethod) {
   EXPECT_EQ(command.environment.at("SSH_ASKPASS_REQUIRE"), "force");
   EXPECT_EQ(command.environment.at("BENCHLOFT_SFTP_SERVER"), key.id.toString());
   EXPECT_EQ(command.environment.at("SSH_AUTH_SOCK"), "/tmp/agent.sock");
+  EXPECT_EQ(command.environment.at("BENCHLOFT_SFTP_PROMPT"), "Enter passphrase for key '/k/id': ");
+  EXPECT_EQ(command.environment.at("LC_ALL"), "C.UTF-8");
   EXPECT_FALSE(command.environment.contains("BENCHLOFT_SFTP_SECRET"));
   EXPECT_EQ(command.timeout, 40);
   EXPECT_EQ(command.maxOutputBytes, 4'000'000);
@@ -83,6 +95,7 @@ TEST(SFTPClientTest, CommandBySignInMethod) {
   password.auth = SFTPServer::Auth::password;
   command = client.command(password, "/b.sftp", 40, 1);
   EXPECT_FALSE(command.environment.contains("SSH_AUTH_SOCK"));
+  EXPECT_EQ(command.environment.at("BENCHLOFT_SFTP_PROMPT"), "password");
   EXPECT_TRUE(has(command.arguments, "PubkeyAuthentication=no"));
   EXPECT_TRUE(has(command.arguments, "PreferredAuthentications=password,keyboard-interactive"));
   EXPECT_EQ(tail(command.arguments, 3), (std::vector<std::string>{"-P", "2222", "deploy@web1"}));
@@ -93,7 +106,17 @@ TEST(SFTPClientTest, CommandBySignInMethod) {
   EXPECT_TRUE(has(command.arguments, "BatchMode=yes"));
   EXPECT_FALSE(has(command.arguments, "-i"));
   EXPECT_FALSE(command.environment.contains("SSH_ASKPASS"));
-  EXPECT_EQ(command.environment.size(), 1u);  // the agent socket only
+  EXPECT_FALSE(has(command.arguments, "PreferredAuthentications=publickey"));
+  // The agent socket and the locale only.
+  EXPECT_EQ(command.environment,
+            (Environment{{"SSH_AUTH_SOCK", "/tmp/agent.sock"}, {"LC_ALL", "C.UTF-8"}}));
+
+  // A key without a passphrase: public-key sign-in only, no helper.
+  key.keyHasPassphrase = false;
+  command = client.command(key, "/b.sftp", 40, 1);
+  EXPECT_TRUE(has(command.arguments, "BatchMode=yes"));
+  EXPECT_TRUE(has(command.arguments, "PreferredAuthentications=publickey"));
+  EXPECT_FALSE(command.environment.contains("BENCHLOFT_SFTP_PROMPT"));
 }
 
 TEST(SFTPClientTest, PrepareWritesTheAskpassHelperAndClearsOldBatchFiles) {
@@ -101,7 +124,6 @@ TEST(SFTPClientTest, PrepareWritesTheAskpassHelperAndClearsOldBatchFiles) {
   SFTPClient client(std::make_shared<FakeRunner>(), dir.path().string());
   client.prepare();
   const fs::path askpass = client.stateDirectory + "/askpass";
-  EXPECT_EQ(testing::readFile(askpass).size(), 49u);
   EXPECT_EQ(testing::readFile(askpass), SFTPClient::kAskpassScript);
   EXPECT_EQ(modeOf(askpass), 0700u);
   EXPECT_EQ(modeOf(client.stateDirectory), 0700u);
@@ -118,14 +140,59 @@ TEST(SFTPClientTest, PrepareWritesTheAskpassHelperAndClearsOldBatchFiles) {
   EXPECT_FALSE(fs::exists(old));
   // Written after this process started: it may belong to a run about to start sftp.
   EXPECT_TRUE(fs::exists(fresh));
+}
 
-  // The helper prints the secret from its environment and nothing else.
+// ssh runs the helper with its prompt: the helper prints the secret from its environment, and
+// only for the prompt the secret is meant for.
+TEST(SFTPClientTest, AskpassAnswersOnlyItsOwnPrompt) {
+  TempDir dir;
+  SFTPClient client(std::make_shared<FakeRunner>(), dir.path().string());
+  client.prepare();
+  const std::string secret = "p\xC3\xA4ss 'word' $HOME";
+  SFTPServer key;
+  key.auth = SFTPServer::Auth::key;
+  key.keyPath = "/Users/me/.ssh/id_deploy";
+  key.keyHasPassphrase = true;
+  SFTPServer password;
+  password.auth = SFTPServer::Auth::password;
+  const std::string keyPrompt = "Enter passphrase for key '/Users/me/.ssh/id_deploy': ";
+  struct Case {
+    std::string label;
+    std::optional<std::string> expected;  // the helper's prompt value
+    std::string prompt;                   // what ssh asks
+    bool answers;
+  };
+  const std::vector<Case> cases = {
+      {"the key's passphrase", SFTPClient::secretPrompt(key), keyPrompt, true},
+      {"a password prompt after the key was refused", SFTPClient::secretPrompt(key),
+       "root@127.0.0.1's password: ", false},
+      {"another key's passphrase", SFTPClient::secretPrompt(key),
+       "Enter passphrase for key '/Users/me/.ssh/id_other': ", false},
+      {"no prompt", SFTPClient::secretPrompt(key), "", false},
+      {"password sign-in", SFTPClient::secretPrompt(password), "deploy@web1's password: ", true},
+      {"keyboard-interactive", SFTPClient::secretPrompt(password),
+       "(deploy@web1) Password: ", true},
+      {"a passphrase prompt at password sign-in", SFTPClient::secretPrompt(password), keyPrompt,
+       false},
+      {"a server's one-time code", SFTPClient::secretPrompt(password),
+       "Verification code: ", false},
+      {"no expected prompt", std::nullopt, keyPrompt, false},
+  };
   ProcessRunner runner(ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()));
-  Command command;
-  command.executable = askpass.string();
-  command.environment["BENCHLOFT_SFTP_SECRET"] = "p\xC3\xA4ss 'word' $HOME";
-  auto result = runner.run(command);
-  EXPECT_EQ(result.stdoutText, "p\xC3\xA4ss 'word' $HOME\n");
+  for (const auto& c : cases) {
+    Command command;
+    command.executable = client.stateDirectory + "/askpass";
+    command.arguments = {c.prompt};
+    command.environment["BENCHLOFT_SFTP_SECRET"] = secret;
+    if (c.expected) command.environment["BENCHLOFT_SFTP_PROMPT"] = *c.expected;
+    auto result = runner.run(command);
+    EXPECT_EQ(result.stdoutText, c.answers ? secret + "\n" : "") << c.label;
+    EXPECT_EQ(result.succeeded(), c.answers) << c.label;
+  }
+  // ssh cuts the key file's name at 100 bytes in its prompt.
+  key.keyPath = "/" + std::string(150, 'k');
+  EXPECT_EQ(SFTPClient::secretPrompt(key),
+            "Enter passphrase for key '/" + std::string(99, 'k') + "': ");
 }
 
 TEST(SFTPClientTest, RunRefusesBadRecordsAndAlwaysRemovesItsBatchFile) {
@@ -285,6 +352,9 @@ TEST_F(LocalSFTPTest, NamesCannotForgeTheListing) {
       {"fake entry", "x\n-rw-r--r--    1 0        0            5 Jan  1 00:00 fake"},
       {"hidden fake entry", ".x\n-rw-r--r--    1 0        0            5 Jan  1 00:00 fake"},
       {"carriage return", "a\rb"},
+      {"tab", "a\tb"},
+      {"trailing line break", "x\n"},
+      {"fake command echo", "x\nsftp> pwd"},
   };
   auto client = local->client();
   for (const auto& c : cases) {
@@ -297,6 +367,54 @@ TEST_F(LocalSFTPTest, NamesCannotForgeTheListing) {
     EXPECT_NE(listing.error().message().find("cannot be read safely"), std::string::npos)
         << c.label;
   }
+}
+
+// What the real OpenSSH client prints when a server closes the connection at once (as after
+// failed attempts), and when sftp cannot start the program it runs.
+TEST_F(LocalSFTPTest, FailuresOfTheRealClientAreClassified) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::jthread closer([listener] {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    if (connection >= 0) ::close(connection);
+  });
+  TempDir home;
+  SFTPClient real(std::make_shared<ProcessRunner>(
+                      ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment())),
+                  home.path().string());
+  real.agentSocket.reset();
+  real.prepare();
+  SFTPServer server;
+  server.host = "127.0.0.1";
+  server.port = ntohs(address.sin_port);
+  auto closed = real.list(server, std::nullopt);
+  ::shutdown(listener, SHUT_RDWR);
+  ::close(listener);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error(),
+            SFTPFailure::unreachable(
+                "the server closed the connection before the sign-in finished. After failed "
+                "attempts some servers refuse new connections for a few seconds: wait and try "
+                "again."));
+
+  // The program sftp starts is missing on this machine: nothing is "not found on the server".
+  local->programs.set(
+      "/usr/bin/sftp",
+      local->dir
+          .script("bin/sftp-broken", "exec /usr/bin/sftp -D /nonexistent/sftp-server \"$@\"\n")
+          .string());
+  auto missing = local->client().list(LocalSFTP::server(), local->root.string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            SFTPFailure::other("This Mac could not start a program that sftp needs: exec: "
+                               "/nonexistent/sftp-server: No such file or directory"));
 }
 
 TEST_F(LocalSFTPTest, UnreadableFolderIsAFailureNotAnEmptyFolder) {

@@ -56,6 +56,19 @@ TEST(SFTPFailureTest, ClassifiesStandardError) {
        exited(1, "open local \"/home/me/missing/x\": No such file or directory\n"),
        F::other("This Mac could not use the local file: open local \"~/missing/x\": No such file "
                 "or directory")},
+      // OpenSSH 9.2 when the server closes the connection before the key exchange.
+      {"closed before the key exchange",
+       exited(255,
+              "kex_exchange_identification: Connection closed by remote host\r\n"
+              "Connection closed by 127.0.0.1 port 2224\r\nConnection closed\n"),
+       F::unreachable(closed)},
+      // sftp could not start ssh or the server program: a fault of this machine.
+      {"local program missing",
+       exited(255, "exec: /usr/bin/ssh: No such file or directory\nConnection closed\n"),
+       F::other("This Mac could not start a program that sftp needs: exec: /usr/bin/ssh: No "
+                "such file or directory")},
+      {"detail escaped", exited(1, "remote open: Failure \x1b[2J\xE2\x80\xAE\n"),
+       F::other("remote open: Failure \\e[2J\\u{202E}")},
       {"launch failed",
        CommandResult::launchFailed(
            "The password for this server is not available in this session. Connect to it again."),

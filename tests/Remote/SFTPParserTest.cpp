@@ -109,6 +109,81 @@ TEST(SFTPParserTest, EntryLines) {
   EXPECT_FALSE(foreign->modified);
   auto spaced = SFTPParser::entry("-rw-r--r--    1 0 0 3 Mar  4 09:15  lead", now);
   EXPECT_EQ(spaced->name, " lead");
+
+  // The parser itself refuses names no real entry has: a slash (after the "./" of a listing
+  // of "."), a control character as it stands, nothing at all.
+  const std::vector<std::string> refused = {
+      "-rw-r--r--    1 0 0 3 Mar  4 09:15 ../../etc/passwd",
+      "-rw-r--r--    1 0 0 3 Mar  4 09:15 ./a/b",
+      "lrwxr-xr-x    1 0 0 3 Mar  4 09:15 link -> ../private/keep.txt",
+      "-rw-r--r--    1 0 0 3 Mar  4 09:15 ./",
+      "-rw-r--r--    1 0 0 3 Mar  4 09:15 ./cr\rx",
+      "-rw-r--r--    1 0 0 3 Mar  4 09:15 ./tab\tx",
+      "-rw-r--r--    1 0 0 3 Mar  4 09:15 ./c1\u0085x",
+      std::string("-rw-r--r--    1 0 0 3 Mar  4 09:15 ./nul") + '\0' + "x",
+  };
+  for (const auto& line : refused) EXPECT_FALSE(SFTPParser::entry(line, now)) << line;
+  auto dotted = SFTPParser::entry("-rw-r--r--    ? 0 0 3 Mar  4 09:15 ./.env", now);
+  ASSERT_TRUE(dotted);
+  EXPECT_EQ(dotted->name, ".env");
+  // Format characters are no control characters here: such a name is listed (and shown
+  // escaped); every action refuses it.
+  auto bidi = SFTPParser::entry("-rw-r--r--    ? 0 0 3 Mar  4 09:15 ./a\u202Eb", now);
+  ASSERT_TRUE(bidi);
+  EXPECT_EQ(bidi->name, "a\u202Eb");
+}
+
+// The client's own run ("pwd", "ls -lan ."): every line after the listing command names its
+// entry after "./", which no line held in a name can do (a name never holds "/").
+TEST(SFTPParserTest, OwnListingRefusesLinesThatNamesBreak) {
+  const auto now = local(2026, 3, 10);
+  const std::string head =
+      "sftp> cd /srv\nsftp> pwd\nRemote working directory: /srv\nsftp> ls -lan .\n";
+  const std::string honest = "-rw-r--r--    ? 0 0 3 Mar  4 09:15 ./honest.txt\n";
+  auto ok =
+      SFTPParser::ownListing(head + "drwxr-xr-x    ? 0 0 64 Mar  4 09:15 ./.\n" + honest, now);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->path, "/srv");
+  EXPECT_EQ(names(*ok), (std::vector<std::string>{"honest.txt"}));
+  EXPECT_EQ(SFTPParser::ownListing(head, now)->entries.size(), 0u);
+
+  using Fault = SFTPParser::ListingFault;
+  struct Case {
+    std::string label;
+    std::string output;
+    Fault fault;
+  };
+  const std::vector<Case> cases = {
+      {"a fake entry after a line break",
+       head + "-rw-r--r--    ? 0 0 0 Mar  4 09:15 ./x\n-rw-r--r--    ? 0 0 5 Jan  1  2025 fake\n" +
+           honest,
+       Fault::unsafeNames},
+      {"a name ending with a line break",
+       head + "-rw-r--r--    ? 0 0 0 Mar  4 09:15 ./x\n\n" + honest, Fault::unsafeNames},
+      {"a name that is a line break", head + "-rw-r--r--    ? 0 0 0 Mar  4 09:15 ./\n\n",
+       Fault::unsafeNames},
+      {"a fake command echo", head + "-rw-r--r--    ? 0 0 0 Mar  4 09:15 ./x\nsftp> pwd\n",
+       Fault::unsafeNames},
+      {"a carriage return", head + "-rw-r--r--    ? 0 0 0 Mar  4 09:15 ./a\rb\n",
+       Fault::unsafeNames},
+      {"a login folder with a line break",
+       "sftp> pwd\nRemote working directory: /home/a\nRemote working directory: /etc\n"
+       "sftp> ls -lan .\n" +
+           honest,
+       Fault::unsafeNames},
+      {"no working directory", "sftp> pwd\nsftp> ls -lan .\n" + honest, Fault::unreadable},
+      {"no listing", "sftp> pwd\nRemote working directory: /srv\n", Fault::unreadable},
+      {"something else", "hello\n", Fault::unreadable},
+  };
+  for (const auto& c : cases) {
+    auto read = SFTPParser::ownListing(c.output, now);
+    ASSERT_FALSE(read) << c.label;
+    EXPECT_EQ(read.error(), c.fault) << c.label;
+  }
+  // Cut at the output cap: the partial last line is left out, the rest is read.
+  auto cut = SFTPParser::ownListing(head + honest + "-rw-r--r--    ? 0 0 3 Mar", now, true);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(names(*cut), (std::vector<std::string>{"honest.txt"}));
 }
 
 TEST(SFTPParserTest, Dates) {
@@ -119,6 +194,17 @@ TEST(SFTPParserTest, Dates) {
   EXPECT_FALSE(SFTPParser::date("Foo 4 09:15", now));
   EXPECT_FALSE(SFTPParser::date("Feb 30 2023", now));
   EXPECT_EQ(SFTPParser::date("Feb 29 2024", now), local(2024, 2, 29));
+  // Years a time point cannot hold are unreadable, never wrapped to another date.
+  EXPECT_FALSE(SFTPParser::date("Dec 31 9999", now));
+  EXPECT_FALSE(SFTPParser::date("Jan 1 2262", now));
+  EXPECT_FALSE(SFTPParser::date("Jan 1 1677", now));
+  EXPECT_FALSE(SFTPParser::date("Jan 1 0", now));
+  EXPECT_EQ(SFTPParser::date("Dec 31 2261", now), local(2261, 12, 31));
+  EXPECT_EQ(SFTPParser::date("Jan 2 1678", now), local(1678, 1, 2));
+  auto far = SFTPParser::entry("-rw-r--r--    1 0 0 3 Dec 31  9999 far", now);
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->modifiedText, "Dec 31 9999");
+  EXPECT_FALSE(far->modified);
 }
 
 TEST(SFTPParserTest, ConfigHosts) {

@@ -283,5 +283,134 @@ TEST_F(SFTPPlansTest, HostileNamesNeverChangeTheBatch) {
   EXPECT_EQ(record.observed, "not on the server");
 }
 
+// The refusal of a plan, or a text saying that a plan was offered.
+std::string refusal(const std::expected<OperationPlan, CheckFailure>& plan) {
+  return plan ? "(a plan was offered)" : plan.error().message;
+}
+
+template <typename T>
+std::optional<SFTPFailure> failure(const SFTPResult<T>& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
+
+// sftp writes through a link on the server: uploading over one would replace the file it
+// points to, outside the folder the plan names.
+TEST_F(SFTPPlansTest, NeverWritesThroughALink) {
+  auto& dir = local->dir;
+  dir.write("server/private/keep.txt", "keep");
+  fs::create_symlink("../private/keep.txt", srv + "/report.txt");
+  fs::create_symlink("../private", srv + "/site");
+  const auto report = dir.write("mac/report.txt", "overwritten").string();
+  const auto site = dir.mkdir("mac/site").string();
+  dir.write("mac/site/keep.txt", "overwritten");
+
+  EXPECT_EQ(refusal(client->planUpload(server, {report}, srv, {})),
+            "report.txt is a link on the server. Benchloft never writes through a link: delete or "
+            "rename the link first.");
+  EXPECT_EQ(refusal(client->planUpload(server, {site}, srv, {})),
+            "site is a link on the server. Benchloft never writes through a link: delete or rename "
+            "the link first.");
+  EXPECT_EQ(testing::readFile(local->dir.path() / "server/private/keep.txt"), "keep");
+
+  // A link that appeared after planning is never taken for the uploaded item.
+  SFTPVerifier verifier(*client);
+  const auto check = verifier.verify(
+      SFTPClient::subject(server, SFTPAction{SFTPAction::Upload{{site, report}, srv}}));
+  EXPECT_FALSE(check.confirmed);
+  EXPECT_EQ(check.message,
+            "site is a link on the server, not the uploaded item; report.txt is a link on the "
+            "server, not the uploaded item.");
+}
+
+// A folder written with a trailing slash is uploaded, titled, warned about and checked under
+// its own name.
+TEST_F(SFTPPlansTest, AFolderWithATrailingSlashKeepsItsName) {
+  auto& dir = local->dir;
+  const auto site = dir.mkdir("mac/site").string();
+  dir.write("mac/site/index.html", "<p>");
+  dir.mkdir("server/srv/site");
+  auto plan = client->planUpload(server, {site + "/"}, srv, {});
+  ASSERT_TRUE(plan) << plan.error().message;
+  EXPECT_EQ(plan->title, "Upload site to Local");
+  EXPECT_EQ(plan->warnings.front(),
+            "site already exists on the server as a folder. Files inside with the same names are "
+            "replaced; the rest stay.");
+  EXPECT_EQ(plan->steps[0].asWriteFile()->contents, "put -r " + site + " " + srv + "/site\n");
+  EXPECT_EQ(plan->fingerprint.at("server \xC2\xB7 site").substr(0, 6), "folder");
+
+  // Checked as "site" in the folder, never as the folder itself.
+  fs::remove(srv + "/site");
+  SFTPVerifier verifier(*client);
+  const auto check = verifier.verify(
+      SFTPClient::subject(server, SFTPAction{SFTPAction::Upload{{site + "/"}, srv}}));
+  EXPECT_FALSE(check.confirmed);
+  EXPECT_EQ(check.message, "site is not on the server.");
+  EXPECT_EQ(refusal(client->planUpload(server, {"/"}, srv, {})), "/: Enter a name.");
+}
+
+// sftp prints a byte that is not UTF-8 as "\ooo": a file with such a byte and a file whose name
+// holds those four characters are listed alike, so neither is ever acted on.
+TEST_F(SFTPPlansTest, LookAlikeNamesAreShownButNeverActedOn) {
+  // The application's own locale may be unset.
+  Environment base = ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment());
+  base.erase("LANG");
+  base.erase("LC_ALL");
+  SFTPClient plain = local->client(std::make_shared<ProcessRunner>(base));
+  auto& dir = local->dir;
+  dir.write("server/srv/lat\xE9.txt", "latin-1 name");
+  dir.write("server/srv/lat\\351.txt", "backslash name");
+  dir.write("server/srv/caf\xC3\xA9.txt", "utf-8 name");
+
+  auto listing = plain.list(server, srv);
+  ASSERT_TRUE(listing) << listing.error().message();
+  std::vector<std::string> names;
+  for (const auto& e : listing->entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"caf\xC3\xA9.txt", "lat\\351.txt", "lat\\351.txt"}));
+
+  const std::string escaped = "lat\\351.txt: " + std::string(SFTPPath::kEscapeMessage);
+  for (const auto& entry : listing->entries) {
+    if (entry.name != "lat\\351.txt") continue;
+    EXPECT_EQ(refusal(plain.planDelete(server, {entry}, srv)), escaped);
+    EXPECT_EQ(refusal(plain.planRename(server, entry, srv, "other.txt")),
+              std::string(SFTPPath::kEscapeMessage));
+    EXPECT_EQ(failure(plain.fetch(server, entry, srv, "open")),
+              SFTPFailure::invalid(std::string(SFTPPath::kEscapeMessage)));
+  }
+  EXPECT_EQ(refusal(plain.planMakeDirectory(server, "x\\101", srv)),
+            std::string(SFTPPath::kEscapeMessage));
+  EXPECT_EQ(failure(plain.list(server, srv + "/lat\\351.txt")),
+            SFTPFailure::invalid(std::string(SFTPPath::kEscapeMessage)));
+
+  // A name with letters outside ASCII is listed as it is and can be acted on.
+  auto remove = plain.planDelete(server, {listing->entries.front()}, srv);
+  ASSERT_TRUE(remove) << remove.error().message;
+  EXPECT_EQ(execute(*remove).status, OperationRecord::Status::succeeded);
+  EXPECT_FALSE(fs::exists(srv + "/caf\xC3\xA9.txt"));
+  EXPECT_EQ(testing::readFile(srv + "/lat\xE9.txt"), "latin-1 name");
+  EXPECT_EQ(testing::readFile(srv + "/lat\\351.txt"), "backslash name");
+}
+
+// Format characters reverse or hide text where a name is shown ("invoice\u202Efdp.exe" shows as
+// "invoiceexe.pdf"): such a name is listed, quoted escaped, and never acted on or created.
+TEST_F(SFTPPlansTest, FormatCharactersInNamesAreRefused) {
+  auto& dir = local->dir;
+  const std::string bidi = "invoice\u202Efdp.exe";
+  dir.write("server/srv/" + bidi, "x");
+  dir.write("server/srv/a.txt", "a");
+  const std::string control(SFTPPath::kControlMessage);
+  EXPECT_EQ(refusal(client->planDelete(server, {entry(bidi)}, srv)),
+            "invoice\\u{202E}fdp.exe: " + control);
+  EXPECT_EQ(refusal(client->planRename(server, entry(bidi), srv, "invoice.pdf")), control);
+  EXPECT_EQ(refusal(client->planRename(server, entry("a.txt"), srv, "a\u200B.txt")), control);
+  EXPECT_EQ(refusal(client->planMakeDirectory(server, "\uFEFFdocs", srv)), control);
+  const auto local = dir.write("mac/pay\u200Bpal.html", "x").string();
+  EXPECT_EQ(refusal(client->planUpload(server, {local}, srv, {})),
+            "pay\\u{200B}pal.html: " + control);
+  EXPECT_EQ(failure(client->fetch(server, entry(bidi), srv, "open")),
+            SFTPFailure::invalid(control));
+  EXPECT_TRUE(fs::exists(srv + "/" + bidi));
+}
+
 }  // namespace
 }  // namespace benchloft

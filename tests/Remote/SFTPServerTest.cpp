@@ -178,6 +178,38 @@ TEST(RemotePreviewTest, KindsByName) {
   EXPECT_EQ(RemotePreviewKinds::imageExtensions().size(), 10u);
 }
 
+// Names that would show something else than they are, or that sftp shows like another name.
+TEST(SFTPPathTest, FormatCharactersAndEscapeSequencesAreRefused) {
+  const std::string control(SFTPPath::kControlMessage);
+  const std::string escaped(SFTPPath::kEscapeMessage);
+  struct Case {
+    std::string name;
+    std::optional<std::string> problem;
+  };
+  const std::vector<Case> cases = {
+      {"invoice\u202Efdp.exe", control},  // shows as "invoiceexe.pdf"
+      {"pay\u200Bpal.html", control},
+      {"\uFEFFindex.php", control},
+      {"a\u2066b\u2069", control},
+      {"c1\u0085x", control},
+      {"lat\\351.txt", escaped},  // how sftp lists "lat" + byte E9 + ".txt"
+      {"new\\012line", escaped},
+      {"a\\0", std::nullopt},    // not three digits
+      {"a\\999", std::nullopt},  // not octal
+      {"a\\400", std::nullopt},  // beyond a byte
+      {"back\\slash", std::nullopt},
+      {"caf\u00E9 \u0645\u0631\u062D\u0628\u0627.txt", std::nullopt},  // letters of any script
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SFTPPath::problemInName(c.name), c.problem) << c.name;
+    EXPECT_EQ(SFTPPath::problemInPath("/srv/" + c.name), c.problem) << c.name;
+  }
+  EXPECT_EQ(SFTPPath::localName("/u/me/site/"), "site");
+  EXPECT_EQ(SFTPPath::localName("/u/me/site//"), "site");
+  EXPECT_EQ(SFTPPath::localName("site"), "site");
+  EXPECT_EQ(SFTPPath::localName("/"), "");
+}
+
 TEST(SFTPPathTest, EscapeNameAndProblems) {
   EXPECT_EQ(SFTPPath::escape("/var/www/my site/(1).txt"), "/var/www/my\\ site/\\(1\\).txt");
   EXPECT_EQ(SFTPPath::escape("/caf\xC3\xA9/\xE6\x97\xA5"), "/caf\xC3\xA9/\xE6\x97\xA5");
@@ -208,6 +240,11 @@ TEST(SFTPPathTest, EscapeNameAndProblems) {
   // Composed and decomposed spellings of one name are the same name.
   EXPECT_TRUE(SFTPPath::sameName("caf\xC3\xA9", "cafe\xCC\x81"));
   EXPECT_FALSE(SFTPPath::sameName("cafe", "caf\xC3\xA9"));
+  // Compared by length: a NUL byte never ends a name early.
+  EXPECT_FALSE(SFTPPath::sameName(std::string("a\0b", 3), std::string("a\0c", 3)));
+  EXPECT_FALSE(SFTPPath::sameName(std::string("caf\xC3\xA9\0x", 6), "caf\xC3\xA9"));
+  EXPECT_TRUE(
+      SFTPPath::sameName(std::string("caf\xC3\xA9\0x", 6), std::string("cafe\xCC\x81\0x", 7)));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "Core/Text.h"
 #include "Managers/OperationCoordinator.h"
 #include "Remote/SFTPClient.h"
 #include "Remote/SFTPSecrets.h"
@@ -57,7 +58,14 @@ bool accepts(int port) {
 // suite from a run folder of its own.
 class SFTPSshdTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static constexpr const char* kKeyOnly =
+      "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+      "PermitRootLogin prohibit-password\nLogLevel ERROR\n";
+
+  static void SetUpTestSuite() { startServer(kKeyOnly, true); }
+
+  // `options` are sshd_config lines; `authorizeTestKey`: whether the test key may sign in.
+  static void startServer(const std::string& options, bool authorizeTestKey) {
     skipReason.clear();
     if (::access("/usr/sbin/sshd", X_OK) != 0 || ::access("/usr/bin/ssh-keygen", X_OK) != 0 ||
         ::access("/usr/bin/sftp", X_OK) != 0) {
@@ -84,17 +92,18 @@ class SFTPSshdTest : public ::testing::Test {
       skipReason = "ssh-keygen could not make the test keys";
       return;
     }
-    fs::copy_file(dir / "id_test.pub", dir / "authorized_keys");
+    if (authorizeTestKey)
+      fs::copy_file(dir / "id_test.pub", dir / "authorized_keys");
+    else
+      fs::copy_file(dir / "other_host_key.pub", dir / "authorized_keys");
     port = freePort();
     const passwd* me = ::getpwuid(::geteuid());
     user = me ? me->pw_name : "root";
     std::ofstream(dir / "sshd_config")
         << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << (dir / "host_key").string()
         << "\nPidFile " << (dir / "sshd.pid").string() << "\nAuthorizedKeysFile "
-        << (dir / "authorized_keys").string()
-        << "\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
-           "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
-           "Subsystem sftp internal-sftp\nLogLevel ERROR\nMaxStartups 50\n";
+        << (dir / "authorized_keys").string() << "\nStrictModes no\nUsePAM no\n"
+        << options << "Subsystem sftp internal-sftp\nMaxStartups 50\n";
     const std::string config = (dir / "sshd_config").string();
     const std::string log = (dir / "sshd.log").string();
     std::vector<std::string> args = {"/usr/sbin/sshd", "-D", "-f", config, "-E", log};
@@ -300,6 +309,48 @@ TEST_F(SFTPSshdTest, PlansAndTransfersThroughTheCoordinator) {
   ASSERT_TRUE(succeeded(client->planDelete(server, {file, folder}, serverRoot)));
   EXPECT_TRUE(fs::is_empty(serverRoot));
   EXPECT_FALSE(homeHolds(kPassphrase));
+}
+
+// A server that also takes passwords and does not accept the test key: key sign-in must stay
+// public-key sign-in, and the key's passphrase must never be sent as a password.
+class SFTPSshdPasswordTest : public SFTPSshdTest {
+ protected:
+  static void SetUpTestSuite() {
+    startServer(
+        "PasswordAuthentication yes\nKbdInteractiveAuthentication yes\nPermitRootLogin yes\n"
+        "LogLevel VERBOSE\n",
+        false);
+  }
+
+  // What sshd logged about password sign-ins ("Failed password for …", "keyboard-interactive").
+  static std::string passwordAttempts() {
+    std::string found;
+    for (const auto& line : splitAt(testing::readFile(run->path() / "sshd.log"), '\n'))
+      if (line.find("password") != std::string::npos ||
+          line.find("keyboard-interactive") != std::string::npos)
+        found += line + "\n";
+    return found;
+  }
+};
+
+TEST_F(SFTPSshdPasswordTest, APassphraseIsNeverSentAsAPassword) {
+  trustServer();
+  box->setSecret(kPassphrase, server.id.toString());
+  auto refused = client->list(server, serverRoot);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), SFTPFailure::authentication());
+  EXPECT_EQ(passwordAttempts(), "");
+
+  // The log does show password sign-ins: the same server, signed in to by password.
+  SFTPServer byPassword = server;
+  byPassword.auth = SFTPServer::Auth::password;
+  byPassword.keyPath.reset();
+  box->setSecret("not the password", byPassword.id.toString());
+  auto wrong = client->list(byPassword, serverRoot);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), SFTPFailure::authentication());
+  EXPECT_NE(passwordAttempts().find("Failed "), std::string::npos)
+      << testing::readFile(run->path() / "sshd.log");
 }
 
 }  // namespace
