@@ -3,6 +3,10 @@
 // against one snapshot of 300 installations. The snapshot is made once and shared, as the
 // application does after a scan; the figure is the wall time per inspected project
 // (goal: at most a few milliseconds each).
+// Then hostile declarations: each declaration file in turn, alone in a project, filled to just
+// under the 2,000,000-byte cap with a shape that makes naive readers slow (dotted runs,
+// thousands of terms, operators, pipes, quotes, long runs of one character); the figure is the
+// slowest inspection of such a project (goal: well under 100 ms, counted as met below 50 ms).
 // Run: scripts/bench ProjectBench
 #include <algorithm>
 #include <chrono>
@@ -64,6 +68,51 @@ InventorySnapshot makeSnapshot(const std::string& home) {
   return snapshot;
 }
 
+// `unit` repeated to just under the size at which declarations are no longer read.
+std::string filled(const std::string& head, const std::string& unit, const std::string& tail) {
+  constexpr std::size_t kBelowCap = 1'999'999;
+  std::string text = head;
+  while (text.size() + unit.size() + tail.size() <= kBelowCap) text += unit;
+  return text + tail;
+}
+
+// The declaration files, each with the text around the hostile part in its own syntax.
+struct HostileFile {
+  std::string name, head, tail;
+};
+const std::vector<HostileFile> kHostileFiles = {
+    {".nvmrc", "", "\n"},
+    {".node-version", "1", ""},
+    {".python-version", "", " # x\n"},
+    {".ruby-version", "ruby-", ""},
+    {".java-version", "", ""},
+    {".sdkmanrc", "java=", "\n"},
+    {"Gemfile", "ruby '", "'\n"},
+    {".tool-versions", "nodejs ", "\n"},
+    {"mise.toml", "[tools]\nnode = \"", "\"\n"},
+    {"package.json", R"({"engines": {"node": ")", R"("}})"},
+    {"composer.json", R"({"require": {"php": ")", R"("}})"},
+    {"pyproject.toml", "[project]\nrequires-python = \"", "\"\n"},
+};
+
+// The slowest of three inspections of a project whose only declaration is `file` filled with
+// the hostile shape.
+double hostileInspection(const fs::path& root, const ProjectInspector& inspector,
+                         const InventorySnapshot& snapshot, const HostileFile& file,
+                         const std::string& unit) {
+  const fs::path folder = root / "hostile";
+  fs::remove_all(folder);
+  write(folder / file.name, filled(file.head, unit, file.tail));
+  double slowest = 0;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = Steady::now();
+    (void)inspector.inspect(folder.string(), snapshot, std::chrono::system_clock::now());
+    slowest =
+        std::max(slowest, std::chrono::duration<double>(Steady::now() - start).count() * 1000.0);
+  }
+  return slowest;
+}
+
 }  // namespace
 
 int main() {
@@ -111,5 +160,48 @@ int main() {
       "%.3f ms per project (%zu statuses), goal <= 3 ms per project: %s\n",
       snapshot.installations.size(), best * 1000.0, perProject, statuses,
       perProject <= 3.0 ? "met" : "NOT met");
+
+  // No unit holds a double quote or a backslash, so the JSON and TOML strings stay whole.
+  const std::vector<std::pair<std::string, std::string>> shapes = {
+      {"dotted run", "1."},
+      {"digits", "9"},
+      {"terms", "1 "},
+      {"comma terms", ">=1,"},
+      {"hyphen ranges", "1 - "},
+      {"alternatives", "||"},
+      {"composer pipes", "|"},
+      {"operators", ">="},
+      {"operator spaces", "= "},
+      {"wildcards", ".x"},
+      {"glued tags", "1rc"},
+      {"letters", "a"},
+      {"spaces", " "},
+      {"hashes", " #"},
+      {"tag runs", "-beta.1"},
+      {"quotes", "'"},
+      {"carets", "^"},
+      {"line breaks", "1\n"},
+      {"unicode separators", "\u2028"},
+      {"at signs", "1@"},
+      {"interpolation", "#{"},
+      {"leading v", "v"},
+  };
+  double slowest = 0;
+  std::string slowestCase;
+  for (const auto& [name, unit] : shapes) {
+    double shapeSlowest = 0;
+    std::string shapeFile;
+    for (const auto& file : kHostileFiles) {
+      const double ms = hostileInspection(temp.path, inspector, snapshot, file, unit);
+      if (ms > shapeSlowest) shapeSlowest = ms, shapeFile = file.name;
+    }
+    std::printf("  2 MB of %-20s slowest %7.2f ms (%s)\n", (name + ":").c_str(), shapeSlowest,
+                shapeFile.c_str());
+    if (shapeSlowest > slowest) slowest = shapeSlowest, slowestCase = name + " in " + shapeFile;
+  }
+  std::printf(
+      "inspect a project whose declaration holds 2 MB of a hostile shape: slowest %.2f ms (%s), "
+      "goal well under 100 ms: %s\n",
+      slowest, slowestCase.c_str(), slowest < 50.0 ? "met" : "NOT met");
   return 0;
 }

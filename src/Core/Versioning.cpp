@@ -36,6 +36,15 @@ const Regex& termPattern() {
   return pattern;
 }
 
+// What may follow the digits of a term's last number: a pre-release word the versions know,
+// then only digits and dots ("rc1", "a1", "dev3", "b2.1"). A name that merely starts with digits
+// ("4dn-cloud-infra", "2fa-service", "3rd-party") is no version.
+const Regex& gluedTagPattern() {
+  static const Regex pattern(R"(^(?:alpha|beta|rc|dev|preview|pre|next|canary|a|b|c)[0-9.]*+$)",
+                             /*caseless=*/true);
+  return pattern;
+}
+
 const Regex& wildcardPattern() {
   static const Regex pattern(R"(\.(?:\*|x|X))");
   return pattern;
@@ -137,13 +146,18 @@ std::optional<Term> parseTerm(std::string_view input, Dialect dialect) {
 
   std::string_view core = rest.substr(0, rest.find_first_of("-+"));
   Version p;
+  std::size_t pieceStart = 0;
   for (std::string_view piece : split(core, ".")) {
+    const std::size_t at = pieceStart;
+    pieceStart += piece.size() + 1;
     if (piece.empty()) continue;
     // A pre-release tag glued to the last number ("1.4.2rc1", PEP 440's own spelling) ends
-    // the parts after that number; the number itself still counts.
+    // the parts after that number; the number itself still counts. Other letters glued to a number
+    // make the text a name ("4dn-cloud-infra", "3.9env").
     std::string_view digits = piece.substr(0, piece.find_first_not_of("0123456789"));
     bool glued =
         !digits.empty() && digits.size() < piece.size() && isAsciiLetter(piece[digits.size()]);
+    if (glued && !gluedTagPattern().matches(core.substr(at + digits.size()))) return std::nullopt;
     auto value = readInteger(glued ? digits : piece);
     if (!value) break;
     p.parts.push_back(*value);
@@ -372,7 +386,7 @@ VersionConstraint::VersionConstraint(std::string text, Dialect dialect)
 
 std::optional<std::vector<std::vector<VersionConstraint::Term>>> VersionConstraint::parse(
     std::string_view text, Dialect dialect) {
-  if (text.empty()) return std::nullopt;
+  if (text.empty() || text.size() > kMaxTextBytes) return std::nullopt;
   std::string source(text);
   std::vector<std::string_view> pieces;
   switch (dialect) {

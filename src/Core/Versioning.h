@@ -59,8 +59,11 @@ struct VersionConstraint {
   // raw = text; alternatives = parse(text trimmed of white space and line breaks).
   VersionConstraint(std::string text, Dialect dialect);
 
+  // A text longer than kMaxTextBytes does not parse: no real requirement comes near it, and a
+  // file of a million terms would otherwise cost a noticeable fraction of a second per reading.
   [[nodiscard]] static std::optional<std::vector<std::vector<Term>>> parse(std::string_view text,
                                                                            Dialect dialect);
+  static constexpr std::size_t kMaxTextBytes = 1024;
   // Nothing when the constraint did not parse. The version's tag is ignored, except against a
   // bound that carries a tag itself (a hyphen range's), where the order with tags decides.
   [[nodiscard]] std::optional<bool> isSatisfiedBy(const Version& version) const;

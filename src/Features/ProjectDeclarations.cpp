@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -19,21 +20,23 @@ namespace benchloft {
 
 namespace {
 
+namespace fs = std::filesystem;
 using Dialect = VersionConstraint::Dialect;
 using Kind = ProjectRequirement::Kind;
 
-std::vector<std::string_view> lineFeedLines(std::string_view text) {
-  std::vector<std::string_view> result;
+// The first line, split at line feeds only and trimmed of white space (a Windows line end
+// included), that starts with `prefix`.
+std::optional<std::string_view> firstLineStartingWith(std::string_view text,
+                                                      std::string_view prefix) {
   std::size_t start = 0;
-  while (true) {
-    auto at = text.find('\n', start);
-    if (at == std::string_view::npos) {
-      result.push_back(text.substr(start));
-      return result;
-    }
-    result.push_back(text.substr(start, at - start));
-    start = at + 1;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = trimWhitespaceAndNewlines(text.substr(start, end - start));
+    if (line.starts_with(prefix)) return line;
+    start = end + 1;
   }
+  return std::nullopt;
 }
 
 std::optional<std::string> realPath(const std::string& path) {
@@ -147,13 +150,26 @@ class Reader {
   std::optional<std::string> canonicalFolder_;
 };
 
+// nvm drops a comment that follows the version ("20 # LTS"); a "#" inside a word stays.
+std::string withoutTrailingComment(std::string_view line) {
+  for (std::size_t at = line.find('#'); at != std::string_view::npos; at = line.find('#', at + 1)) {
+    if (at > 0 && (line[at - 1] == ' ' || line[at - 1] == '\t')) {
+      return std::string(trimWhitespaceAndNewlines(line.substr(0, at)));
+    }
+  }
+  return std::string(line);
+}
+
+enum class VersionFile { plain, ruby, nvm };
+
 void readVersionFile(Reader& reader, const std::string& name, const std::string& tool,
-                     const std::string& note, bool rubyPrefix = false) {
+                     const std::string& note, VersionFile form = VersionFile::plain) {
   auto text = reader.text(name);
   if (!text) return;
   auto spec = ProjectFiles::firstLine(*text);
   if (!spec) return;
-  if (rubyPrefix && spec->starts_with("ruby-")) spec->erase(0, 5);
+  if (form == VersionFile::ruby && spec->starts_with("ruby-")) spec->erase(0, 5);
+  if (form == VersionFile::nvm) spec = withoutTrailingComment(*spec);
   Kind kind = fileKind(*spec);
   reader.add(tool, std::move(*spec), kind, name, Dialect::plain, note);
 }
@@ -161,46 +177,108 @@ void readVersionFile(Reader& reader, const std::string& name, const std::string&
 void readSdkmanrc(Reader& reader) {
   auto text = reader.text(".sdkmanrc");
   if (!text) return;
-  for (std::string_view line : lineFeedLines(*text)) {
-    // A Windows line end is trimmed with the rest of the white space.
-    line = trimWhitespaceAndNewlines(line);
-    if (!line.starts_with("java=")) continue;
-    std::string spec(line.substr(5));
-    Kind kind = fileKind(spec);
-    reader.add("java", std::move(spec), kind, ".sdkmanrc", Dialect::plain,
-               "Selected by SDKMAN when you run `sdk env` in this folder.");
-    return;
+  auto line = firstLineStartingWith(*text, "java=");
+  if (!line) return;
+  std::string spec(line->substr(5));
+  Kind kind = fileKind(spec);
+  reader.add("java", std::move(spec), kind, ".sdkmanrc", Dialect::plain,
+             "Selected by SDKMAN when you run `sdk env` in this folder.");
+}
+
+// The version requirements of a Gemfile's `ruby` line, read without running it: the quoted
+// literals before any keyword argument ("ruby '>= 2.5', '< 3.1', engine: 'jruby'"), all of
+// which Bundler applies. Nothing when the line computes its version (a constant, a method call,
+// an interpolated or escaped string, an operator, a `file:` form, a condition after it), since
+// only running it would tell.
+std::optional<std::vector<std::string_view>> rubyRequirements(std::string_view arguments) {
+  std::vector<std::string_view> requirements;
+  const std::size_t n = arguments.size();
+  std::size_t i = 0;
+  auto skipBlanks = [&] {
+    while (i < n && (arguments[i] == ' ' || arguments[i] == '\t')) ++i;
+  };
+  auto isNameCharacter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  // A plain string literal at i: its content, or nothing when it is not one.
+  auto literal = [&]() -> std::optional<std::string_view> {
+    if (i >= n || (arguments[i] != '"' && arguments[i] != '\'')) return std::nullopt;
+    const char quote = arguments[i];
+    const std::size_t end = arguments.find(quote, i + 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string_view content = arguments.substr(i + 1, end - i - 1);
+    if (content.find('\\') != std::string_view::npos) return std::nullopt;
+    // "#{…}", "#@…" and "#$…" interpolate in a double-quoted string.
+    for (std::size_t at = content.find('#'); quote == '"' && at != std::string_view::npos;
+         at = content.find('#', at + 1)) {
+      if (at + 1 < content.size() &&
+          std::string_view("{@$").find(content[at + 1]) != std::string_view::npos) {
+        return std::nullopt;
+      }
+    }
+    i = end + 1;
+    return content;
+  };
+  bool keywords = false;
+  while (true) {
+    skipBlanks();
+    if (auto value = literal()) {
+      if (keywords) return std::nullopt;  // a positional argument after a keyword is no Ruby
+      requirements.push_back(*value);
+    } else {
+      // A keyword argument with a literal value: `engine: "jruby"` or `:engine => "jruby"`.
+      const bool symbol = i < n && arguments[i] == ':';
+      if (symbol) ++i;
+      const std::size_t nameStart = i;
+      while (i < n && isNameCharacter(arguments[i])) ++i;
+      const std::string_view key = arguments.substr(nameStart, i - nameStart);
+      if (key.empty()) return std::nullopt;
+      if (symbol) {
+        skipBlanks();
+        if (arguments.substr(i, 2) != "=>") return std::nullopt;
+        i += 2;
+      } else {
+        if (i >= n || arguments[i] != ':') return std::nullopt;
+        ++i;
+      }
+      // The version then comes from the named file, which only Bundler reads.
+      if (key == "file") return std::nullopt;
+      skipBlanks();
+      if (!literal()) return std::nullopt;
+      keywords = true;
+    }
+    skipBlanks();
+    if (i >= n || arguments[i] == '#') break;
+    if (arguments[i] != ',') return std::nullopt;
+    ++i;
   }
+  if (requirements.empty()) return std::nullopt;
+  return requirements;
 }
 
 void readGemfile(Reader& reader) {
   auto text = reader.text("Gemfile");
   if (!text) return;
-  for (std::string_view line : lineFeedLines(*text)) {
-    line = trimWhitespaceAndNewlines(line);
-    if (!line.starts_with("ruby ")) continue;
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (true) {
-      auto at = line.find_first_of("\"'", start);
-      if (at == std::string_view::npos) {
-        pieces.push_back(line.substr(start));
-        break;
-      }
-      pieces.push_back(line.substr(start, at - start));
-      start = at + 1;
-    }
-    if (pieces.size() < 3) {
+  // Only the first `ruby` line counts.
+  if (auto line = firstLineStartingWith(*text, "ruby ")) {
+    auto requirements = rubyRequirements(line->substr(5));
+    if (!requirements) {
       reader.note(
           "The Gemfile sets its Ruby version with code (for example by reading .ruby-version), "
           "so it was not evaluated.");
-    } else if (!pieces[1].empty() && !reader.hasTool("ruby")) {
-      std::string spec(pieces[1]);
+    } else if (std::none_of(requirements->begin(), requirements->end(),
+                            [](std::string_view r) { return r.empty(); }) &&
+               !reader.hasTool("ruby")) {
+      // Every requirement of the line must hold: one group of terms in the Composer dialect.
+      std::string spec;
+      for (std::string_view requirement : *requirements) {
+        if (!spec.empty()) spec += ", ";
+        spec += requirement;
+      }
       Kind kind = constraintKind(spec, Dialect::composer);
       reader.add("ruby", std::move(spec), kind, "Gemfile", Dialect::composer,
                  "ruby directive: the version Bundler requires.");
     }
-    break;
   }
   reader.note(
       "This project uses Bundler. Its gems come from Gemfile.lock and Benchloft does not change "
@@ -335,15 +413,43 @@ std::optional<std::string> readProjectFile(std::string_view folder, const std::s
   return readDeclaration(path, realPath(path), name).text;
 }
 
+std::optional<std::string> versionFileLinkLeavingProject(std::string_view folder,
+                                                         const std::string& name) {
+  const std::string path = std::string(folder) + "/" + name;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+  std::error_code error;
+  const std::string shown = fs::read_symlink(path, error).string();
+  // Follow the chain as a write does: a link to a file that does not exist yet would create it.
+  fs::path current = path;
+  bool resolved = false;
+  for (int hops = 0; hops < 40 && !error; ++hops) {
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      resolved = true;
+      break;
+    }
+    fs::path destination = fs::read_symlink(current, error);
+    current = destination.is_absolute() ? destination : current.parent_path() / destination;
+  }
+  const std::string last = current.filename().string();
+  const auto parent = resolved ? realPath(current.parent_path().string()) : std::nullopt;
+  const auto canonical = realPath(std::string(folder));
+  const bool inside = parent && canonical && last != "." && last != ".." && !last.empty() &&
+                      (*parent == *canonical || parent->starts_with(*canonical + "/"));
+  if (inside) return std::nullopt;
+  return name + " is a link to " + escapeControlCharacters(shown) +
+         ", which leads out of the project folder, so Benchloft does not write through it.";
+}
+
 ProjectDeclarations readProjectDeclarations(std::string_view path) {
   // An empty path names no folder; joining it with file names would read the root folder's.
   if (path.empty()) return {};
   Reader reader(path);
-  readVersionFile(reader, ".nvmrc", "node", "Read by nvm and compatible tools.");
+  readVersionFile(reader, ".nvmrc", "node", "Read by nvm and compatible tools.", VersionFile::nvm);
   readVersionFile(reader, ".node-version", "node", "Read by fnm, nodenv, mise and others.");
   readVersionFile(reader, ".python-version", "python", "Read by pyenv, uv and mise.");
   readVersionFile(reader, ".ruby-version", "ruby", "Read by rbenv, mise, asdf and chruby.",
-                  /*rubyPrefix=*/true);
+                  VersionFile::ruby);
   readVersionFile(reader, ".java-version", "java", "Read by jenv and mise.");
   readSdkmanrc(reader);
   readGemfile(reader);
@@ -366,29 +472,34 @@ ProjectDeclarations readProjectDeclarations(std::string_view path) {
 namespace ProjectFiles {
 
 std::optional<std::string> firstLine(std::string_view text) {
-  for (std::string_view line : ProjectFiles::lines(text)) {
+  std::optional<std::string> found;
+  ProjectFiles::forEachLine(text, [&](std::string_view line) {
     line = trimWhitespaceAndNewlines(line);
-    if (line.empty() || line.starts_with('#')) continue;
-    return std::string(line);
-  }
-  return std::nullopt;
+    if (line.empty() || line.starts_with('#')) return true;
+    found = std::string(line);
+    return false;
+  });
+  return found;
 }
 
 std::map<std::string, std::string> parseToolVersions(std::string_view text) {
   std::map<std::string, std::string> tools;
-  for (std::string_view line : ProjectFiles::lines(text)) {
+  ProjectFiles::forEachLine(text, [&](std::string_view line) {
     line = line.substr(0, line.find('#'));
-    std::vector<std::string_view> pieces;
+    std::string_view pieces[2];
+    std::size_t count = 0;
     std::size_t start = 0;
-    while (start < line.size()) {
+    // Only the first two pieces count: the tool and its first version.
+    while (start < line.size() && count < 2) {
       auto end = line.find_first_of(" \t", start);
       if (end == std::string_view::npos) end = line.size();
-      if (end > start) pieces.push_back(line.substr(start, end - start));
+      if (end > start) pieces[count++] = line.substr(start, end - start);
       start = end + 1;
     }
-    if (pieces.size() < 2) continue;
+    if (count < 2) return true;
     tools[normalizedMiseTool(asciiLowercased(pieces[0]))] = std::string(pieces[1]);
-  }
+    return true;
+  });
   return tools;
 }
 

@@ -61,6 +61,13 @@ inline constexpr std::size_t kMaxDeclarationBytes = 1'999'999;
 [[nodiscard]] std::optional<std::string> readProjectFile(std::string_view folder,
                                                          const std::string& name);
 
+// Why the version file `name` of the project folder must not be written: it is a symbolic link
+// whose target (followed as a write would follow it, also when it does not exist yet) lies
+// outside the folder. The sentence names the link and where it points; nothing when the file is
+// absent, not a link, or a link that stays inside the folder.
+[[nodiscard]] std::optional<std::string> versionFileLinkLeavingProject(std::string_view folder,
+                                                                       const std::string& name);
+
 // Readers of the small declaration files. The TOML and mise readers live beside the mise
 // adapter (Managers/ProjectFiles.h); these are the ones only the project inspector needs.
 namespace ProjectFiles {

@@ -208,7 +208,7 @@ RequirementStatus ProjectInspector::status(
   }
   for (const auto& installation : matching) {
     result.matchingInstalled.push_back(*installation.version + kDot +
-                                       displayName(installation.owner) + kDot +
+                                       displayName(installation.owner, layout) + kDot +
                                        layout.abbreviate(installation.resolvedPath));
     result.matchingInstallationIDs.push_back(installation.id);
   }
@@ -226,7 +226,7 @@ RequirementStatus ProjectInspector::status(
     result.resolvedInstallationID = active->id;
     result.resolvedVersion = active->version;
     if (active->scope == InstallScope::perDirectory) {
-      result.resolvedSource = displayName(active->owner) + " shim (decides per directory)";
+      result.resolvedSource = displayName(active->owner, layout) + " shim (decides per directory)";
     }
   }
 
@@ -287,27 +287,29 @@ RequirementStatus ProjectInspector::status(
 
 // MARK: Switch options
 
-std::vector<SwitchOption> ProjectInspector::switchOptions(
-    const ProjectRequirement& requirement, const std::string& path,
-    const InventorySnapshot& snapshot, const std::vector<Installation>& matching) const {
-  std::vector<SwitchOption> options;
-  const VersionConstraint constraint = constraintOf(requirement);
-  if (!constraint.alternatives) return options;  // aliases get no options at all
-  const std::string& spec = requirement.spec;
+namespace {
 
-  // The exact version E: the requirement text without the operator characters around it.
+// What every way of building an option needs to know about one requirement.
+struct OptionInputs {
+  const ProjectRequirement& requirement;
+  const std::string& path;
+  const InventorySnapshot& snapshot;
+  const std::vector<Installation>& matching;
+  const VersionConstraint& constraint;
+  const MachineLayout& layout;
+  // The requirement text without the operator characters around it, when it holds a version.
   std::optional<std::string> exact;
-  if (Version::parse(spec)) {
-    std::string_view text = spec;
-    constexpr std::string_view kTrim = "v^~>=< ";
-    auto first = text.find_first_not_of(kTrim);
-    auto last = text.find_last_not_of(kTrim);
-    exact = first == std::string_view::npos ? std::string()
-                                            : std::string(text.substr(first, last - first + 1));
-  }
-  const std::string exactOrSpec = exact.value_or(spec);
 
-  auto best = [&](OwnerKind owner) -> std::optional<std::string> {
+  // E, or the requirement as written when it holds no version.
+  [[nodiscard]] std::string exactOrSpec() const { return exact.value_or(requirement.spec); }
+
+  [[nodiscard]] bool hasTool(std::string_view toolID) const {
+    return std::any_of(snapshot.installations.begin(), snapshot.installations.end(),
+                       [&](const Installation& i) { return i.toolID == toolID; });
+  }
+
+  // The greatest matching version installed by `owner` outside a per-directory shim.
+  [[nodiscard]] std::optional<std::string> best(OwnerKind owner) const {
     std::optional<Version> greatest;
     for (const auto& installation : matching) {
       if (installation.owner != owner || installation.scope == InstallScope::perDirectory ||
@@ -319,129 +321,242 @@ std::vector<SwitchOption> ProjectInspector::switchOptions(
     }
     if (!greatest) return std::nullopt;
     return greatest->description();
-  };
+  }
+
   // Whether the project's version file already selects `version`.
-  auto selects = [&](const std::string& file, const std::string& version) {
+  [[nodiscard]] bool selects(const std::string& file, const std::string& version) const {
     auto text = readProjectFile(path, file);
     if (!text) return false;
     auto current = Version::parse(trimWhitespaceAndNewlines(*text));
     auto wanted = Version::parse(version);
     return current && wanted && *current == *wanted;
-  };
-  auto hasTool = [&](std::string_view toolID) {
-    return std::any_of(snapshot.installations.begin(), snapshot.installations.end(),
-                       [&](const Installation& i) { return i.toolID == toolID; });
-  };
-
-  if (hasTool("mise")) {
-    std::optional<std::string> version = best(OwnerKind::mise);
-    if (!version && requirement.kind == Kind::pin && exact) version = exact;
-    if (!version) {
-      std::optional<Version> greatest;
-      for (const auto& installation : matching) {
-        if (!installation.version) continue;
-        auto parsed = Version::parse(*installation.version);
-        if (parsed && (!greatest || *greatest < *parsed)) greatest = parsed;
-      }
-      if (greatest) version = greatest->description();
-    }
-    if (version) {
-      options.push_back(
-          {"mise", *version,
-           "Write this project's mise.toml (mise installs " + *version + " if needed).", true, ""});
-    }
   }
+};
 
-  const std::string& tool = requirement.toolID;
-  if (tool == "node" && hasTool("nvm")) {
-    if (auto installed = best(OwnerKind::nvm)) {
-      if (selects(".nvmrc", *installed)) {
-        options.push_back(
-            {"nvm", *installed,
-             ".nvmrc already selects " + *installed +
-                 ". Run `nvm use` in the project's shell to activate it.",
-             false, "The file already selects this version; the shell has not activated it."});
-      } else {
-        options.push_back(
-            {"nvm", *installed,
-             "Write .nvmrc so `nvm use` selects the installed " + *installed + " in this project.",
-             true, ""});
-      }
-    } else {
-      options.push_back({"nvm", exactOrSpec,
-                         "nvm has no installed Node that satisfies " + spec + ".", false,
-                         "nvm is a shell function, so Benchloft cannot install versions with it. "
-                         "Run `nvm install " +
-                             exactOrSpec + "` in your terminal, then refresh."});
-    }
-  } else if (tool == "python") {
-    for (auto [owner, manager] : {std::pair{OwnerKind::uv, std::string("uv")},
-                                  std::pair{OwnerKind::pyenv, std::string("pyenv")}}) {
-      auto installed = best(owner);
-      if (!installed) continue;
-      if (selects(".python-version", *installed)) {
-        options.push_back({manager, *installed,
-                           ".python-version already selects " + *installed + ".", false,
-                           "Already selected; recreate the virtual environment with this "
-                           "interpreter if needed."});
-      } else {
-        options.push_back({manager, *installed,
-                           "Write .python-version so " + manager + " selects the installed " +
-                               *installed + " in this project.",
-                           true, ""});
-      }
-    }
-  } else if (tool == "ruby" &&
-             std::any_of(snapshot.installations.begin(), snapshot.installations.end(),
-                         [](const Installation& i) { return i.owner == OwnerKind::rbenv; })) {
-    if (auto installed = best(OwnerKind::rbenv)) {
-      if (selects(".ruby-version", *installed)) {
-        options.push_back({"rbenv", *installed, ".ruby-version already selects " + *installed + ".",
-                           false,
-                           "Already selected. Make sure rbenv is initialised in your shell "
-                           "(`rbenv init`)."});
-      } else {
-        options.push_back({"rbenv", *installed,
-                           "Write .ruby-version so rbenv selects the installed " + *installed +
-                               " in this project.",
-                           true, ""});
-      }
-    } else {
-      options.push_back({"rbenv", exactOrSpec,
-                         "rbenv has no installed Ruby that satisfies " + spec + ".", false,
-                         "Building Ruby takes minutes and needs a compiler, so Benchloft leaves it "
-                         "to you: run `rbenv install " +
-                             exactOrSpec + "` in your terminal, then refresh."});
-    }
-  } else if (tool == "php" && isExecutableFile(herdFolder() + "/bin/herd")) {
+std::optional<std::string> exactVersion(const std::string& spec) {
+  if (!Version::parse(spec)) return std::nullopt;
+  constexpr std::string_view kTrim = "v^~>=< ";
+  std::string_view text = spec;
+  auto first = text.find_first_not_of(kTrim);
+  if (first == std::string_view::npos) return std::string();
+  auto last = text.find_last_not_of(kTrim);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::optional<SwitchOption> miseOption(const OptionInputs& in) {
+  if (!in.hasTool("mise")) return std::nullopt;
+  std::optional<std::string> version = in.best(OwnerKind::mise);
+  if (!version && in.requirement.kind == Kind::pin && in.exact) version = in.exact;
+  if (!version) {
     std::optional<Version> greatest;
-    for (const Version& version : snapshotHerdPHP()) {
-      if (constraint.isSatisfiedBy(version) == true && (!greatest || *greatest < version)) {
-        greatest = version;
-      }
+    for (const auto& installation : in.matching) {
+      if (!installation.version) continue;
+      auto parsed = Version::parse(*installation.version);
+      if (parsed && (!greatest || *greatest < *parsed)) greatest = parsed;
     }
-    if (greatest) {
-      const std::string version =
-          std::to_string(greatest->parts[0]) + "." + std::to_string(greatest->parts[1]);
-      options.push_back({"herd", version,
-                         "Isolate this site to PHP " + version +
-                             " in Laravel Herd (`herd php` and `herd composer` follow it).",
-                         true, ""});
-    } else {
-      options.push_back({"herd", spec, "Herd has no installed PHP that satisfies " + spec + ".",
-                         false, "Install the PHP version from Herd's settings, then refresh."});
-    }
+    if (greatest) version = greatest->description();
   }
+  if (!version) return std::nullopt;
+  return SwitchOption{"mise", *version,
+                      "Write this project's mise.toml (mise installs " + *version + " if needed).",
+                      true, ""};
+}
 
-  if (options.empty()) {
-    auto active = snapshot.active(tool);
-    const std::string owner = active ? displayName(active->owner) : "the current install";
-    options.push_back({"none", spec, "No project-scoped switch is available.", false,
-                       owner +
-                           " only offers a machine-wide version. Changing it would affect every "
-                           "project, so Benchloft does not prepare that change. A version manager "
-                           "such as mise can select versions per project."});
+// The texts of an option that writes a one-line version file.
+struct VersionFileTexts {
+  std::string alreadySummary;  // the file already selects the version
+  std::string alreadyReason;
+  std::string writeSummary;
+};
+
+// Writing `file` so `manager` selects the installed `version`: not available when the file
+// already selects it, nor when the file is a link that leads out of the project (writing it
+// would change a file elsewhere, such as a credentials file the link points at).
+SwitchOption versionFileOption(const OptionInputs& in, const std::string& manager,
+                               const std::string& file, const std::string& version,
+                               VersionFileTexts texts) {
+  if (in.selects(file, version)) {
+    return {manager, version, std::move(texts.alreadySummary), false,
+            std::move(texts.alreadyReason)};
   }
+  if (auto link = versionFileLinkLeavingProject(in.path, file)) {
+    return {manager, version, std::move(texts.writeSummary), false, std::move(*link)};
+  }
+  return {manager, version, std::move(texts.writeSummary), true, ""};
+}
+
+std::optional<SwitchOption> nvmOption(const OptionInputs& in) {
+  if (!in.hasTool("nvm")) return std::nullopt;
+  const std::string& spec = in.requirement.spec;
+  if (auto installed = in.best(OwnerKind::nvm)) {
+    return versionFileOption(
+        in, "nvm", ".nvmrc", *installed,
+        {".nvmrc already selects " + *installed +
+             ". Run `nvm use` in the project's shell to activate it.",
+         "The file already selects this version; the shell has not activated it.",
+         "Write .nvmrc so `nvm use` selects the installed " + *installed + " in this project."});
+  }
+  return SwitchOption{"nvm", in.exactOrSpec(),
+                      "nvm has no installed Node that satisfies " + spec + ".", false,
+                      "nvm is a shell function, so Benchloft cannot install versions with it. Run "
+                      "`nvm install " +
+                          in.exactOrSpec() + "` in your terminal, then refresh."};
+}
+
+std::vector<SwitchOption> pythonOptions(const OptionInputs& in) {
+  std::vector<SwitchOption> options;
+  for (auto [owner, manager] : {std::pair{OwnerKind::uv, std::string("uv")},
+                                std::pair{OwnerKind::pyenv, std::string("pyenv")}}) {
+    auto installed = in.best(owner);
+    if (!installed) continue;
+    options.push_back(versionFileOption(
+        in, manager, ".python-version", *installed,
+        {".python-version already selects " + *installed + ".",
+         "Already selected; recreate the virtual environment with this interpreter if needed.",
+         "Write .python-version so " + manager + " selects the installed " + *installed +
+             " in this project."}));
+  }
+  return options;
+}
+
+std::optional<SwitchOption> rbenvOption(const OptionInputs& in) {
+  const auto& all = in.snapshot.installations;
+  if (std::none_of(all.begin(), all.end(),
+                   [](const Installation& i) { return i.owner == OwnerKind::rbenv; })) {
+    return std::nullopt;
+  }
+  if (auto installed = in.best(OwnerKind::rbenv)) {
+    return versionFileOption(
+        in, "rbenv", ".ruby-version", *installed,
+        {".ruby-version already selects " + *installed + ".",
+         "Already selected. Make sure rbenv is initialised in your shell (`rbenv init`).",
+         "Write .ruby-version so rbenv selects the installed " + *installed + " in this project."});
+  }
+  return SwitchOption{"rbenv", in.exactOrSpec(),
+                      "rbenv has no installed Ruby that satisfies " + in.requirement.spec + ".",
+                      false,
+                      "Building Ruby takes minutes and needs a compiler, so Benchloft leaves it to "
+                      "you: run `rbenv install " +
+                          in.exactOrSpec() + "` in your terminal, then refresh."};
+}
+
+// Herd's greatest installed PHP that satisfies the requirement, as major.minor.
+SwitchOption herdOption(const OptionInputs& in, const std::vector<Version>& herdVersions) {
+  std::optional<Version> greatest;
+  for (const Version& version : herdVersions) {
+    if (in.constraint.isSatisfiedBy(version) == true && (!greatest || *greatest < version)) {
+      greatest = version;
+    }
+  }
+  const std::string& spec = in.requirement.spec;
+  if (!greatest) {
+    return {"herd", spec, "Herd has no installed PHP that satisfies " + spec + ".", false,
+            "Install the PHP version from Herd's settings, then refresh."};
+  }
+  const std::string version =
+      std::to_string(greatest->parts[0]) + "." + std::to_string(greatest->parts[1]);
+  return {"herd", version,
+          "Isolate this site to PHP " + version +
+              " in Laravel Herd (`herd php` and `herd composer` follow it).",
+          true, ""};
+}
+
+// Owners whose copy of a runtime is the one copy for the whole machine.
+bool offersOneMachineWideVersion(OwnerKind owner) {
+  switch (owner) {
+    case OwnerKind::homebrew:
+    case OwnerKind::homebrewCask:
+    case OwnerKind::vendorInstaller:
+    case OwnerKind::pythonOrg:
+    case OwnerKind::xcodeTools:
+    case OwnerKind::macOS:
+    case OwnerKind::javaVM:
+    case OwnerKind::npmGlobal:
+    case OwnerKind::pnpmGlobal:
+    case OwnerKind::bunGlobal:
+    case OwnerKind::composerGlobal:
+    case OwnerKind::rubyGem:
+    case OwnerKind::cargo:
+    case OwnerKind::goInstall:
+    case OwnerKind::pipx:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Owners that keep several versions side by side and select among them themselves.
+bool managesVersions(OwnerKind owner) {
+  switch (owner) {
+    case OwnerKind::nvm:
+    case OwnerKind::mise:
+    case OwnerKind::pyenv:
+    case OwnerKind::asdf:
+    case OwnerKind::uv:
+    case OwnerKind::rbenv:
+    case OwnerKind::rustup:
+    case OwnerKind::sdkman:
+    case OwnerKind::jenv:
+    case OwnerKind::herd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Nothing per project: the reason says what the active copy's owner really offers.
+SwitchOption fallbackOption(const OptionInputs& in) {
+  const auto active = in.snapshot.active(in.requirement.toolID);
+  std::string reason;
+  if (active && offersOneMachineWideVersion(active->owner)) {
+    reason = displayName(active->owner, in.layout) +
+             " only offers a machine-wide version. Changing it would affect every project, so "
+             "Benchloft does not prepare that change. A version manager such as mise can select "
+             "versions per project.";
+  } else if (active && managesVersions(active->owner)) {
+    const std::string owner = displayName(active->owner, in.layout);
+    reason = owner +
+             " manages versions itself, but Benchloft has no project-scoped switch through it for "
+             "this requirement. Install or select a matching version with " +
+             owner +
+             " in your terminal, then refresh. Changing the machine-wide version would affect "
+             "every project, so Benchloft does not prepare that change.";
+  } else {
+    reason = "Benchloft knows no project-scoped way to select " + toolName(in.requirement.toolID) +
+             " here, and changing the machine-wide version would affect every project, so it "
+             "prepares no change. A version manager such as mise can select versions per "
+             "project.";
+  }
+  return {"none", in.requirement.spec, "No project-scoped switch is available.", false,
+          std::move(reason)};
+}
+
+}  // namespace
+
+std::vector<SwitchOption> ProjectInspector::switchOptions(
+    const ProjectRequirement& requirement, const std::string& path,
+    const InventorySnapshot& snapshot, const std::vector<Installation>& matching) const {
+  std::vector<SwitchOption> options;
+  const VersionConstraint constraint = constraintOf(requirement);
+  if (!constraint.alternatives) return options;  // aliases get no options at all
+  const OptionInputs in{
+      requirement, path, snapshot, matching, constraint, layout, exactVersion(requirement.spec)};
+
+  auto add = [&options](std::optional<SwitchOption> option) {
+    if (option) options.push_back(std::move(*option));
+  };
+  add(miseOption(in));
+  const std::string& tool = requirement.toolID;
+  if (tool == "node") {
+    add(nvmOption(in));
+  } else if (tool == "python") {
+    for (auto& option : pythonOptions(in)) options.push_back(std::move(option));
+  } else if (tool == "ruby") {
+    add(rbenvOption(in));
+  } else if (tool == "php" && isExecutableFile(herdFolder() + "/bin/herd")) {
+    add(herdOption(in, snapshotHerdPHP()));
+  }
+  if (options.empty()) options.push_back(fallbackOption(in));
   return options;
 }
 

@@ -2,10 +2,12 @@
 
 #include "Core/Files.h"
 #include "Core/Paths.h"
+#include "Core/Redactor.h"
 #include "Core/Regex.h"
 #include "Core/Text.h"
 #include "Inventory/ToolCatalog.h"
 #include "Managers/Mise.h"
+#include "Managers/ProjectFiles.h"
 
 namespace benchloft {
 
@@ -14,6 +16,22 @@ namespace {
 std::string toolName(std::string_view toolID) {
   const ToolDefinition* tool = ToolCatalog::tool(toolID);
   return tool ? tool->name : std::string(toolID);
+}
+
+// A file's content as an effect may quote it: only its first line, secrets masked, never long,
+// control characters shown escaped (a version file may hold anything, a token included).
+std::string quotedContent(std::string_view content, std::string_view home) {
+  const std::string_view trimmed = trimWhitespaceAndNewlines(content);
+  std::string_view first = trimmed;
+  bool more = false;
+  ProjectFiles::forEachLine(trimmed, [&](std::string_view line) {
+    first = trimWhitespaceAndNewlines(line);
+    more = first.size() < trimmed.size();
+    return false;
+  });
+  std::string shown = escapeControlCharacters(shortened(Redactor::redact(first, home), 120));
+  if (more) shown += " \u2026";
+  return shown;
 }
 
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
@@ -93,17 +111,22 @@ std::expected<OperationPlan, CheckFailure> RuntimeSwitcher::plan(
     const std::string file = manager == "nvm"     ? ".nvmrc"
                              : manager == "rbenv" ? ".ruby-version"
                                                   : ".python-version";
+    // A link that leads out of the project would have the write land elsewhere (a token file,
+    // the SSH configuration): such a file is never written.
+    if (auto link = versionFileLinkLeavingProject(project, file)) {
+      return std::unexpected(CheckFailure{std::move(*link)});
+    }
     const std::string path = project + "/" + file;
     std::optional<std::string> current;
     if (auto read = readWholeFile(path, kMaxDeclarationBytes);
         read.status == BoundedRead::Status::ok) {
-      current = std::string(trimWhitespaceAndNewlines(sanitizeUTF8(read.bytes)));
+      current = sanitizeUTF8(read.bytes);
     }
     plan.subject = PlanSubject{"file", file, path, version, {}};
-    plan.effects.push_back(current
-                               ? "Replaces the content of " + file + " (currently " +
-                                     escapeControlCharacters(*current) + ") with " + version + "."
-                               : "Creates " + file + " containing " + version + ".");
+    plan.effects.push_back(current ? "Replaces the content of " + file + " (currently " +
+                                         quotedContent(*current, layout.home) + ") with " +
+                                         version + "."
+                                   : "Creates " + file + " containing " + version + ".");
     plan.effects.insert(plan.effects.end(), common.begin(), common.end());
     if (manager == "nvm") {
       plan.effects.push_back(

@@ -28,31 +28,10 @@ std::string withoutSpaces(std::string_view text) {
 
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> result;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t width = 0;
-    if (c >= 0x0A && c <= 0x0D) {
-      width = 1;
-    } else if (c == 0xC2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) == 0x85) {
-      width = 2;
-    } else if (c == 0xE2 && i + 2 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-      width = 3;
-    }
-    if (width == 0) {
-      ++i;
-      continue;
-    }
-    result.push_back(text.substr(start, i - start));
-    i += width;
-    start = i;
-  }
-  result.push_back(text.substr(start));
+  forEachLine(text, [&](std::string_view line) {
+    result.push_back(line);
+    return true;
+  });
   return result;
 }
 
@@ -69,15 +48,15 @@ std::map<std::string, std::string> tomlTable(std::string_view text, std::string_
   const std::string header = "[" + std::string(table) + "]";
   std::map<std::string, std::string> entries;
   bool inside = false;
-  for (const std::string_view raw : lines(text)) {
+  forEachLine(text, [&](std::string_view raw) {
     const std::string_view line = trimSpacesAndTabs(raw);
     if (line.starts_with('[')) {
       inside = withoutSpaces(line) == header;
-      continue;
+      return true;
     }
-    if (!inside || line.starts_with('#')) continue;
+    if (!inside || line.starts_with('#')) return true;
     const auto equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
+    if (equals == std::string_view::npos) return true;
     // Tabs go with the spaces: a key aligned with a tab is still the same key.
     const std::string_view key = trimSet(line.substr(0, equals), " \t\"'");
     std::string_view rest = trimSpacesAndTabs(line.substr(equals + 1));
@@ -85,7 +64,8 @@ std::map<std::string, std::string> tomlTable(std::string_view text, std::string_
       rest = rest.substr(0, rest.find('#'));
     }
     entries[std::string(key)] = std::string(trimSpacesAndTabs(rest));
-  }
+    return true;
+  });
   return entries;
 }
 

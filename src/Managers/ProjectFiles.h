@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -15,8 +16,40 @@ namespace ProjectFiles {
 // ("22" or '22'), only that word without its quotes, so a comment behind it is dropped.
 [[nodiscard]] std::string unquote(std::string_view text);
 
-// The lines of a declaration file, split at every newline character (LF, VT, FF, CR, NEL, LS and
-// PS). A CR LF pair gives an empty line between the two, which no reader uses.
+// The width of the newline character that starts at `at` (LF, VT, FF, CR, NEL, LS or PS), or 0.
+[[nodiscard]] inline std::size_t newlineWidth(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c >= 0x0A && c <= 0x0D) return 1;
+  if (c == 0xC2) {
+    return at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x85 ? 2 : 0;
+  }
+  if (c == 0xE2 && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x80) {
+    const auto last = static_cast<unsigned char>(text[at + 2]);
+    return last == 0xA8 || last == 0xA9 ? 3 : 0;
+  }
+  return 0;
+}
+
+// Calls `visit` with each line of a declaration file, split at every newline character, until
+// it returns false. A CR LF pair gives an empty line between the two, which no reader uses.
+// Nothing is collected, so a file of a million lines costs no more than one of a few.
+template <typename Visit>
+void forEachLine(std::string_view text, Visit&& visit) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t width = newlineWidth(text, i);
+    if (width == 0) {
+      ++i;
+      continue;
+    }
+    if (!visit(text.substr(start, i - start))) return;
+    i += width;
+    start = i;
+  }
+  visit(text.substr(start));
+}
+
+// The lines of a declaration file, as forEachLine visits them.
 [[nodiscard]] std::vector<std::string_view> lines(std::string_view text);
 
 // The key/value lines of one table of a line-oriented subset of TOML. The table is open from

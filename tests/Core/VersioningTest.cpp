@@ -356,11 +356,11 @@ TEST(VersionConstraintTest, HostileRequirementsGiveAValueNeverACrash) {
       {"^\u0661", Dialect::npm, "unparsed"},
       {"\u0661.\u0662.\u0663", Dialect::npm, "unparsed"},
       {"1.2.3\xff", Dialect::npm, "unparsed"},
-      // "||" is read as "|" first: 10,000 bars are 5,000 separators.
-      {std::string(10'000, '|'), Dialect::composer,
+      // "||" is read as "|" first: 1,000 bars are 500 separators.
+      {std::string(1'000, '|'), Dialect::composer,
        [] {
          std::string all = "*";
-         for (int i = 0; i < 5'000; ++i) all += " || *";
+         for (int i = 0; i < 500; ++i) all += " || *";
          return all;
        }()},
   };
@@ -371,19 +371,44 @@ TEST(VersionConstraintTest, HostileRequirementsGiveAValueNeverACrash) {
 
   // Long terms, valid and invalid, are decided without runaway backtracking.
   std::string longTerm;
-  for (int i = 0; i < 100'000; ++i) longTerm += "1.";
+  for (int i = 0; i < 500; ++i) longTerm += "1.";
   longTerm += "1";
   auto valid = VersionConstraint(">=" + longTerm, Dialect::npm);
   ASSERT_TRUE(valid.alternatives);
-  EXPECT_EQ((*valid.alternatives)[0][0].a.parts.size(), 100'001u);
+  EXPECT_EQ((*valid.alternatives)[0][0].a.parts.size(), 501u);
   EXPECT_FALSE(VersionConstraint(">=" + longTerm + "!", Dialect::npm).alternatives);
-  EXPECT_FALSE(VersionConstraint(std::string(1'000'000, '1') + "!", Dialect::npm).alternatives);
 
   std::string manyTerms;
-  for (int i = 0; i < 20'000; ++i) manyTerms += ">= 1.0, ";
+  for (int i = 0; i < 100; ++i) manyTerms += ">= 1.0, ";
   auto many = VersionConstraint(manyTerms, Dialect::composer);
   ASSERT_TRUE(many.alternatives);
-  EXPECT_EQ((*many.alternatives)[0].size(), 20'000u);
+  EXPECT_EQ((*many.alternatives)[0].size(), 100u);
+}
+
+// A file can hold a million terms; no real requirement is longer than a line. Beyond the cap a
+// text does not parse at all, whatever its shape, so reading it costs no more than a short one.
+TEST(VersionConstraintTest, TextsBeyondTheCapDoNotParse) {
+  const std::size_t cap = VersionConstraint::kMaxTextBytes;
+  struct Case {
+    std::string term, separator;
+    Dialect dialect;
+  };
+  for (const auto& c : std::vector<Case>{{"1", " ", Dialect::npm},
+                                         {">=1", ",", Dialect::composer},
+                                         {"*", "||", Dialect::npm},
+                                         {"1", "|", Dialect::composer},
+                                         {"1", ".", Dialect::plain},
+                                         {">= 1", ", ", Dialect::pep440}}) {
+    std::string text = c.term;
+    while (text.size() + c.separator.size() + c.term.size() <= cap) text += c.separator + c.term;
+    EXPECT_TRUE(VersionConstraint(text, c.dialect).alternatives) << c.term << c.separator;
+    // White space around the text is not counted.
+    EXPECT_TRUE(VersionConstraint(" \t\n" + text + "\n", c.dialect).alternatives);
+    EXPECT_FALSE(VersionConstraint(text + c.separator + c.term, c.dialect).alternatives)
+        << c.term << c.separator;
+    while (text.size() < 2'000'000) text += c.separator + c.term;
+    EXPECT_FALSE(VersionConstraint(text, c.dialect).alternatives) << c.term << c.separator;
+  }
 }
 
 struct SatisfyCase {
@@ -547,6 +572,41 @@ TEST(VersionConstraintTest, AGluedPreReleaseTagKeepsItsNumber) {
   EXPECT_EQ(describe(VersionConstraint("==3.13.0rc1", Dialect::pep440)), "=3.13.0");
   EXPECT_EQ(describe(VersionConstraint("==2.0b1", Dialect::pep440)), "=2.0");
   EXPECT_EQ(describe(VersionConstraint("2.0b1", Dialect::npm)), "[2.0,2.1)");
+}
+
+// Real version files hold virtualenv and project names: only the pre-release words the versions
+// know glue to a number; any other letters make the text a name, not a version.
+TEST(VersionConstraintTest, ANameThatStartsWithDigitsIsNoVersion) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"4dn-cloud-infra", "unparsed"},
+      {"2fa-service", "unparsed"},
+      {"3rd-party", "unparsed"},
+      {"1password-cli", "unparsed"},
+      {"3d", "unparsed"},
+      {"2to3", "unparsed"},
+      {"12factor", "unparsed"},
+      {"3.12.1rcx", "unparsed"},
+      {"3.9env", "unparsed"},
+      // The pre-release words keep their reading, in any case, with digits and dots after them.
+      {"1.4.2rc1", "=1.4.2"},
+      {"3.13.0a1", "=3.13.0"},
+      {"3.13.0A1", "=3.13.0"},
+      {"2.0.0b2", "=2.0.0"},
+      {"3.12.0c1", "=3.12.0"},
+      {"1.0.0alpha", "=1.0.0"},
+      {"1.0.0beta.2", "=1.0.0"},
+      {"2.0.0dev3", "=2.0.0"},
+      {"2.0.0pre", "=2.0.0"},
+      {"2.0.0preview1", "=2.0.0"},
+      {"1.4.2rc1.7", "=1.4.2"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(describe(VersionConstraint(text, Dialect::plain)), expected) << text;
+  }
+  for (Dialect dialect : {Dialect::npm, Dialect::composer, Dialect::pep440}) {
+    EXPECT_FALSE(VersionConstraint("4dn-cloud-infra", dialect).alternatives);
+    EXPECT_FALSE(VersionConstraint(">=2fa", dialect).alternatives);
+  }
 }
 
 TEST(VersionConstraintTest, VersionsAndTermsEndTheirPartsAtTheSamePiece) {

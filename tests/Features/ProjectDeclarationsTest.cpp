@@ -174,13 +174,7 @@ TEST(ProjectDeclarationsTest, GemfileRubyDirective) {
   const std::vector<Case> cases = {
       {"ruby \"~> 3.2.0\"\n", {"ruby|Gemfile ~> 3.2.0 Compatible range composer"}, {bundler}},
       {"  ruby '3.3.0'\n", {"ruby|Gemfile 3.3.0 Pin composer"}, {bundler}},
-      {"ruby \">= 3.1\", \"< 4\"\n", {"ruby|Gemfile >= 3.1 Compatible range composer"}, {bundler}},
-      // Quoted text inside code is taken literally and reads as an alias.
-      {"ruby File.read(\".ruby-version\").strip\n",
-       {"ruby|Gemfile .ruby-version Alias composer"},
-       {bundler}},
       {"ruby RUBY_VERSION\n", {}, {code, bundler}},
-      {"ruby file: \".ruby-version\"\n", {"ruby|Gemfile .ruby-version Alias composer"}, {bundler}},
       {"ruby \"\"\n", {}, {bundler}},
       {"gem \"rails\"\n", {}, {bundler}},
       {"ruby RUBY_VERSION\nruby \"3.3.0\"\n", {}, {code, bundler}},
@@ -191,6 +185,88 @@ TEST(ProjectDeclarationsTest, GemfileRubyDirective) {
     auto result = project.read();
     EXPECT_EQ(describe(result), c.expected) << c.gemfile;
     EXPECT_EQ(result.notes, c.notes) << c.gemfile;
+  }
+}
+
+// Ruby lines as real Gemfiles write them: every quoted requirement applies, keyword arguments
+// are not versions, and a line that computes its version is code that is never run.
+TEST(ProjectDeclarationsTest, GemfileRubyLinesAsRepositoriesWriteThem) {
+  const std::string bundler =
+      "This project uses Bundler. Its gems come from Gemfile.lock and Benchloft does not change "
+      "them.";
+  const std::string code =
+      "The Gemfile sets its Ruby version with code (for example by reading .ruby-version), so it "
+      "was not evaluated.";
+  struct Case {
+    std::string line;
+    std::optional<std::string> expected;  // the requirement, or the code note without one
+  };
+  const std::vector<Case> cases = {
+      {"ruby '>= 2.5.0', '< 3.1.0'", "ruby|Gemfile >= 2.5.0, < 3.1.0 Compatible range composer"},
+      {"ruby \">= 3.1\", \"< 4\"", "ruby|Gemfile >= 3.1, < 4 Compatible range composer"},
+      {"ruby \"~> 3.2\", \">= 3.2.2\" # both",
+       "ruby|Gemfile ~> 3.2, >= 3.2.2 Compatible range "
+       "composer"},
+      {"ruby \"3.3.0\", engine: \"jruby\", engine_version: \"9.4.5.0\"",
+       "ruby|Gemfile 3.3.0 Pin composer"},
+      {"ruby '3.2.2', :engine => 'ruby', :patchlevel => '100'", "ruby|Gemfile 3.2.2 Pin composer"},
+      {"ruby '3.2.2'   # the CI image", "ruby|Gemfile 3.2.2 Pin composer"},
+      {"ruby \"3.1.#2\"", "ruby|Gemfile 3.1.#2 Alias composer"},
+      // Code: only running it would tell the version.
+      {"ruby File.read(\".ruby-version\").strip", std::nullopt},
+      {"ruby File.read(File.join(__dir__, \".ruby-version\")).strip", std::nullopt},
+      {"ruby \"~> #{File.read('.ruby-version').strip}\"", std::nullopt},
+      {"ruby \"#{RUBY_VERSION}\"", std::nullopt},
+      {"ruby \"~> \" + File.read(\".ruby-version\")", std::nullopt},
+      {"ruby ENV.fetch(\"RUBY_VERSION\", \"3.2.2\")", std::nullopt},
+      {"ruby ENV['CUSTOM_RUBY_VERSION'] || '3.2.2'", std::nullopt},
+      {"ruby '3.2.2' if ENV['CI']", std::nullopt},
+      {"ruby file: \".ruby-version\"", std::nullopt},
+      {"ruby \"3.2.\\x32\"", std::nullopt},
+      {"ruby engine: \"jruby\"", std::nullopt},
+      {"ruby '3.2.2', engine: 'jruby', '3.3'", std::nullopt},
+      {"ruby '3.2.2'", "ruby|Gemfile 3.2.2 Pin composer"},
+  };
+  for (const auto& c : cases) {
+    Project project;
+    project.file("Gemfile", "source \"https://rubygems.org\"\n\n" + c.line + "\ngem \"rails\"\n");
+    auto result = project.read();
+    if (c.expected) {
+      EXPECT_EQ(describe(result), std::vector<std::string>{*c.expected}) << c.line;
+      EXPECT_EQ(result.notes, std::vector<std::string>{bundler}) << c.line;
+    } else {
+      EXPECT_TRUE(result.requirements.empty()) << c.line;
+      EXPECT_EQ(result.notes, (std::vector<std::string>{code, bundler})) << c.line;
+    }
+  }
+}
+
+// Version files as real repositories hold them: names that start with digits are names, and
+// nvm's own comment after the version is no part of it.
+TEST(ProjectDeclarationsTest, VersionFilesAsRepositoriesWriteThem) {
+  struct Case {
+    std::string file, content, expected;
+  };
+  const std::vector<Case> cases = {
+      {".python-version", "4dn-cloud-infra\n",
+       "python|.python-version 4dn-cloud-infra Alias plain"},
+      {".python-version", "2fa-service\n", "python|.python-version 2fa-service Alias plain"},
+      {".python-version", "3rd-party\n", "python|.python-version 3rd-party Alias plain"},
+      {".python-version", "gitea-mirror-venv\n",
+       "python|.python-version gitea-mirror-venv Alias plain"},
+      {".python-version", "3.13.0rc1\n", "python|.python-version 3.13.0rc1 Pin plain"},
+      {".nvmrc", "20 # LTS\n", "node|.nvmrc 20 Pin plain"},
+      {".nvmrc", "v20.11.0\t# pinned for the CI image\n", "node|.nvmrc v20.11.0 Pin plain"},
+      {".nvmrc", "lts/iron # current LTS\n", "node|.nvmrc lts/iron Alias plain"},
+      {".nvmrc", "# which Node\n\n18.19.0 # LTS\n", "node|.nvmrc 18.19.0 Pin plain"},
+      {".nvmrc", "lts/*#1\n", "node|.nvmrc lts/*#1 Alias plain"},
+  };
+  for (const auto& c : cases) {
+    Project project;
+    project.file(c.file, c.content);
+    auto result = project.read();
+    EXPECT_EQ(describe(result), std::vector<std::string>{c.expected})
+        << c.file << ": " << c.content;
   }
 }
 

@@ -390,7 +390,7 @@ TEST(ProjectInspectorTest, SwitchOptionsByManager) {
     EXPECT_EQ(ids(report.statuses[0].switchOptions), c.expected) << c.files[0].second;
   }
 
-  // The fallback's reason begins with the active owner, or "the current install".
+  // The fallback's reason begins with the active owner.
   auto fallback = machine.inspector.switchOptions(
       ProjectRequirement{"node", "18", ProjectRequirement::Kind::pin, ".nvmrc",
                          VersionConstraint::Dialect::plain, ""},
@@ -402,12 +402,6 @@ TEST(ProjectInspectorTest, SwitchOptionsByManager) {
             "Homebrew only offers a machine-wide version. Changing it would affect every project, "
             "so Benchloft does not prepare that change. A version manager such as mise can select "
             "versions per project.");
-  auto nothing = machine.inspector.switchOptions(
-      ProjectRequirement{"go", "1.22", ProjectRequirement::Kind::pin, ".tool-versions",
-                         VersionConstraint::Dialect::plain, ""},
-      machine.home, snapshotOf({}), {});
-  ASSERT_EQ(nothing.size(), 1u);
-  EXPECT_TRUE(nothing[0].unavailableReason.starts_with("the current install only offers"));
 
   // An nvm option whose version .nvmrc already selects, with or without a leading v.
   for (const std::string nvmrc : {"20.11.0\n", "v20.11\n"}) {
@@ -423,6 +417,151 @@ TEST(ProjectInspectorTest, SwitchOptionsByManager) {
     EXPECT_FALSE(options[0].available);
     EXPECT_EQ(options[0].unavailableReason,
               "The file already selects this version; the shell has not activated it.");
+  }
+}
+
+// The fallback says what the active copy's owner really offers: one machine-wide version, its own
+// choice among several, or nothing Benchloft knows of.
+TEST(ProjectInspectorTest, TheFallbackSaysWhatTheOwnerOffers) {
+  Machine machine;
+  const std::string machineWide =
+      " only offers a machine-wide version. Changing it would affect every project, so Benchloft "
+      "does not prepare that change. A version manager such as mise can select versions per "
+      "project.";
+  auto manages = [](const std::string& owner) {
+    return owner +
+           " manages versions itself, but Benchloft has no project-scoped switch through it for "
+           "this requirement. Install or select a matching version with " +
+           owner +
+           " in your terminal, then refresh. Changing the machine-wide version would affect every "
+           "project, so Benchloft does not prepare that change.";
+  };
+  auto unknown = [](const std::string& tool) {
+    return "Benchloft knows no project-scoped way to select " + tool +
+           " here, and changing the machine-wide version would affect every project, so it "
+           "prepares no change. A version manager such as mise can select versions per project.";
+  };
+  struct Case {
+    std::string toolID;
+    std::optional<OwnerKind> activeOwner;  // none: nothing of the tool is installed
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"node", OwnerKind::homebrew, "Homebrew" + machineWide},
+      {"python", OwnerKind::pythonOrg, "python.org installer" + machineWide},
+      {"node", OwnerKind::macOS, "Debian GNU/Linux" + machineWide},
+      {"python", OwnerKind::pyenv, manages("pyenv")},
+      {"rust", OwnerKind::rustup, manages("rustup")},
+      {"java", OwnerKind::sdkman, manages("SDKMAN")},
+      {"node", OwnerKind::asdf, manages("asdf")},
+      {"node", OwnerKind::unknown, unknown("Node.js")},
+      {"python", OwnerKind::virtualEnvironment, unknown("Python")},
+      {"go", std::nullopt, unknown("Go")},
+  };
+  MachineLayout debian = machine.inspector.layout;
+  debian.systemName = "Debian GNU/Linux";
+  const ProjectInspector inspector(debian);
+  for (const auto& c : cases) {
+    std::vector<Installation> installations;
+    if (c.activeOwner) {
+      installations.push_back(install(c.toolID, "1.0.0", *c.activeOwner, "/opt/x/bin/" + c.toolID,
+                                      /*active=*/true));
+    }
+    auto options = inspector.switchOptions(
+        ProjectRequirement{c.toolID, "99", ProjectRequirement::Kind::pin, ".tool-versions",
+                           VersionConstraint::Dialect::plain, ""},
+        machine.home, snapshotOf(installations), {});
+    ASSERT_EQ(ids(options), std::vector<std::string>{"none|99"}) << c.reason;
+    EXPECT_FALSE(options[0].available);
+    EXPECT_EQ(options[0].unavailableReason, c.reason);
+  }
+}
+
+// The system's own folders are shown under the machine's name, as the reports show them.
+TEST(ProjectInspectorTest, TheSystemOwnerIsNamedAfterTheMachine) {
+  Machine machine;
+  MachineLayout debian = machine.inspector.layout;
+  debian.systemName = "Debian GNU/Linux";
+  const ProjectInspector inspector(debian);
+  const auto systemNode = install("node", "20.20.2", OwnerKind::macOS, "/usr/bin/node", true);
+  auto satisfied = inspector.inspect(machine.project("api", {{".nvmrc", "20\n"}}),
+                                     snapshotOf({systemNode}), kNow);
+  ASSERT_EQ(satisfied.statuses.size(), 1u);
+  EXPECT_EQ(satisfied.statuses[0].matchingInstalled,
+            std::vector<std::string>{"20.20.2 \u00b7 Debian GNU/Linux \u00b7 /usr/bin/node"});
+
+  auto unmet = inspector.inspect(machine.project("web", {{".nvmrc", "22\n"}}),
+                                 snapshotOf({systemNode}), kNow);
+  ASSERT_EQ(unmet.statuses.size(), 1u);
+  ASSERT_EQ(unmet.statuses[0].switchOptions.size(), 1u);
+  EXPECT_TRUE(unmet.statuses[0].switchOptions[0].unavailableReason.starts_with(
+      "Debian GNU/Linux only offers a machine-wide version."))
+      << unmet.statuses[0].switchOptions[0].unavailableReason;
+
+  const auto shim = install("python", std::nullopt, OwnerKind::macOS, "/usr/bin/python3", true,
+                            InstallScope::perDirectory);
+  auto shimmed = inspector.inspect(machine.project("py", {{".python-version", "3.12\n"}}),
+                                   snapshotOf({shim}), kNow);
+  EXPECT_EQ(shimmed.statuses.at(0).resolvedSource, "Debian GNU/Linux shim (decides per directory)");
+
+  // On a Mac (and in the sandbox) the name stays "macOS".
+  auto mac =
+      machine.inspect(machine.project("mac", {{".nvmrc", "20\n"}}), snapshotOf({systemNode}));
+  EXPECT_EQ(mac.statuses.at(0).matchingInstalled,
+            std::vector<std::string>{"20.20.2 \u00b7 macOS \u00b7 /usr/bin/node"});
+}
+
+// Declarations as real repositories write them, through the whole inspection.
+TEST(ProjectInspectorTest, DeclarationsAsRepositoriesWriteThem) {
+  Machine machine;
+  const auto python =
+      install("python", "3.11.9", OwnerKind::homebrew, "/opt/homebrew/bin/python3", true);
+  const auto node = install("node", "20.11.0", OwnerKind::homebrew, "/opt/homebrew/bin/node", true);
+  auto ruby = [](std::string version) {
+    return install("ruby", std::move(version), OwnerKind::homebrew, "/opt/homebrew/bin/ruby", true);
+  };
+  struct Case {
+    std::string file, content;
+    std::vector<Installation> installations;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {".python-version",
+       "4dn-cloud-infra\n",
+       {python},
+       {"[unknown] python|.python-version: \u201c4dn-cloud-infra\u201d is an alias that only its "
+        "manager can resolve, so it cannot be compared offline."}},
+      {".python-version",
+       "3rd-party\n",
+       {python},
+       {"[unknown] python|.python-version: \u201c3rd-party\u201d is an alias that only its manager "
+        "can resolve, so it cannot be compared offline."}},
+      {"Gemfile",
+       "ruby '>= 2.5.0', '< 3.1.0'\n",
+       {ruby("3.1.2")},
+       {"[mismatch] ruby|Gemfile: Active for this app resolves Ruby 3.1.2, but Gemfile asks for >= "
+        "2.5.0, < 3.1.0."}},
+      {"Gemfile",
+       "ruby '>= 2.5.0', '< 3.1.0'\n",
+       {ruby("3.0.6")},
+       {"[satisfied] ruby|Gemfile: Active for this app resolves Ruby 3.0.6, which satisfies >= "
+        "2.5.0, < 3.1.0."}},
+      {"Gemfile", "ruby File.read(\".ruby-version\").strip\n", {ruby("3.3.0")}, {}},
+      {".nvmrc",
+       "20 # LTS\n",
+       {node},
+       {"[satisfied] node|.nvmrc: Active for this app resolves Node.js 20.11.0, which satisfies "
+        "20."}},
+  };
+  for (const auto& c : cases) {
+    auto folder = machine.project("p" + std::to_string(&c - cases.data()), {{c.file, c.content}});
+    auto report = machine.inspect(folder, snapshotOf(c.installations));
+    EXPECT_EQ(lines(report), c.expected) << c.content;
+    if (report.statuses.empty()) EXPECT_EQ(report.headline(), "No runtime declarations found");
+    for (const auto& status : report.statuses) {
+      // Nothing that is not a version is offered as one.
+      if (status.state == State::unknown) EXPECT_TRUE(status.switchOptions.empty());
+    }
   }
 }
 

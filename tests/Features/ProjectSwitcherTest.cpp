@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "Core/Text.h"
 #include "Features/ProjectSwitcher.h"
 #include "Managers/Mise.h"
 #include "Managers/OperationCoordinator.h"
@@ -123,6 +125,79 @@ TEST(RuntimeSwitcherTest, VersionFilePlans) {
   EXPECT_EQ(ruby->effects.back(),
             "rbenv reads the file the next time a Ruby command runs here. Run `bundle install` "
             "afterwards if the project's gems are not installed for this Ruby.");
+}
+
+// The effect quotes what the file holds now: only its first line, with secrets masked, never
+// long, never acting on a terminal (a version file may hold anything, a linked token included).
+TEST(RuntimeSwitcherTest, TheReplacedContentIsQuotedByItsFirstLineRedacted) {
+  Fixture f;
+  const std::string web = f.project("web");
+  const std::string longLine(300, '1');
+  struct Case {
+    std::string content, quoted;
+  };
+  const std::vector<Case> cases = {
+      {"\n\n  18.19.0  \n", "18.19.0"},
+      {"18.19.0\nlts/iron\n", "18.19.0 \u2026"},
+      {"//registry.npmjs.org/:_authToken=npm_secretvalue\nemail=me@example.com\n",
+       "//registry.npmjs.org/:_authToken=<redacted> \u2026"},
+      {"token=abc123", "token=<redacted>"},
+      {"npm_abcdefghijklmnopqrstuvwx\n", "<redacted-token>"},
+      {f.home + "/.nvm/alias/default\n", "~/.nvm/alias/default"},
+      {"\x1b]0;owned\x07 20\n", "\\e]0;owned\\x07 20"},
+      {longLine + "\n2\n", shortened(longLine, 120) + " \u2026"},
+  };
+  for (const auto& c : cases) {
+    f.temp.write("home/web/.nvmrc", c.content);
+    auto plan = f.switcher.plan(option("nvm", "20.11.0"), requirement("node", "20", ".nvmrc"), web,
+                                InventorySnapshot{}, {});
+    ASSERT_TRUE(plan) << plan.error().message;
+    EXPECT_EQ(plan->effects.front(),
+              "Replaces the content of .nvmrc (currently " + c.quoted + ") with 20.11.0.")
+        << c.content;
+  }
+}
+
+// A version file that is a link leading out of the project is never written through: the write
+// would replace the file it points at (a token file, the SSH configuration), not the project's.
+TEST(RuntimeSwitcherTest, AVersionFileThatLinksOutOfTheProjectIsRefused) {
+  struct Case {
+    std::string file, target;  // the link in the project and what it holds
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {".nvmrc", "../.npmrc", true},
+      {".nvmrc", "@HOME@/.ssh/config", true},
+      {".ruby-version", "../not-yet-there", true},
+      {".python-version", "..", true},
+      {".nvmrc", "chain", true},  // chain -> ../.npmrc
+      {".nvmrc", "config/nvmrc", false},
+      {".nvmrc", "config/not-yet-there", false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.temp.write("home/.npmrc", "//registry.npmjs.org/:_authToken=npm_secretvalue\n");
+    f.temp.write("home/.ssh/config", "Host *\n");
+    const std::string web = f.project("web", {{"config/nvmrc", "18\n"}});
+    const std::string target = replaceAll(c.target, "@HOME@", f.home);
+    fs::create_symlink("../.npmrc", web + "/chain");
+    fs::create_symlink(target, web + "/" + c.file);
+    const std::string manager = c.file == ".nvmrc"          ? "nvm"
+                                : c.file == ".ruby-version" ? "rbenv"
+                                                            : "pyenv";
+    auto plan = f.switcher.plan(option(manager, "20.11.0"), requirement("node", "20", c.file), web,
+                                InventorySnapshot{}, {});
+    if (c.refused) {
+      ASSERT_FALSE(plan) << c.file << " -> " << c.target;
+      EXPECT_EQ(plan.error().message,
+                c.file + " is a link to " + target +
+                    ", which leads out of the project folder, so Benchloft does not write through "
+                    "it.");
+    } else {
+      ASSERT_TRUE(plan) << plan.error().message;
+      EXPECT_EQ(plan->steps.size(), 1u);
+    }
+  }
 }
 
 TEST(RuntimeSwitcherTest, OtherProjectsAndTheMachineWideComparison) {
@@ -319,6 +394,82 @@ TEST(RuntimeSwitcherEndToEnd, AVersionFileReallyChangesAndKeepsItsPermissions) {
   const OperationRecord stale = coordinator.execute(*plan);
   EXPECT_EQ(stale.status, OperationRecord::Status::planChanged);
   EXPECT_EQ(testing::readFile(web + "/.nvmrc"), "22\n");
+}
+
+// The cloned project links its .nvmrc to the user's npm credentials: the inspector does not
+// offer the write and names the link, the switcher refuses it, and the credentials stay as they
+// were. A link that stays inside the project is written through, to its target.
+TEST(RuntimeSwitcherEndToEnd, ALinkedVersionFileIsOnlyWrittenInsideTheProject) {
+  TempDir temp;
+  const std::string home = (temp.path() / "home").string();
+  const std::string token = "//registry.npmjs.org/:_authToken=npm_secretvalue\n";
+  temp.write("home/.npmrc", token);
+  temp.write("home/Projects/cloned/package.json", R"({"engines": {"node": ">=20"}})");
+  const std::string cloned = home + "/Projects/cloned";
+  fs::create_symlink("../../.npmrc", cloned + "/.nvmrc");
+  temp.write("home/Projects/own/config/nvmrc", "18\n");
+  const std::string own = home + "/Projects/own";
+  fs::create_symlink("config/nvmrc", own + "/.nvmrc");
+  temp.write("home/Projects/own/package.json", R"({"engines": {"node": ">=20"}})");
+
+  auto runner = realRunner();
+  MachineLayout layout;
+  layout.home = home;
+  RuntimeSwitcher switcher(layout, runner);
+  InventorySnapshot snapshot;
+  for (const auto& [tool, version, path] :
+       std::vector<std::tuple<std::string, std::optional<std::string>, std::string>>{
+           {"nvm", std::nullopt, home + "/.nvm/nvm.sh"},
+           {"node", "18.19.0", "/usr/bin/node"},
+           {"node", "20.11.0", home + "/.nvm/versions/node/v20.11.0/bin/node"}}) {
+    Installation installation;
+    installation.toolID = tool;
+    installation.id = tool + "|" + path;
+    installation.version = version;
+    installation.owner =
+        tool == "node" && path.starts_with("/usr") ? OwnerKind::macOS : OwnerKind::nvm;
+    installation.resolvedPath = path;
+    if (path.starts_with("/usr")) installation.activeFor = {"node"};
+    snapshot.installations.push_back(installation);
+  }
+  OperationCoordinator coordinator(runner, {{"file", std::make_shared<FileVerifier>()}},
+                                   std::make_shared<SystemClock>(), home);
+
+  auto clonedReport = switcher.inspector.inspect(cloned, snapshot, {});
+  ASSERT_EQ(clonedReport.statuses.size(), 1u);
+  const auto& status = clonedReport.statuses[0];
+  ASSERT_EQ(status.switchOptions.size(), 1u);
+  const SwitchOption& offered = status.switchOptions[0];
+  EXPECT_EQ(offered.id(), "nvm|20.11.0");
+  EXPECT_FALSE(offered.available);
+  const std::string refusal =
+      ".nvmrc is a link to ../../.npmrc, which leads out of the project folder, so Benchloft "
+      "does not write through it.";
+  EXPECT_EQ(offered.unavailableReason, refusal);
+  auto refused = switcher.plan(offered, status.requirement, cloned, snapshot, {cloned});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, refusal);
+  // Even an option made available by hand is refused when the plan is made.
+  SwitchOption forced = offered;
+  forced.available = true;
+  ASSERT_FALSE(switcher.plan(forced, status.requirement, cloned, snapshot, {cloned}));
+  EXPECT_EQ(testing::readFile(home + "/.npmrc"), token);
+
+  // The linked .nvmrc inside the project is read (18, which the active Node satisfies); the
+  // engines range is not met and its option writes through the link.
+  auto ownReport = switcher.inspector.inspect(own, snapshot, {});
+  ASSERT_EQ(ownReport.statuses.size(), 2u);
+  const auto& engines = ownReport.statuses[1];
+  ASSERT_EQ(engines.requirement.file, "package.json");
+  const auto& ownOption = engines.switchOptions.at(0);
+  ASSERT_TRUE(ownOption.available) << ownOption.unavailableReason;
+  auto plan = switcher.plan(ownOption, engines.requirement, own, snapshot, {own});
+  ASSERT_TRUE(plan) << plan.error().message;
+  const OperationRecord record = coordinator.execute(*plan);
+  EXPECT_EQ(record.status, OperationRecord::Status::succeeded) << record.message;
+  EXPECT_EQ(testing::readFile(own + "/config/nvmrc"), "20.11.0\n");
+  EXPECT_TRUE(fs::is_symlink(own + "/.nvmrc"));
+  EXPECT_EQ(testing::readFile(home + "/.npmrc"), token);
 }
 
 TEST(RuntimeSwitcherEndToEnd, HerdIsolationThroughTheSandboxStandIn) {
