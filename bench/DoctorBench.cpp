@@ -107,7 +107,8 @@ int main() {
   const EnvironmentDoctor doctor{layout};
   std::size_t findings = 0;
   const double alone = bestOf(20, [&] {
-    findings = doctor.examine(app, std::nullopt, {}, std::chrono::system_clock::now()).findings.size();
+    findings =
+        doctor.examine(app, std::nullopt, {}, std::chrono::system_clock::now()).findings.size();
   });
   std::size_t withTerminalFindings = 0;
   const double withTerminal = bestOf(20, [&] {

@@ -224,6 +224,14 @@ MainWindow::MainWindow(AppModel& model, Prompts& prompts, DesktopServices& deskt
   connect(&model_, &AppModel::activeReviewChanged, this, [this] { syncReview(); });
   connect(&AppEvents::instance(), &AppEvents::minuteTick, this, [this] { updateFooter(); });
 
+  // One sheet for the window's life: made now, so opening a review only fills it in.
+  sheet_ = new PlanReviewSheet(model_, nullptr, this);
+  connect(sheet_, &QDialog::finished, this, [this](int) {
+    // Closing the sheet ends the review it shows (not one that replaced it meanwhile).
+    const auto shown = sheet_->review();
+    if (shown && model_.activeReview() == shown) model_.setActiveReview(nullptr);
+  });
+
   notice_->setVisible(model_.layout().isSandbox);
   sidebarModel_->setUpdateCount(model_.availableUpdateCount());
   syncSidebar();
@@ -343,24 +351,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::syncReview() {
   const auto& review = model_.activeReview();
   if (!review) {
-    if (sheet_) {
-      sheet_->setReview(nullptr);
-      sheet_->done(QDialog::Accepted);
-    }
+    if (sheet_->isVisible()) sheet_->done(QDialog::Accepted);
+    sheet_->setReview(nullptr);
     return;
   }
-  if (sheet_) {
-    if (sheet_->review() != review) sheet_->setReview(review);
-    return;
-  }
-  sheet_ = new PlanReviewSheet(model_, review, this);
-  sheet_->setAttribute(Qt::WA_DeleteOnClose);
-  connect(sheet_, &QDialog::finished, this, [this, sheet = sheet_.data()](int) {
-    // Closing the sheet ends the review it shows (not one that replaced it meanwhile).
-    const auto shown = sheet->review();
-    if (shown && model_.activeReview() == shown) model_.setActiveReview(nullptr);
-  });
-  sheet_->open();
+  if (sheet_->review() != review) sheet_->setReview(review);
+  if (!sheet_->isVisible()) sheet_->open();
 }
 
 }  // namespace benchloft

@@ -39,6 +39,7 @@ class MainWindow final : public QMainWindow {
              QWidget* parent = nullptr);
 
   [[nodiscard]] QWidget* currentScreen() const { return screen_; }
+  // The review sheet; visible exactly while the model holds a review.
   [[nodiscard]] PlanReviewSheet* reviewSheet() const { return sheet_; }
   [[nodiscard]] QListView* sidebar() const { return sidebar_; }
   [[nodiscard]] SidebarModel* sidebarModel() const { return sidebarModel_; }
@@ -79,7 +80,7 @@ class MainWindow final : public QMainWindow {
   QToolButton* refresh_ = nullptr;
   QProgressBar* scanning_ = nullptr;
   QAction* scanningAction_ = nullptr;
-  QPointer<PlanReviewSheet> sheet_;
+  PlanReviewSheet* sheet_ = nullptr;
   bool syncingSidebar_ = false;
 };
 
