@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QWidget>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,8 +114,12 @@ struct WindowHarness {
   std::unique_ptr<AppModel> model;
   std::unique_ptr<MainWindow> window;
 
-  explicit WindowHarness(bool sandboxMode = true, bool show = true) {
-    model = std::make_unique<AppModel>(harness.dependencies(sandboxMode));
+  // `adjust` changes the model's dependencies first (a loopback DNS server, a CA file, …).
+  explicit WindowHarness(bool sandboxMode = true, bool show = true,
+                         const std::function<void(AppModel::Dependencies&)>& adjust = {}) {
+    AppModel::Dependencies dependencies = harness.dependencies(sandboxMode);
+    if (adjust) adjust(dependencies);
+    model = std::make_unique<AppModel>(std::move(dependencies));
     window = std::make_unique<MainWindow>(*model, prompts, desktop);
     if (show) {
       window->show();
