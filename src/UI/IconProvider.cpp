@@ -51,6 +51,7 @@ const std::map<std::string, std::string, std::less<>>& table() {
       {"circle.dashed", "process-stop"},
       {"circle.lefthalf.filled", "contrast"},
       {"star.fill", "starred-symbolic"},
+      {"doc", "text-x-generic"},
       {"doc.on.doc", "edit-copy"},
       {"trash", "edit-delete"},
       {"network", "network-wired"},

@@ -208,6 +208,11 @@ void SFTPModel::loadConfigHosts() {
   setConfigHosts(std::move(aliases));
 }
 
+bool SFTPModel::hasSecret(const Uuid& id) const {
+  const std::string text = id.toString();
+  return box_->secret(text).has_value() || secrets_->read(text).has_value();
+}
+
 void SFTPModel::save(const SFTPServer& server, const std::optional<std::string>& secret) {
   auto servers = servers_;
   auto found = std::find_if(servers.begin(), servers.end(),

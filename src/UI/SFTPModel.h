@@ -202,6 +202,9 @@ class SFTPModel final : public QObject {
   // (Operations take their arguments by value: a screen may pass the model's own published
   // values, which the operation replaces.)
   void loadConfigHosts();
+  // Whether a password or passphrase is held for the server: in this session or in the
+  // keychain (a keychain read).
+  [[nodiscard]] bool hasSecret(const Uuid& id) const;
   void save(const SFTPServer& server, const std::optional<std::string>& secret);
   void remove(const SFTPServer& server);
   QFuture<void> connect(SFTPServer server);

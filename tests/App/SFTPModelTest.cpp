@@ -261,6 +261,9 @@ TEST_F(SFTPModelTest, SavedServersKeepTheirSecretsOnlyWhereTheyBelong) {
   m.save(web, "hunter2");
   EXPECT_EQ(secrets->items.at(webID), "hunter2");
   EXPECT_EQ(box->secret(webID), "hunter2");
+  EXPECT_TRUE(m.hasSecret(web.id));
+  box->removeSecret(webID);
+  EXPECT_TRUE(m.hasSecret(web.id));  // the keychain still holds it
 
   m.save(agent, "not needed");  // a server that needs no secret keeps none
   EXPECT_FALSE(secrets->items.contains(agent.id.toString()));
@@ -278,6 +281,7 @@ TEST_F(SFTPModelTest, SavedServersKeepTheirSecretsOnlyWhereTheyBelong) {
   m.save(switched, std::nullopt);
   EXPECT_FALSE(secrets->items.contains(webID));
   EXPECT_FALSE(box->secret(webID));
+  EXPECT_FALSE(m.hasSecret(web.id));
 
   m.remove(agent);
   EXPECT_EQ(m.servers(), std::vector<SFTPServer>{switched});
