@@ -149,7 +149,11 @@ Field::Field(AppModel* model, const QString& label, const QString& value, bool c
   value_ = makeText(value, monospaced ? TextStyle::monospaced : TextStyle::body, false, this);
   value_->setObjectName(QStringLiteral("fieldValue"));
   value_->setAccessibleName(label);
-  value_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // A wrapping value's height follows its width; a plain policy would drop that and keep the
+  // height of its preferred (narrow) shape.
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  value_->setSizePolicy(policy);
   row->addWidget(value_, 1, Qt::AlignTop);
   if (copyable) {
     copy_ = new QToolButton(this);
