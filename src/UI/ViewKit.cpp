@@ -90,6 +90,7 @@ QVBoxLayout* Page::scrollingColumn() {
   if (column_) return column_;
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("pageScroll"));
+  scroll->setAccessibleName(title_->text());  // it takes focus: the tab order reads its name
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* inner = new QWidget(scroll);
