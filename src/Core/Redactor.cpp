@@ -7,19 +7,20 @@ namespace benchloft::Redactor {
 namespace {
 
 // Key names that hold secrets: one of these words, alone or at the end of a longer name
-// (GITHUB_TOKEN, DB_PASSWORD, AWS_SECRET_ACCESS_KEY, X-Api-Key, npm's "_authToken"), or npm's
-// bare "_auth".
+// (GITHUB_TOKEN, DB_PASSWORD, AWS_SECRET_ACCESS_KEY, SECRET_KEY, X-Api-Key, npm's "_authToken"),
+// Redis's "requirepass", or npm's bare "_auth".
 constexpr std::string_view kSecretKey =
-    R"((?:[A-Za-z0-9_.-]*?(?:api[_-]?key|access[_-]?key|private[_-]?key|token|secret|password)"
-    R"(|passwd|authorization)|_auth))";
+    R"((?:[A-Za-z0-9_.-]*?(?:api[_-]?key|access[_-]?key|private[_-]?key|secret[_-]?key|token)"
+    R"(|secret|password|passwd|authorization)|requirepass|_auth))";
 
 std::string withSecretKey(std::string_view before, std::string_view after) {
   return std::string(before) + std::string(kSecretKey) + std::string(after);
 }
 
+// A user name and password in the address of any scheme (https, postgres, ftp, ssh, …). The
+// password runs to the last "@" before the host, so one holding an "@" is masked whole.
 const Regex& urlCredentials() {
-  // The password runs to the last "@" before the host, so one holding an "@" is masked whole.
-  static const Regex re(R"((?i)(https?://)[^/?#\s:@]+:[^/?#\s]+@)");
+  static const Regex re(R"((?i)(\b[a-z][a-z0-9+.-]*://)[^/?#\s:@]+:[^/?#\s]+@)");
   return re;
 }
 
@@ -51,9 +52,10 @@ const Regex& secretOptions() {
   return re;
 }
 
-// A secret-named member of a URL's query: the value ends at the next "&" or "#".
+// A secret-named member of a URL's query hides the rest of the query with it (up to a "#"):
+// what follows a token is often its signature or a second credential.
 const Regex& secretQueryMembers() {
-  static const Regex re(withSecretKey(R"((?i)([?&])", R"(=)[^&#\s]+)"));
+  static const Regex re(withSecretKey(R"((?i)([?&])", R"(=)[^#\s]+)"));
   return re;
 }
 

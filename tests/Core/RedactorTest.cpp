@@ -70,6 +70,8 @@ TEST(RedactorTest, FurtherSecretForms) {
       {"AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI", "AWS_SECRET_ACCESS_KEY=<redacted>"},
       {"X-Api-Key: 0123456789", "X-Api-Key: <redacted>"},
       {"client_secret: s3", "client_secret: <redacted>"},
+      {"SECRET_KEY=django-insecure-x1", "SECRET_KEY=<redacted>"},
+      {"DJANGO_SECRET_KEY: abc", "DJANGO_SECRET_KEY: <redacted>"},
       // Words that only contain a secret word are not keys.
       {"tokens: 5, passwords=3, tokenizer=bpe", "tokens: 5, passwords=3, tokenizer=bpe"},
       {"PWD=/srv/app", "PWD=/srv/app"},
@@ -77,9 +79,16 @@ TEST(RedactorTest, FurtherSecretForms) {
       {"mysql --password hunter2 --user root", "mysql --password <redacted> --user root"},
       {"tool --token 'a b c' -v", "tool --token <redacted> -v"},
       {"cli --api-key=k1 --token -v", "cli --api-key=<redacted> --token -v"},
+      {"redis-server --port 6379 --requirepass hunter2 --save 60",
+       "redis-server --port 6379 --requirepass <redacted> --save 60"},
+      {"requirepass: hunter2", "requirepass: <redacted>"},
       // A URL's query and npm's own forms.
+      // From a secret member on, the rest of the query is masked: a signature or a second
+      // credential may follow it.
       {"GET https://h/cb?code=1&access_token=abc.def&state=x",
-       "GET https://h/cb?code=1&access_token=<redacted>&state=x"},
+       "GET https://h/cb?code=1&access_token=<redacted>"},
+      {"https://h/dl?token=abc&signature=s3cr3tSIG&expires=9 next",
+       "https://h/dl?token=<redacted> next"},
       {"https://h/?token=abc#frag", "https://h/?token=<redacted>#frag"},
       {"//registry.npmjs.org/:_authToken=npm_secretvalue",
        "//registry.npmjs.org/:_authToken=<redacted>"},
@@ -100,6 +109,15 @@ TEST(RedactorTest, FurtherSecretForms) {
       // An "@" inside a URL's password: all of it up to the last "@" before the host.
       {"https://ana:p@ss@w0rd@github.com/x.git", "https://<redacted>@github.com/x.git"},
       {"https://ana:pw@host?next=a@b", "https://<redacted>@host?next=a@b"},
+      // Credentials in the address of any scheme, not only the web's.
+      {"postgres -c postgres://app:pw@db:5432/app",
+       "postgres -c postgres://<redacted>@db:5432/app"},
+      {"ftp://ana:s3cret@files.example.com/in", "ftp://<redacted>@files.example.com/in"},
+      {"ssh://git:pw@host/repo.git", "ssh://<redacted>@host/repo.git"},
+      {"REDIS_URL=rediss://default:pw@cache:6380", "REDIS_URL=rediss://<redacted>@cache:6380"},
+      {"mongodb+srv://u:p@cluster0.example.net/db",
+       "mongodb+srv://<redacted>@cluster0.example.net/db"},
+      {"ssh://git@host/repo.git", "ssh://git@host/repo.git"},
   };
   for (const auto& c : cases) {
     const std::string once = Redactor::redact(c.input, "/Users/dev");

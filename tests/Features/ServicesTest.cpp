@@ -1,11 +1,10 @@
-#include "Features/Services.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <atomic>
 #include <regex>
 
+#include "Features/Services.h"
 #include "Managers/OperationCoordinator.h"
 #include "support/ChildProcess.h"
 #include "support/Fakes.h"
@@ -30,7 +29,8 @@ std::shared_ptr<const Clock> fixedClock() {
 TEST(PortsParseTest, GroupsByProcessAndPort) {
   const std::string output =
       "n127.0.0.1:9\n"  // before any process
-      "p900\ncnode\\x20server\nLalice\nf12\nn127.0.0.1:3000\nf13\nn[::1]:3000\nf14\nn127.0.0.1:3000\n"
+      "p900\ncnode\\x20server\nLalice\nf12\nn127.0.0.1:3000\nf13\nn[::1]:3000\nf14\nn127.0.0.1:"
+      "3000\n"
       "n*:8080\n"
       "p812\ncpostgres\nLpostgres\nn127.0.0.1:5432\nn*:3000\n"
       "p77\nn*:22\nnnocolon\nn127.0.0.1:\nn*:*\nn[::1]:abc\n"
@@ -140,23 +140,60 @@ TEST(PortVerifierTest, WaitsForThePromisedState) {
   };
   const std::vector<Case> cases = {
       {"stop, gone at once", {free}, "stop", 12, {"free", true, "Port 3000 is free."}, 1},
-      {"stop after two passes", {held, held, free}, "stop", 12, {"free", true, "Port 3000 is free."}, 3},
-      {"stop with no attempts", {held, free}, "stop", 0,
-       {"pid 12 (node)", false, "Port 3000 is still held by pid 12 (node)."}, 1},
-      {"stop, still held", {held}, "stop", 3,
-       {"pid 12 (node)", false, "Port 3000 is still held by pid 12 (node)."}, 4},
-      {"stop, unreadable", {broken}, "stop", 2,
-       {"unknown", false, "Port 3000 is still held by unknown."}, 3},
-      {"restart to a new pid", {held, free, newPid}, "restart", 12,
-       {"pid 40 (node)", true, "Port 3000 is now held by pid 40 (node)."}, 3},
-      {"restart, old pid stays", {held}, "restart", 2,
-       {"pid 12 (node)", false, "After the restart the port shows: pid 12 (node)."}, 3},
-      {"restart, stays free", {free}, "restart", 2,
-       {"free", false, "After the restart the port shows: free."}, 3},
-      {"restart, never readable", {broken}, "restart", 2,
-       {"unknown", false, "After the restart the port shows: unknown."}, 3},
-      {"restart, another program took the port", {free, other}, "restart", 12,
-       {"pid 41 (nc)", false, "After the restart the port shows: pid 41 (nc)."}, 2},
+      {"stop after two passes",
+       {held, held, free},
+       "stop",
+       12,
+       {"free", true, "Port 3000 is free."},
+       3},
+      {"stop with no attempts",
+       {held, free},
+       "stop",
+       0,
+       {"pid 12 (node)", false, "Port 3000 is still held by pid 12 (node)."},
+       1},
+      {"stop, still held",
+       {held},
+       "stop",
+       3,
+       {"pid 12 (node)", false, "Port 3000 is still held by pid 12 (node)."},
+       4},
+      {"stop, unreadable",
+       {broken},
+       "stop",
+       2,
+       {"unknown", false, "Port 3000 is still held by unknown."},
+       3},
+      {"restart to a new pid",
+       {held, free, newPid},
+       "restart",
+       12,
+       {"pid 40 (node)", true, "Port 3000 is now held by pid 40 (node)."},
+       3},
+      {"restart, old pid stays",
+       {held},
+       "restart",
+       2,
+       {"pid 12 (node)", false, "After the restart the port shows: pid 12 (node)."},
+       3},
+      {"restart, stays free",
+       {free},
+       "restart",
+       2,
+       {"free", false, "After the restart the port shows: free."},
+       3},
+      {"restart, never readable",
+       {broken},
+       "restart",
+       2,
+       {"unknown", false, "After the restart the port shows: unknown."},
+       3},
+      {"restart, another program took the port",
+       {free, other},
+       "restart",
+       12,
+       {"pid 41 (nc)", false, "After the restart the port shows: pid 41 (nc)."},
+       2},
   };
   for (const auto& c : cases) {
     auto runner = lsofSequence(c.listings);
@@ -206,14 +243,17 @@ TEST_F(InspectorTest, ReadsTheLaunchdJobList) {
 TEST_F(InspectorTest, DecidesTheManagerByTheFirstRuleThatApplies) {
   const std::string home = layout.home;
   ps(10, "1 /opt/homebrew/opt/redis/bin/redis-server");
-  ps(11, "10 " + home + "/bin/helper", "helper --token=abcdef123456 " + home + "/x");
+  ps(11, "10 " + home + "/bin/helper",
+     "helper --token=abcdef123456 " + home +
+         "/x --db postgres://app:pg-pass@db/app --requirepass redis-pass");
   ps(12, "1 /usr/sbin/other");
   ps(13, "1 /Applications/Outer App.app/Contents/Inner.app/Contents/MacOS/inner");
   ps(14, "1 " + home + "/Library/Application Support/Herd/bin/nginx");
   ps(15, "500 /usr/local/bin/node", "node server.js");
   ps(16, "");
   runner->on("/bin/ps -o comm= -p 500", FakeRunner::ok("/bin/zsh\n"));
-  runner->on("/bin/ps -o comm= -p 10", FakeRunner::ok("/opt/homebrew/opt/redis/bin/redis-server\n"));
+  runner->on("/bin/ps -o comm= -p 10",
+             FakeRunner::ok("/opt/homebrew/opt/redis/bin/redis-server\n"));
   const std::map<int64_t, std::string> labels = {
       {10, "homebrew.mxcl.redis"}, {12, "com.example.agent"}, {13, "application.com.outer.1"}};
   auto in = inspector();
@@ -238,14 +278,17 @@ TEST_F(InspectorTest, DecidesTheManagerByTheFirstRuleThatApplies) {
   EXPECT_EQ(child.manager.kind, Kind::brewService);
   EXPECT_EQ(child.evidence[0], "launchd lists pid 10 under the label homebrew.mxcl.redis.");
   EXPECT_EQ(child.executablePath, "~/bin/helper");
-  EXPECT_EQ(child.commandLine.find("abcdef123456"), std::string::npos) << child.commandLine;
+  for (const char* secret : {"abcdef123456", "pg-pass", "redis-pass"}) {
+    EXPECT_EQ(child.commandLine.find(secret), std::string::npos) << child.commandLine;
+  }
   EXPECT_NE(child.commandLine.find("~/x"), std::string::npos) << child.commandLine;
   EXPECT_EQ(child.parentCommand, "redis-server");
 
   auto agent = diagnose(12);
-  EXPECT_EQ(agent.manager, (PortDiagnosis::Manager{Kind::launchd, "", "", "com.example.agent", ""}));
-  EXPECT_EQ(agent.evidence,
-            std::vector<std::string>{"launchd lists the process under the label com.example.agent."});
+  EXPECT_EQ(agent.manager,
+            (PortDiagnosis::Manager{Kind::launchd, "", "", "com.example.agent", ""}));
+  EXPECT_EQ(agent.evidence, std::vector<std::string>{
+                                "launchd lists the process under the label com.example.agent."});
 
   auto app = diagnose(13);  // an "application." label counts as none; the outer bundle counts
   EXPECT_EQ(app.manager.text, "Outer App (quit or configure it from the app)");
@@ -299,8 +342,8 @@ TEST_F(InspectorTest, PlansOrRefusesEachAction) {
   EXPECT_EQ(stop->kind, OperationPlan::Kind::stopProcess);
   EXPECT_EQ(stop->title, "Ask node (pid 15) to quit");
   EXPECT_EQ(stop->steps[0].display(), "/bin/kill -TERM 15");
-  EXPECT_EQ(stop->subject, (PlanSubject{"port", "3000", "15", "stop",
-                                        {{"command", "node"}, {"user", "me"}}}));
+  EXPECT_EQ(stop->subject,
+            (PlanSubject{"port", "3000", "15", "stop", {{"command", "node"}, {"user", "me"}}}));
   EXPECT_EQ(stop->fingerprint, (Fingerprint{{"installed", "pid 15 (node)"}}));
   EXPECT_EQ(stop->effects[0], "Sends SIGTERM to pid 15 (node).");
   EXPECT_EQ(stop->target, "port 3000");
@@ -333,8 +376,7 @@ TEST_F(InspectorTest, PlansOrRefusesEachAction) {
   ASSERT_TRUE(restart);
   EXPECT_EQ(restart->kind, OperationPlan::Kind::serviceControl);
   EXPECT_EQ(restart->title, "Restart the postgresql@16 service");
-  EXPECT_EQ(restart->steps[0].display(),
-            "/opt/homebrew/bin/brew services restart postgresql@16");
+  EXPECT_EQ(restart->steps[0].display(), "/opt/homebrew/bin/brew services restart postgresql@16");
   EXPECT_EQ(restart->steps[0].asCommand()->command.environment,
             (Environment{{"HOMEBREW_NO_AUTO_UPDATE", "1"}, {"HOMEBREW_NO_ENV_HINTS", "1"}}));
   EXPECT_EQ(restart->subject.expectedVersion, "restart");
@@ -342,8 +384,7 @@ TEST_F(InspectorTest, PlansOrRefusesEachAction) {
   EXPECT_EQ(restart->effects.size(), 1u);
   EXPECT_EQ(inspector().plan(Action::stop, brew)->effects.size(), 3u);
   brew.manager.name = "-evil";
-  EXPECT_EQ(refused(Action::stop, brew),
-            "The service name -evil is not a Homebrew formula name.");
+  EXPECT_EQ(refused(Action::stop, brew), "The service name -evil is not a Homebrew formula name.");
 }
 
 // ----- real listeners, real lsof, the real coordinator -----
@@ -420,8 +461,8 @@ TEST_F(RealPortsTest, ListsIPv4AndIPv6ListenersAndStopsOne) {
   ASSERT_EQ(diagnoses->size(), 1u);
   const PortDiagnosis& diagnosis = diagnoses->front();
   EXPECT_EQ(diagnosis.manager.kind, Kind::none);
-  EXPECT_TRUE(diagnosis.executablePath && diagnosis.executablePath->find("python3") !=
-                                              std::string::npos);
+  EXPECT_TRUE(diagnosis.executablePath &&
+              diagnosis.executablePath->find("python3") != std::string::npos);
   EXPECT_NE(diagnosis.commandLine.find("LISTENING"), std::string::npos);
 
   auto plan = inspector().plan(ServicesInspector::Action::stop, diagnosis);
@@ -501,9 +542,11 @@ class RealServiceRestartTest : public RealPortsTest {
               "exec /usr/bin/python3 -c 'import socket,time\n"
               "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
               "for i in range(100):\n"
-              "  try:\n    s.bind((\"127.0.0.1\", " + std::to_string(port) + ")); break\n"
-              "  except OSError: time.sleep(0.05)\n"
-              "s.listen(); time.sleep(120)'\n");
+              "  try:\n    s.bind((\"127.0.0.1\", " +
+                  std::to_string(port) +
+                  ")); break\n"
+                  "  except OSError: time.sleep(0.05)\n"
+                  "s.listen(); time.sleep(120)'\n");
   }
 
   std::expected<OperationRecord, std::string> restartThroughPlan(int port) {
@@ -558,9 +601,11 @@ TEST_F(RealServiceRestartTest, APortTakenByAnotherProgramDuringTheRestartIsNotAS
   ASSERT_NE(port, 0);
   // Another program (python under another name) takes the port while the service is down.
   std::filesystem::create_symlink("/usr/bin/python3", dir.path() / "otherprog");
-  dir.script("other", "exec \"$(dirname \"$0\")/otherprog\" -c 'import socket,time\n"
-                      "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-                      "s.bind((\"127.0.0.1\", " + std::to_string(port) + ")); s.listen(); time.sleep(120)'\n");
+  dir.script("other",
+             "exec \"$(dirname \"$0\")/otherprog\" -c 'import socket,time\n"
+             "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+             "s.bind((\"127.0.0.1\", " +
+                 std::to_string(port) + ")); s.listen(); time.sleep(120)'\n");
   auto diagnoses = inspector(layout).diagnose(port);
   ASSERT_TRUE(diagnoses && diagnoses->size() == 1);
   ASSERT_EQ(diagnoses->front().manager.kind, Kind::brewService) << diagnoses->front().report();

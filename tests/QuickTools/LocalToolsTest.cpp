@@ -281,10 +281,13 @@ TEST(QuickToolsStateTest, SecretsAreMaskedBeforeTheyAreKept) {
   QuickToolsState state;
   state.record("tls", "https://alice:s3cret-pass@example.com/path", true, at(1));
   state.record("dns", "api_key=abcdef123456", true, at(2));
+  state.record("tls", "ftp://ana:ftp-pass@files.example.com", true, at(3));
+  state.record("ping", "ssh://git:ssh-pass@git.example.com/repo", true, at(4));
   ASSERT_TRUE(state.save(store));
   const std::string saved = testing::readFile(dir.path() / "quicktools.json");
-  EXPECT_EQ(saved.find("s3cret-pass"), std::string::npos) << saved;
-  EXPECT_EQ(saved.find("abcdef123456"), std::string::npos) << saved;
+  for (const char* secret : {"s3cret-pass", "abcdef123456", "ftp-pass", "ssh-pass"}) {
+    EXPECT_EQ(saved.find(secret), std::string::npos) << secret << " in " << saved;
+  }
   EXPECT_NE(saved.find("example.com/path"), std::string::npos) << saved;
 }
 
