@@ -47,6 +47,26 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
 }
 }  // namespace
 
+std::int64_t secondsBetween(TimePoint from, TimePoint to) {
+  constexpr __int128 perSecond =
+      std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(1)).count();
+  const __int128 ticks = static_cast<__int128>(to.time_since_epoch().count()) -
+                         static_cast<__int128>(from.time_since_epoch().count());
+  __int128 seconds = ticks / perSecond;
+  if (ticks % perSecond < 0) --seconds;
+  return static_cast<std::int64_t>(seconds);  // at most about twice 292 years of seconds
+}
+
+TimePoint addSecondsSaturating(TimePoint time, std::chrono::seconds amount) {
+  constexpr __int128 perSecond =
+      std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(1)).count();
+  const __int128 sum = static_cast<__int128>(time.time_since_epoch().count()) +
+                       static_cast<__int128>(amount.count()) * perSecond;
+  if (sum > TimePoint::max().time_since_epoch().count()) return TimePoint::max();
+  if (sum < TimePoint::min().time_since_epoch().count()) return TimePoint::min();
+  return TimePoint(TimePoint::duration(static_cast<TimePoint::rep>(sum)));
+}
+
 std::optional<TimePoint> parseISO8601(std::string_view text) {
   std::size_t pos = 0;
   int year, month, day, hour, minute, second;

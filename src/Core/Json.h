@@ -28,6 +28,13 @@ using TimePoint = std::chrono::system_clock::time_point;
 // Accepts the form above, fractional seconds and numeric offsets; nothing otherwise.
 [[nodiscard]] std::optional<TimePoint> parseISO8601(std::string_view text);
 
+// Whole seconds from `from` to `to`, rounded down. Exact for any two time points: their
+// difference in nanoseconds need not fit in 64 bits (1700 to 2026 does not).
+[[nodiscard]] std::int64_t secondsBetween(TimePoint from, TimePoint to);
+// `time + amount`, held at the earliest or latest time a time point can hold instead of
+// overflowing.
+[[nodiscard]] TimePoint addSecondsSaturating(TimePoint time, std::chrono::seconds amount);
+
 // Throws a decoding error; used by from_json of enumerations and keyed variants.
 [[noreturn]] void throwDecodeError(const std::string& what);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace benchloft {
 
@@ -64,7 +65,14 @@ DomainMonitor DomainMonitor::make(std::string host, std::optional<std::int64_t> 
 bool DomainMonitor::isDue(TimePoint now) const {
   if (!enabled) return false;
   if (!lastCheckAt) return true;
-  return now - *lastCheckAt >= std::chrono::seconds(intervalHours * 3600);
+  // Both sides in whole seconds, the interval held at the largest count: a document may hold
+  // any interval and any date a time point can.
+  constexpr std::int64_t kMaxHours = std::numeric_limits<std::int64_t>::max() / 3600;
+  const std::int64_t interval = intervalHours > kMaxHours
+                                    ? std::numeric_limits<std::int64_t>::max()
+                                    : std::max<std::int64_t>(intervalHours, -kMaxHours) * 3600;
+  // Whole elapsed seconds reach a whole number of seconds exactly when the elapsed time does.
+  return secondsBetween(*lastCheckAt, now) >= interval;
 }
 
 std::vector<DomainMonitor> dueMonitors(const std::vector<DomainMonitor>& monitors, TimePoint now) {
@@ -214,7 +222,8 @@ DomainMonitorService::Outcome DomainMonitorService::check(const DomainMonitor& i
     } else {
       const std::optional<TimePoint>& notAfter = report->notAfter;
       if (previous && previous->certificateNotAfter && notAfter &&
-          *notAfter > *previous->certificateNotAfter + std::chrono::seconds(86400)) {
+          *notAfter >
+              addSecondsSaturating(*previous->certificateNotAfter, std::chrono::seconds(86400))) {
         raiseOnce("tls|renewed|" + std::to_string(secondsSince1970(*notAfter)),
                   "Certificate renewed: " + host,
                   "The certificate for " + host + " was renewed and now expires " +
@@ -226,8 +235,8 @@ DomainMonitorService::Outcome DomainMonitorService::check(const DomainMonitor& i
       observation.certificateTrusted = report->trusted;
       if (notAfter) {
         const std::string seconds = std::to_string(secondsSince1970(*notAfter));
-        const double left = std::chrono::duration<double>(*notAfter - now).count();
-        const auto days = static_cast<std::int64_t>(std::floor(left / 86400.0));
+        const std::int64_t left = secondsBetween(now, *notAfter);
+        const std::int64_t days = left / 86400 - (left % 86400 < 0 ? 1 : 0);
         if (days < 0) {
           raiseOnce("tls|expired|" + seconds, "Certificate expired: " + host,
                     "The certificate for " + host + ":" + port + " expired on " +
@@ -253,7 +262,9 @@ DomainMonitorService::Outcome DomainMonitorService::check(const DomainMonitor& i
       record(MonitorEvent::Kind::checkFailed, "Check failed, last known state kept: " + summary);
     }
     result.lastFailure = summary;
-    result.consecutiveFailures += 1;
+    if (result.consecutiveFailures < std::numeric_limits<std::int64_t>::max()) {
+      result.consecutiveFailures += 1;
+    }
     if (previous) {
       // Keep what was known, take what answered this time.
       MonitorObservation kept = *previous;

@@ -45,8 +45,8 @@ std::string dayText(long long days) {
 }  // namespace
 
 long long QuickAnswerEngine::daysLeft(TimePoint date, TimePoint now) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(date - now).count();
-  return static_cast<long long>(std::floor(static_cast<double>(seconds) / 86'400.0));
+  const std::int64_t seconds = secondsBetween(now, date);  // any two dates, no overflow
+  return seconds / 86'400 - (seconds % 86'400 < 0 ? 1 : 0);
 }
 
 std::string QuickAnswerEngine::relative(TimePoint date, TimePoint now) {

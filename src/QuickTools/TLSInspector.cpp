@@ -155,9 +155,7 @@ int verifyChain(X509_STORE_CTX* context, void* argument) {
 class Waiter {
  public:
   Waiter(SteadyClock::time_point deadline, std::stop_token stop)
-      : deadline_(deadline),
-        wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-        onStop_(stop, [this] {
+      : deadline_(deadline), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), onStop_(stop, [this] {
           const uint64_t one = 1;
           [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
         }) {}
@@ -249,8 +247,8 @@ ResolveEnd resolve(const std::string& host, int port, Waiter& waiter, AddressLis
       shared->abandoned = true;
       return ResolveEnd::timedOut;
     }
-    shared->done.wait_until(guard, std::min(waiter.deadline(),
-                                            SteadyClock::now() + std::chrono::milliseconds(20)));
+    shared->done.wait_until(
+        guard, std::min(waiter.deadline(), SteadyClock::now() + std::chrono::milliseconds(20)));
   }
   status = shared->status;
   out.head = shared->result;
@@ -314,8 +312,8 @@ std::string lastSslMessage(unsigned long code) {
 
 std::string TLSReport::status(TimePoint now) const {
   if (!notAfter) return "The certificate's dates could not be read.";
-  const double seconds = std::chrono::duration<double>(*notAfter - now).count();
-  const auto daysLeft = static_cast<int64_t>(std::floor(seconds / 86'400.0));
+  const int64_t seconds = secondsBetween(now, *notAfter);  // any two dates, no overflow
+  const int64_t daysLeft = seconds / 86'400 - (seconds % 86'400 < 0 ? 1 : 0);
   if (daysLeft < 0) {
     return "Expired " + plural(-daysLeft, "day") +
            " ago. Browsers will refuse this certificate until it is renewed.";
@@ -366,8 +364,7 @@ void from_json(const Json& json, TLSReport& report) {
 // ---------------------------------------------------------------------------------------------
 // NetworkTLSInspector
 
-ToolFailure NetworkTLSInspector::describeSystemError(int error, const std::string& host,
-                                                     int port) {
+ToolFailure NetworkTLSInspector::describeSystemError(int error, const std::string& host, int port) {
   const std::string where = host + ":" + std::to_string(port);
   switch (error) {
     case ENETDOWN:
@@ -377,8 +374,7 @@ ToolFailure NetworkTLSInspector::describeSystemError(int error, const std::strin
     case ETIMEDOUT:
       return ToolFailure::timeout("Connection to " + where + " timed out.");
     case ECONNREFUSED:
-      return ToolFailure::refused(host + " refused the connection on port " +
-                                  std::to_string(port) +
+      return ToolFailure::refused(host + " refused the connection on port " + std::to_string(port) +
                                   ". Nothing is listening there, or a firewall rejects it.");
     default:
       return ToolFailure::other("Could not connect to " + where + ": " + std::strerror(error));
@@ -386,8 +382,7 @@ ToolFailure NetworkTLSInspector::describeSystemError(int error, const std::strin
 }
 
 std::expected<TLSReport, ToolFailure> NetworkTLSInspector::inspect(const std::string& host,
-                                                                   int port,
-                                                                   std::stop_token stop) {
+                                                                   int port, std::stop_token stop) {
   const auto invalid = std::unexpected(ToolFailure::invalid("Invalid host or port."));
   if (HostInput::normalize(host) != host) return invalid;
   port = std::clamp(port, 0, 65535);
@@ -396,10 +391,10 @@ std::expected<TLSReport, ToolFailure> NetworkTLSInspector::inspect(const std::st
 
   const std::string where = host + ":" + std::to_string(port);
   const auto timedOut = [&] {
-    return std::unexpected(ToolFailure::timeout(
-        where + " did not complete a TLS handshake within " +
-        std::to_string(static_cast<int64_t>(timeout_)) +
-        " seconds. The port may be filtered or not serving TLS."));
+    return std::unexpected(
+        ToolFailure::timeout(where + " did not complete a TLS handshake within " +
+                             std::to_string(static_cast<int64_t>(timeout_)) +
+                             " seconds. The port may be filtered or not serving TLS."));
   };
   const auto cancelled = [] { return std::unexpected(ToolFailure::other("Cancelled.")); };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <limits>
 #include <regex>
 
 #include "Features/DomainMonitor.h"
@@ -314,6 +315,53 @@ TEST_F(DomainMonitorCheckTest, HistoryAndDeliveredKeysAreBounded) {
   ASSERT_EQ(monitor.deliveredAlertKeys.size(), 60u);
   EXPECT_EQ(monitor.deliveredAlertKeys.front(), "k1");
   EXPECT_EQ(monitor.deliveredAlertKeys.back(), "dns|A|192.0.2.77");
+}
+
+// Values a stored document can hold, at the edges of what a time point or a count can hold:
+// every sum and difference saturates instead of overflowing.
+TEST_F(DomainMonitorCheckTest, TimeArithmeticSaturatesAtTheEdges) {
+  const TimePoint year1700 = *parseISO8601("1700-01-01T00:00:00Z");
+  const TimePoint latest = *parseISO8601("2262-04-11T23:47:16Z");
+
+  struct DueCase {
+    std::int64_t intervalHours;
+    std::optional<TimePoint> lastCheckAt;
+    bool due;
+  };
+  const std::vector<DueCase> dueCases = {
+      {2'562'048, kNow - 1h, false},
+      {std::numeric_limits<std::int64_t>::max(), kNow - 1h, false},
+      {std::numeric_limits<std::int64_t>::max() / 3600 + 1, year1700, false},
+      {6, year1700, true},
+      {6, latest, false},
+      {2'562'048, year1700, true},
+  };
+  for (const auto& c : dueCases) {
+    DomainMonitor due = monitor;
+    due.intervalHours = c.intervalHours;
+    due.lastCheckAt = c.lastCheckAt;
+    EXPECT_EQ(due.isDue(kNow), c.due) << c.intervalHours;
+  }
+
+  // A failing check at the largest count stays there.
+  monitor.consecutiveFailures = std::numeric_limits<std::int64_t>::max();
+  monitor.lastFailure = "earlier";
+  dig.timingOut.insert("A");
+  check();
+  EXPECT_EQ(monitor.consecutiveFailures, std::numeric_limits<std::int64_t>::max());
+  dig.timingOut.clear();
+
+  // A stored expiry at the last representable second, and certificates from 1700.
+  monitor = DomainMonitor::make("shop.example.test", std::nullopt, kNow - 24h);
+  monitor.recordTypes = {};
+  tls->expiresAt(latest);
+  check();
+  tls->expiresAt(latest);
+  EXPECT_TRUE(check(kNow + 1h).alerts.empty());
+  tls->expiresAt(year1700);
+  const auto expired = check(kNow + 2h);
+  ASSERT_EQ(expired.alerts.size(), 1u);
+  EXPECT_EQ(expired.alerts[0].title, "Certificate expired: shop.example.test");
 }
 
 TEST(DomainMonitorRecordsTest, DefaultsScheduleAndDisabledMonitorsStillCheckable) {

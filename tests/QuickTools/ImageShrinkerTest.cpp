@@ -360,9 +360,8 @@ TEST(ImageShrinkerTest, TruncatedSourcesAreNeverWritten) {
         auto info = ImageShrinker::inspect(dir.path() / cut);
         if (!info) continue;
         auto result = ImageShrinker::shrink(*info, settings(ShrinkSettings::Side::width, pixels));
-        EXPECT_FALSE(result) << cut << " at " << pixels;
-        if (!result)
-          EXPECT_EQ(result.error(), ToolFailure::invalid(cut + " could not be decoded."));
+        ASSERT_FALSE(result) << cut << " at " << pixels;
+        EXPECT_EQ(result.error(), ToolFailure::invalid(cut + " could not be decoded."));
         EXPECT_EQ(filesIn(dir.path()), before) << cut << " at " << pixels;
       }
     }

@@ -198,6 +198,10 @@ TEST(QuickAnswerTime, RelativePhrasesAndDaysLeft) {
   EXPECT_EQ(QuickAnswerEngine::daysLeft(kNow - 1h, kNow), -1);
   EXPECT_EQ(QuickAnswerEngine::daysLeft(kNow + 24h + 1h, kNow), 1);
   EXPECT_EQ(QuickAnswerEngine::daysLeft(kNow + 23h, kNow), 0);
+  EXPECT_LT(QuickAnswerEngine::daysLeft(*parseISO8601("1700-01-01T00:00:00Z"), kNow), -119'000);
+  EXPECT_GT(QuickAnswerEngine::daysLeft(*parseISO8601("2262-04-11T00:00:00Z"),
+                                        *parseISO8601("1700-01-01T00:00:00Z")),
+            205'000);
 }
 
 TEST(QuickAnswerCertificate, HeadlinesTonesAndLines) {

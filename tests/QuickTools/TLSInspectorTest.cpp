@@ -1,5 +1,3 @@
-#include "QuickTools/TLSInspector.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "QuickTools/TLSInspector.h"
 #include "support/ChildProcess.h"
 #include "support/Fakes.h"
 #include "support/LoopbackHttpServer.h"
@@ -47,12 +46,20 @@ TEST(TLSReportTest, StatusAtEachStage) {
       {86'400s * 40 + 5s, true, {}, "Valid and trusted. Expires in 40 days."},
       {86'400s, false, "self-signed certificate",
        "Valid dates (1 days left) but not trusted: self-signed certificate."},
-      {86'400s * 3, false, {},
+      {86'400s * 3,
+       false,
+       {},
        "Valid dates (3 days left) but not trusted: the chain could not be verified."},
-      {-3600s, true, {}, "Expired 1 day ago. Browsers will refuse this certificate until it is "
-                         "renewed."},
-      {-86'400s * 2 - 1s, false, {}, "Expired 3 days ago. Browsers will refuse this certificate "
-                                     "until it is renewed."},
+      {-3600s,
+       true,
+       {},
+       "Expired 1 day ago. Browsers will refuse this certificate until it is "
+       "renewed."},
+      {-86'400s * 2 - 1s,
+       false,
+       {},
+       "Expired 3 days ago. Browsers will refuse this certificate "
+       "until it is renewed."},
   };
   for (const auto& c : cases) {
     report.notAfter = now + c.untilExpiry;
@@ -60,6 +67,15 @@ TEST(TLSReportTest, StatusAtEachStage) {
     report.trustProblem = c.problem;
     EXPECT_EQ(report.status(now), c.status);
   }
+  // Dates at the edges of what a time point holds: whole days, never an overflow.
+  report.trusted = true;
+  report.trustProblem.reset();
+  report.notAfter = parseISO8601("1700-01-01T00:00:00Z");
+  EXPECT_EQ(report.status(now),
+            "Expired 119449 days ago. Browsers will refuse this certificate "
+            "until it is renewed.");
+  report.notAfter = parseISO8601("2262-04-11T23:47:16Z");
+  EXPECT_EQ(report.status(at(-9'000'000'000)), "Valid and trusted. Expires in 210918 days.");
   report.notAfter = now + 86'400s * 10;
   report.notBefore = now + 60s;
   EXPECT_EQ(report.status(now),
@@ -68,8 +84,16 @@ TEST(TLSReportTest, StatusAtEachStage) {
 }
 
 TEST(TLSReportTest, JsonLeavesAbsentFieldsOut) {
-  TLSReport report{"example.test", 443, "example.test", "Test CA", at(1'700'000'000),
-                   at(1'800'000'000), {"example.test", "192.0.2.1"}, false, "expired", 2};
+  TLSReport report{"example.test",
+                   443,
+                   "example.test",
+                   "Test CA",
+                   at(1'700'000'000),
+                   at(1'800'000'000),
+                   {"example.test", "192.0.2.1"},
+                   false,
+                   "expired",
+                   2};
   const Json json = report;
   EXPECT_EQ(json["notAfter"], "2027-01-15T08:00:00Z");
   EXPECT_EQ(decodeJson<TLSReport>(json), report);
@@ -107,10 +131,10 @@ TEST(TLSInspectorTest, DescribesConnectionErrors) {
   const uint16_t closed = testing::LoopbackHttpServer::closedPort();
   auto refused = NetworkTLSInspector(5).inspect("127.0.0.1", closed);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
-            ToolFailure::refused("127.0.0.1 refused the connection on port " +
-                                 std::to_string(closed) +
-                                 ". Nothing is listening there, or a firewall rejects it."));
+  EXPECT_EQ(
+      refused.error(),
+      ToolFailure::refused("127.0.0.1 refused the connection on port " + std::to_string(closed) +
+                           ". Nothing is listening there, or a firewall rejects it."));
 }
 
 // A TCP listener on 127.0.0.1 that is not TLS: it either says one line and hangs up, or accepts
@@ -161,8 +185,8 @@ TEST(TLSInspectorTest, APlainServiceIsAHandshakeFailure) {
   auto result = NetworkTLSInspector(5).inspect("127.0.0.1", server.port());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, Kind::other);
-  const std::string prefix = "TLS handshake with 127.0.0.1:" + std::to_string(server.port()) +
-                             " failed (";
+  const std::string prefix =
+      "TLS handshake with 127.0.0.1:" + std::to_string(server.port()) + " failed (";
   EXPECT_TRUE(result.error().message.starts_with(prefix)) << result.error().message;
   EXPECT_TRUE(result.error().message.ends_with("). The port may not speak TLS."));
 }
@@ -191,13 +215,16 @@ TEST(TLSInspectorTest, ASilentServerTimesOutAndCancellingEndsAtOnce) {
 class RealTLSServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root = new TestCertificate(TestCertificate::make(
-        {.commonName = "Benchloft Test Root", .organization = "Benchloft Tests",
-         .validUntil = 24h * 365, .isAuthority = true}));
-    intermediate = new TestCertificate(TestCertificate::make(
-        {.commonName = "", .organization = "Benchloft Intermediate", .validUntil = 24h * 200,
-         .isAuthority = true},
-        root));
+    root = new TestCertificate(TestCertificate::make({.commonName = "Benchloft Test Root",
+                                                      .organization = "Benchloft Tests",
+                                                      .validUntil = 24h * 365,
+                                                      .isAuthority = true}));
+    intermediate =
+        new TestCertificate(TestCertificate::make({.commonName = "",
+                                                   .organization = "Benchloft Intermediate",
+                                                   .validUntil = 24h * 200,
+                                                   .isAuthority = true},
+                                                  root));
   }
   static void TearDownTestSuite() {
     delete root;
@@ -216,8 +243,9 @@ class RealTLSServerTest : public ::testing::Test {
     const auto key = dir.path() / ("leaf" + index + ".key");
     TestCertificate::write(cert, {leaf.certificatePem});
     TestCertificate::write(key, {leaf.keyPem});
-    std::vector<std::string> argv = {"/usr/bin/openssl", "s_server", "-www", "-accept", "127.0.0.1:0",
-                                     "-cert", cert.string(), "-key", key.string()};
+    std::vector<std::string> argv = {"/usr/bin/openssl", "s_server",    "-www",
+                                     "-accept",          "127.0.0.1:0", "-cert",
+                                     cert.string(),      "-key",        key.string()};
     if (!chain.empty()) {
       const auto chainFile = dir.path() / ("chain" + index + ".pem");
       TestCertificate::write(chainFile, chain);
@@ -282,8 +310,10 @@ TEST_F(RealTLSServerTest, ReportsEveryUntrustedCertificate) {
     std::string problem;
     int chainLength;
   };
-  const auto selfSigned = TestCertificate::make(
-      {.commonName = "", .organization = "", .dnsNames = {"localhost"}, .ipAddresses = {"127.0.0.1"}});
+  const auto selfSigned = TestCertificate::make({.commonName = "",
+                                                 .organization = "",
+                                                 .dnsNames = {"localhost"},
+                                                 .ipAddresses = {"127.0.0.1"}});
   const auto expired = leafFor({"localhost"}, {"127.0.0.1"}, -24h * 30, -24h * 2 + 1h);
   const auto wrongName = leafFor({"wrong.example"}, {"192.0.2.1"});
   const auto incomplete = leafFor({"localhost"}, {"127.0.0.1"});
