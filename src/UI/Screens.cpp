@@ -3,6 +3,10 @@
 #include <QVBoxLayout>
 
 #include "Core/Text.h"
+#include "UI/DoctorView.h"
+#include "UI/MonitorsView.h"
+#include "UI/ProjectsView.h"
+#include "UI/ServicesView.h"
 #include "UI/ViewKit.h"
 
 namespace benchloft {
@@ -21,10 +25,21 @@ QWidget* placeholder(AppSection section, QWidget* parent) {
 }  // namespace
 
 QWidget* makeScreen(AppSection section, const ScreenContext& context, QWidget* parent) {
-  (void)context;
   QWidget* screen = nullptr;
   switch (section) {
     // Each built screen adds its case here.
+    case AppSection::doctor:
+      screen = makeDoctorScreen(context, parent);
+      break;
+    case AppSection::projects:
+      screen = makeProjectsScreen(context, parent);
+      break;
+    case AppSection::services:
+      screen = makeServicesScreen(context, parent);
+      break;
+    case AppSection::monitors:
+      screen = makeMonitorsScreen(context, parent);
+      break;
     default:
       break;
   }
