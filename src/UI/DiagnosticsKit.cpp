@@ -184,9 +184,10 @@ QSplitter* splitView(QWidget* list, QWidget* detail, int listMinimum, int listId
   return split;
 }
 
-QScrollArea* detailScroll(QWidget* parent, QVBoxLayout** column) {
+QScrollArea* detailScroll(QWidget* parent, QVBoxLayout** column, const QString& accessibleName) {
   auto* scroll = new QScrollArea(parent);
   scroll->setObjectName(QStringLiteral("detailScroll"));
+  scroll->setAccessibleName(accessibleName);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -79,7 +79,8 @@ class ElidedLabel final : public QLabel {
                                    int detailMinimum, QWidget* parent);
 
 // A vertically scrolling detail whose column has 18 points of padding and 14 of spacing.
-[[nodiscard]] QScrollArea* detailScroll(QWidget* parent, QVBoxLayout** column);
+[[nodiscard]] QScrollArea* detailScroll(QWidget* parent, QVBoxLayout** column,
+                                        const QString& accessibleName);
 
 // The roles the row delegate reads beside DisplayRole (first line) and DecorationRole (the
 // symbol, a QPixmap).

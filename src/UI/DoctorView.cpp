@@ -152,7 +152,7 @@ DoctorView::DoctorView(const ScreenContext& context, QWidget* parent)
       detailStack_);
   noSelection->setObjectName(QStringLiteral("doctorNoSelection"));
   detailStack_->addWidget(noSelection);
-  detailScroll_ = diagnostics::detailScroll(detailStack_, &detail_);
+  detailScroll_ = diagnostics::detailScroll(detailStack_, &detail_, QStringLiteral("Finding"));
   detailScroll_->widget()->setObjectName(QStringLiteral("doctorDetail"));
   detailStack_->addWidget(detailScroll_);
 

@@ -139,7 +139,7 @@ MonitorsView::MonitorsView(const ScreenContext& context, QWidget* parent)
       detailStack_);
   empty->setObjectName(QStringLiteral("monitorEmpty"));
   detailStack_->addWidget(empty);
-  detailScroll_ = diagnostics::detailScroll(detailStack_, &detail_);
+  detailScroll_ = diagnostics::detailScroll(detailStack_, &detail_, QStringLiteral("Monitor"));
   detailScroll_->widget()->setObjectName(QStringLiteral("monitorDetail"));
   detailScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   detailStack_->addWidget(detailScroll_);

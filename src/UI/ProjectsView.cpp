@@ -122,7 +122,7 @@ ProjectsView::ProjectsView(const ScreenContext& context, QWidget* parent)
     menu->popup(list_->viewport()->mapToGlobal(at));
   });
 
-  detailScroll_ = diagnostics::detailScroll(stack_, &detail_);
+  detailScroll_ = diagnostics::detailScroll(stack_, &detail_, QStringLiteral("Project"));
   detailScroll_->widget()->setObjectName(QStringLiteral("projectDetail"));
   stack_->addWidget(diagnostics::splitView(list_, detailScroll_, 240, 280, 440, stack_));
   content()->addWidget(stack_, 1);

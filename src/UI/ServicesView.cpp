@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <limits>
 
@@ -66,6 +67,9 @@ ServicesView::ServicesView(const ScreenContext& context, QWidget* parent)
   QVBoxLayout* column = scrollingColumn();
   column->setContentsMargins(24, 24, 24, 24);
   QWidget* pane = column->parentWidget();
+  if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("pageScroll"))) {
+    scroll->setAccessibleName(QStringLiteral("Ports"));
+  }
 
   auto* query = new Card(QString(), pane);
   query->setObjectName(QStringLiteral("portCard"));
