@@ -1,17 +1,26 @@
 #include "UI/BenchloftApp.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLocale>
+#include <QMenuBar>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
-#include "UI/AppModel.h"
+#include "UI/AppActions.h"
+#include "UI/AppEvents.h"
 #include "UI/DesktopServices.h"
 #include "UI/IconProvider.h"
 #include "UI/MainWindow.h"
+#include "UI/MenuBarItem.h"
 #include "UI/Prompts.h"
+#include "UI/SingleInstance.h"
 #include "UI/Snapshots.h"
 #include "UI/Theme.h"
+#include "UI/UserNotifications.h"
 
 namespace benchloft {
 
@@ -22,7 +31,68 @@ std::string value(const Environment& environment, const std::string& name) {
   return it == environment.end() ? std::string() : it->second;
 }
 
+// SIGTERM and SIGINT end the event loop like Quit, so pending saves still land.
+int gSignalPipe[2] = {-1, -1};
+void onTerminate(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(gSignalPipe[1], &byte, 1);
+}
+
 }  // namespace
+
+// --- AppFrame ---
+
+AppFrame::AppFrame(Parts parts, QObject* parent) : QObject(parent) {
+  model_ = std::make_unique<AppModel>(std::move(parts.dependencies));
+  actions_ = new AppActions(*model_,
+                            {[this] {
+                               // The floating quick panel takes this over once it exists; until
+                               // then the window.
+                               openMainWindow();
+                             },
+                             [this] { openMainWindow(); }, [this] { quit(); }},
+                            this);
+  window_ = std::make_unique<MainWindow>(*model_, *parts.prompts, *parts.desktop);
+  window_->setMinimumSize(1000, 640);
+  actions_->fillMenuBar(window_->menuBar());
+  window_->menuBar()->setObjectName(QStringLiteral("menuBar"));
+  for (QAction* action : actions_->all()) window_->addAction(action);
+
+  if (parts.tray && MenuBarItem::isAvailable()) {
+    tray_ = std::make_unique<MenuBarItem>(*model_, *actions_, [this] { openMainWindow(); });
+  }
+  // Without a tray nothing could bring a closed window back: closing it quits.
+  QApplication::setQuitOnLastWindowClosed(tray_ == nullptr);
+  connect(&AppEvents::instance(), &AppEvents::openMainWindow, this, [this] { openMainWindow(); });
+}
+
+AppFrame::~AppFrame() {
+  tray_.reset();
+  window_.reset();
+  if (model_) model_->waitForSaves();
+}
+
+void AppFrame::openMainWindow() {
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void AppFrame::routeNotificationClick(AppModel* model, const QString& identifier,
+                                      const std::function<void()>& openWindow) {
+  if (model) {
+    model->setSection(identifier.startsWith(QStringLiteral("update|")) ? AppSection::updates
+                                                                       : AppSection::monitors);
+  }
+  if (openWindow) openWindow();
+}
+
+void AppFrame::quit() {
+  model_->waitForSaves();
+  QCoreApplication::quit();
+}
+
+// --- BenchloftApp ---
 
 std::optional<std::string> BenchloftApp::missingDisplay(const Environment& environment) {
   const std::string platform = value(environment, "QT_QPA_PLATFORM");
@@ -44,10 +114,11 @@ std::optional<std::string> BenchloftApp::missingDisplay(const Environment& envir
 
 int BenchloftApp::run(int argc, char** argv, const Environment& environment) {
   Environment env = environment;
+  const bool tour =
+      SnapshotTour::requestedFolder(env, !value(env, "BENCHLOFT_SANDBOX").empty()).has_value();
   // The tour draws offscreen unless told otherwise, so it needs no display and every run
   // draws the same pixels.
-  if (SnapshotTour::requestedFolder(env, !value(env, "BENCHLOFT_SANDBOX").empty()) &&
-      value(env, "QT_QPA_PLATFORM").empty()) {
+  if (tour && value(env, "QT_QPA_PLATFORM").empty()) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     env["QT_QPA_PLATFORM"] = "offscreen";
   }
@@ -65,17 +136,45 @@ int BenchloftApp::run(int argc, char** argv, const Environment& environment) {
   IconProvider::install();
   Theme::apply(app, false);
 
-  DialogPrompts prompts;
-  XdgDesktopServices desktop;
   AppModel::Dependencies dependencies;
   dependencies.processEnvironment = env;
-  AppModel model(std::move(dependencies));
-  MainWindow window(model, prompts, desktop);
-  window.show();
-  SnapshotTour::runIfRequested(model, env);
+  const LaunchEnvironment launch = LaunchEnvironment::resolve(env);
+  dependencies.launch = launch;
 
+  // One running application per store folder.
+  std::string runtime = value(env, "XDG_RUNTIME_DIR");
+  if (runtime.empty())
+    runtime = (std::filesystem::temp_directory_path() / ("benchloft-" + std::to_string(::getuid())))
+                  .string();
+  SingleInstance instance(runtime, launch.storeDirectory);
+  if (instance.handOffToRunning()) return 0;
+
+  auto notifications =
+      std::make_shared<FreedesktopNotifications>(QApplication::desktopFileName().toStdString());
+  dependencies.notifications = notifications;
+
+  DialogPrompts prompts;
+  XdgDesktopServices desktop;
+  AppFrame frame({std::move(dependencies), &prompts, &desktop, !tour});
+  QObject::connect(&instance, &SingleInstance::showRequested, &frame,
+                   [&frame] { frame.openMainWindow(); });
+  QObject::connect(notifications.get(), &FreedesktopNotifications::activated, &frame,
+                   [&frame](const QString& identifier) {
+                     AppFrame::routeNotificationClick(&frame.model(), identifier,
+                                                      [&frame] { frame.openMainWindow(); });
+                   });
+
+  if (::pipe(gSignalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &frame, [&frame] { frame.quit(); });
+    std::signal(SIGTERM, onTerminate);
+    std::signal(SIGINT, onTerminate);
+  }
+
+  frame.openMainWindow();
+  SnapshotTour::runIfRequested(frame.model(), env);
   const int status = QApplication::exec();
-  model.waitForSaves();
+  frame.model().waitForSaves();
   return status;
 }
 

@@ -23,7 +23,20 @@ FreedesktopNotifications::FreedesktopNotifications(std::string desktopId, QObjec
 
 FreedesktopNotifications::FreedesktopNotifications(std::string desktopId, QDBusConnection bus,
                                                    QObject* parent)
-    : QObject(parent), desktopId_(std::move(desktopId)), bus_(std::move(bus)) {}
+    : QObject(parent), desktopId_(std::move(desktopId)), bus_(std::move(bus)) {
+  // Clicks come back as ActionInvoked from the service itself (the bus filters by its name).
+  if (bus_.isConnected()) {
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                 SLOT(onActionInvoked(uint, QString)));
+  }
+}
+
+void FreedesktopNotifications::onActionInvoked(uint id, const QString& action) {
+  const auto it = posted_.find(id);
+  if (it == posted_.end()) return;  // not one of ours (the signal reaches every client)
+  const QString identifier = it->second;
+  if (action == QStringLiteral("default")) emit activated(identifier);
+}
 
 QString FreedesktopNotifications::escapeBodyMarkup(const QString& text) {
   QString escaped;
@@ -95,30 +108,38 @@ void FreedesktopNotifications::authorizationStatus(
 
 void FreedesktopNotifications::post(const std::string& title, const std::string& body,
                                     const std::string& identifier) {
-  // The service has no use for our identifier: it numbers notifications itself, and nothing here
-  // replaces or withdraws one.
-  static_cast<void>(identifier);
   if (desktopId_.empty()) return;
-  capabilities([this, title = QString::fromStdString(title),
-                body = QString::fromStdString(body)](std::expected<QStringList, QString> answer) {
+  capabilities([this, title = QString::fromStdString(title), body = QString::fromStdString(body),
+                identifier = QString::fromStdString(identifier)](
+                   std::expected<QStringList, QString> answer) {
     // Names from package registries end up in the body: a server that reads markup must get it
     // escaped. When the capabilities are unknown the escaped form is the safe one.
     const bool markup = !answer || answer->contains(QStringLiteral("body-markup"));
-    notify(title, markup ? escapeBodyMarkup(body) : body);
+    notify(title, markup ? escapeBodyMarkup(body) : body, identifier);
   });
 }
 
-void FreedesktopNotifications::notify(const QString& title, const QString& body) {
+void FreedesktopNotifications::notify(const QString& title, const QString& body,
+                                      const QString& identifier) {
   QString desktopEntry = QString::fromStdString(desktopId_);
   if (desktopEntry.endsWith(QLatin1String(".desktop"))) desktopEntry.chop(8);
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), desktopEntry);
   QDBusMessage call =
       QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-  call << QString::fromLatin1(kApplicationName) << 0u << QString() << title << body << QStringList()
-       << hints << -1;
-  // Failures are not reported: the answer (the service's id) is not needed.
-  bus_.send(call);
+  // The "default" action is what a click on the notification invokes.
+  call << QString::fromLatin1(kApplicationName) << 0u << QString() << title << body
+       << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << -1;
+  // Failures are not reported; the service's number for the notification is kept so a click
+  // can be told apart from clicks on other applications' notifications.
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, identifier] {
+    watcher->deleteLater();
+    const QDBusPendingReply<uint> reply = *watcher;
+    if (reply.isError()) return;
+    posted_[reply.value()] = identifier;
+    while (posted_.size() > kRemembered) posted_.erase(posted_.begin());
+  });
 }
 
 }  // namespace benchloft

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <expected>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace benchloft {
@@ -59,10 +60,21 @@ class FreedesktopNotifications final : public QObject, public UserNotifying {
   // Escapes the three characters that notification body markup gives a meaning to.
   [[nodiscard]] static QString escapeBodyMarkup(const QString& text);
 
+ signals:
+  // The user clicked one of our notifications; the identifier it was posted with.
+  void activated(const QString& identifier);
+
+ private slots:
+  void onActionInvoked(uint id, const QString& action);
+
  private:
+  // The notifications posted, by the service's number (the newest few hundred).
+  static constexpr std::size_t kRemembered = 300;
+  std::map<uint, QString> posted_;
+
   // Asks the service what it supports; `done` gets the capability names or an error text.
   void capabilities(std::function<void(std::expected<QStringList, QString>)> done);
-  void notify(const QString& title, const QString& body);
+  void notify(const QString& title, const QString& body, const QString& identifier);
 
   std::string desktopId_;
   QDBusConnection bus_;

@@ -95,6 +95,20 @@ bool DBusPeer::emitForeignPrepareForSleep(bool starting) {
   return callControl("EmitForeignPrepareForSleep", starting);
 }
 
+bool DBusPeer::invokeAction(unsigned id, const std::string& action) {
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.Notifications"),
+      QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("InvokeAction"));
+  call << static_cast<uint>(id) << QString::fromStdString(action);
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10'000);
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    ADD_FAILURE() << "InvokeAction failed: " << reply.errorMessage().toStdString();
+    return false;
+  }
+  return true;
+}
+
 bool DBusPeer::callControl(const char* method, bool starting) {
   if (!running() || !options_.login1) {
     ADD_FAILURE() << "the fake peer does not run logind";

@@ -64,6 +64,10 @@ class DBusPeer {
   // The same signal sent by another connection of the peer, which does not own logind's name.
   bool emitForeignPrepareForSleep(bool starting);
 
+  // A click on notification `id` as the service reports it (ActionInvoked with `action`).
+  // Returns once the bus has routed the signal.
+  bool invokeAction(unsigned id, const std::string& action = "default");
+
   // Ends the peer and waits until the bus has released its names (so calls to them fail).
   void stop();
 

@@ -63,7 +63,8 @@ TEST(FreedesktopNotificationsTest, PostReachesTheServiceWithTheApplicationsField
   EXPECT_EQ(first["app_icon"], "");
   EXPECT_EQ(first["summary"], "Update available: jq");
   EXPECT_EQ(first["body"], "1.6 \xE2\x86\x92 1.7.1 via Homebrew. Open Benchloft to review it.");
-  EXPECT_EQ(first["actions"], Json::array());
+  // A click on the notification invokes its "default" action.
+  EXPECT_EQ(first["actions"], Json::array({"default", "Open"}));
   EXPECT_EQ(first["hint_names"], Json::array({"desktop-entry"}));
   EXPECT_EQ(first["desktop-entry"], kDesktopId);
   EXPECT_EQ(first["expire_timeout"], -1);

@@ -69,8 +69,13 @@ class Notifications : public QObject {
 
   void CloseNotification(uint id) { Q_EMIT NotificationClosed(id, 3); }
 
+  // Not part of the real interface: the test's stand-in for a user's click, sent as the real
+  // service sends it (the ActionInvoked signal from the name's owner).
+  void InvokeAction(uint id, const QString& action) { Q_EMIT ActionInvoked(id, action); }
+
  Q_SIGNALS:
   void NotificationClosed(uint id, uint reason);
+  void ActionInvoked(uint id, const QString& action);
 
  private:
   QFile log_;
@@ -92,10 +97,9 @@ class Control : public QObject {
 
  private:
   static void emitOn(QDBusConnection& connection, bool starting) {
-    QDBusMessage signal =
-        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                   QStringLiteral("org.freedesktop.login1.Manager"),
-                                   QStringLiteral("PrepareForSleep"));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+        QStringLiteral("PrepareForSleep"));
     signal << starting;
     connection.send(signal);
     // A round trip on the same connection: the daemon has routed the signal once it answers.
@@ -109,8 +113,9 @@ class Control : public QObject {
 };
 
 bool own(QDBusConnection& connection, const QString& name) {
-  const auto reply = connection.interface()->registerService(
-      name, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+  const auto reply =
+      connection.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                              QDBusConnectionInterface::DontAllowReplacement);
   if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
     std::fprintf(stderr, "fake_dbus_peer: cannot own %s: %s\n", qPrintable(name),
                  qPrintable(reply.error().message()));
@@ -142,8 +147,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "fake_dbus_peer: no session bus\n");
       return 1;
     }
-    if (!session.registerObject("/org/freedesktop/Notifications", &notifications,
-                                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) ||
+    if (!session.registerObject(
+            "/org/freedesktop/Notifications", &notifications,
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) ||
         !own(session, "org.freedesktop.Notifications")) {
       return 1;
     }
@@ -158,7 +164,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "fake_dbus_peer: no system bus\n");
       return 1;
     }
-    if (!system.registerObject("/app/benchloft/FakePeer", &control, QDBusConnection::ExportAllSlots) ||
+    if (!system.registerObject("/app/benchloft/FakePeer", &control,
+                               QDBusConnection::ExportAllSlots) ||
         !own(system, "org.freedesktop.login1") || !own(system, "app.benchloft.FakePeer")) {
       return 1;
     }
