@@ -223,11 +223,14 @@ std::vector<std::string> EnvironmentContext::split(std::string_view pathText) {
   // U+2028), not only ASCII.
   pathText = trimWhitespaceAndNewlines(pathText);
   std::vector<std::string> entries;
+  if (pathText.empty()) return entries;
+  // Empty pieces stay: a shell reads a leading, doubled or trailing ":" as the current folder,
+  // so the entry is as real as any other and the PATH checks must see it.
   std::size_t start = 0;
   while (start <= pathText.size()) {
     std::size_t end = pathText.find(':', start);
     if (end == std::string_view::npos) end = pathText.size();
-    if (end > start) entries.emplace_back(pathText.substr(start, end - start));
+    entries.emplace_back(pathText.substr(start, end - start));
     start = end + 1;
   }
   return entries;
@@ -339,9 +342,10 @@ LaunchEnvironment LaunchEnvironment::resolve(const std::map<std::string, std::st
     // A relative entry in the sandbox's own PATH file names a folder of the sandbox, so a
     // sandbox keeps working wherever its folder is moved or checked out; a relative entry
     // would otherwise be resolved against whatever the working directory happens to be.
-    sandbox.context.pathEntries = EnvironmentContext::split(*pathText);
-    for (auto& entry : sandbox.context.pathEntries) {
-      if (!entry.starts_with("/")) entry = root + "/" + entry;
+    // An empty piece of the sandbox's own file is a stray colon, not a folder of the sandbox.
+    for (auto& entry : EnvironmentContext::split(*pathText)) {
+      if (entry.empty()) continue;
+      sandbox.context.pathEntries.push_back(entry.starts_with("/") ? entry : root + "/" + entry);
     }
     sandbox.context.capturedAt = facts.now;
     sandbox.context.note =

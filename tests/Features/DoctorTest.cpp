@@ -539,6 +539,32 @@ TEST(DoctorPathHygiene, RelativeRepeatedAndMissingEntries) {
   }
 }
 
+// An empty PATH entry means the current folder, wherever it stands in the PATH text.
+TEST(DoctorPathHygiene, EmptyEntriesOfAPathTextAreRelative) {
+  const auto doctor = doctorAt();
+  struct Case {
+    std::string path;
+    std::string id;
+  };
+  const std::vector<Case> cases = {
+      {":/usr/bin:/bin", "path|relative|"},
+      {"/usr/bin::/bin", "path|relative|"},
+      {"/usr/bin:/bin:", "path|relative|"},
+      {"::/usr/bin", "path|relative||"},
+      {"/usr/bin:/bin", ""},
+  };
+  for (const auto& c : cases) {
+    InventorySnapshot snapshot = snapshotOf({});
+    snapshot.context = EnvironmentContext::app(c.path, TimePoint{});
+    std::vector<std::string> ids;
+    for (const auto& f : doctor.pathHygiene(snapshot)) {
+      if (f.id.starts_with("path|relative|")) ids.push_back(f.id);
+    }
+    EXPECT_EQ(ids, c.id.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.id})
+        << c.path;
+  }
+}
+
 TEST(DoctorPathHygiene, PermissionsLinksAndHomeFolders) {
   TempDir temp;
   const std::string home = temp.path().string();

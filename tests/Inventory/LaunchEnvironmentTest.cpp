@@ -215,7 +215,9 @@ TEST(EnvironmentContextTest, Split) {
       {" \n\t", {}},
       {"/usr/bin", {"/usr/bin"}},
       {"/a:/b:/a:/b", {"/a", "/b", "/a", "/b"}},
-      {":/a::/b:", {"/a", "/b"}},
+      // Empty entries are the current folder to a shell: kept, so the doctor can flag them.
+      {":/a::/b:", {"", "/a", "", "/b", ""}},
+      {":", {"", ""}},
       {"\n /a : /b \r\n", {"/a ", " /b"}},  // only the ends of the whole text are trimmed
       // Unicode white space at the ends (no-break space, line separator) is trimmed too; inside
       // an entry it stays.
