@@ -5,9 +5,12 @@
 #include <cstdio>
 
 #include "Core/Files.h"
+#include "Core/Regex.h"
 #include "Core/Text.h"
 #include "Core/Versioning.h"
 #include "Managers/Catalog.h"
+#include "Managers/LanguagePackages.h"
+#include "Managers/Mise.h"
 
 namespace benchloft {
 
@@ -60,12 +63,29 @@ bool sameVersion(std::string_view a, std::string_view b) {
   return *va == *vb;
 }
 
-std::string runtimeCommand(const ManifestItem& item) {
+// The command that installs a runtime item by hand, or nothing when a name or version from
+// the profile is not one the adapters would ever put in a command (a profile is outside input:
+// "20.11.1; rm -rf ~" must not be shown as something to run).
+std::optional<std::string> runtimeCommand(const ManifestItem& item) {
+  if (!MiseAdapter::isValidVersion(item.version)) return std::nullopt;
   if (item.manager == "nvm") return "nvm install " + item.version;
-  if (item.manager == "mise") return "mise install " + item.name + "@" + item.version;
   if (item.manager == "pyenv") return "pyenv install " + item.version;
   if (item.manager == "uv") return "uv python install " + item.version;
+  if (!MiseAdapter::isValidTool(item.name)) return std::nullopt;
+  if (item.manager == "mise") return "mise install " + item.name + "@" + item.version;
+  // Any other manager is named in words inside the instruction.
+  static const Regex words("^[A-Za-z0-9][A-Za-z0-9 ._+-]{0,63}$");
+  if (item.manager.find('\n') != std::string::npos || !words.matches(item.manager)) {
+    return std::nullopt;
+  }
   return "install " + item.name + " " + item.version + " with " + item.manager;
+}
+
+// The instruction for an item whose name or version cannot be shown as a command.
+std::string notUsableInACommand(std::string_view what) {
+  return "The " + std::string(what) +
+         " in the profile cannot be used in a command, so Benchloft shows none to run. Install "
+         "it by hand with the manager you use.";
 }
 
 RestoreItem::State state(StateKind kind, std::string text) {
@@ -491,9 +511,12 @@ MigrationComparison MigrationService::compare(const MigrationManifest& manifest,
         if (const ManagedPackage* found = findPackage(ManagedPackage::Kind::uvTool, item.name)) {
           restore.state = state(StateKind::present, found->version);
         } else {
-          restore.state = state(StateKind::manual, "Run `uv tool install " + item.name +
-                                                       "` once uv is installed. Benchloft does "
-                                                       "not create uv tool environments yet.");
+          restore.state =
+              LanguagePackageAdapter::isValid(item.name, std::nullopt, ManagedPackage::Kind::uvTool)
+                  ? state(StateKind::manual, "Run `uv tool install " + item.name +
+                                                 "` once uv is installed. Benchloft does not "
+                                                 "create uv tool environments yet.")
+                  : state(StateKind::manual, notUsableInACommand("uv tool's name"));
         }
         break;
       }
@@ -509,9 +532,13 @@ MigrationComparison MigrationService::compare(const MigrationManifest& manifest,
           restore.state = state(StateKind::present, match->version.value_or(item.version) +
                                                         " via " + displayName(match->owner));
         } else {
-          restore.state = state(StateKind::manual, "Run `" + runtimeCommand(item) +
-                                                       "` in your terminal. " + item.manager +
-                                                       " runtimes are installed from your shell.");
+          const auto command = runtimeCommand(item);
+          restore.state = command
+                              ? state(StateKind::manual,
+                                      "Run `" + *command + "` in your terminal. " + item.manager +
+                                          " runtimes are installed from your shell.")
+                              : state(StateKind::manual,
+                                      notUsableInACommand("runtime's name, version or manager"));
         }
         break;
       }
