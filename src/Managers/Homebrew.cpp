@@ -143,7 +143,7 @@ Command HomebrewAdapter::dryRunCommand(std::string_view prefix,
 // ---- Parsers -------------------------------------------------------------------------------
 
 std::expected<std::vector<BrewOutdated>, CheckFailure> HomebrewAdapter::parseOutdated(
-    const CommandResult& result, bool named) {
+    const CommandResult& result) {
   auto failure = [&] {
     // A run that ended with status 0 has no failure to tell; "Succeeded" would read as success.
     return std::unexpected(
@@ -151,10 +151,10 @@ std::expected<std::vector<BrewOutdated>, CheckFailure> HomebrewAdapter::parseOut
                      (result.succeeded() ? std::string("its output could not be read.")
                                          : result.failureSummary())});
   };
-  // brew exits with 1 when packages named on its command line are outdated; a listing of
-  // everything ends with 0, so any other end means the listing cannot be trusted.
-  const auto status = result.exitStatus();
-  if (!status || (*status != 0 && !(named && *status == 1))) return failure();
+  // brew's exit status tells whether something is outdated (1 when named packages are), not
+  // whether it listed: the listing is read whatever the status. Only a run that did not end on
+  // its own (not started, timed out, cancelled) has no listing to read.
+  if (!result.exitStatus()) return failure();
   auto json = parseJson(result.stdoutText);
   if (!json || !json->is_object()) return failure();
   // Without its lists the answer says nothing, least of all "nothing is outdated".
@@ -299,7 +299,7 @@ CommandResult HomebrewAdapter::refreshMetadata(std::string_view prefix,
 
 std::expected<std::vector<BrewOutdated>, CheckFailure> HomebrewAdapter::outdated(
     std::string_view prefix, const std::vector<std::string>& only, std::stop_token stop) const {
-  return parseOutdated(runner->run(outdatedCommand(prefix, only), stop), !only.empty());
+  return parseOutdated(runner->run(outdatedCommand(prefix, only), stop));
 }
 
 std::vector<BrewInfo> HomebrewAdapter::info(std::string_view prefix,

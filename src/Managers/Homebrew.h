@@ -92,11 +92,11 @@ class HomebrewAdapter final : public PlanVerifier {
   [[nodiscard]] bool isPinned(std::string_view prefix, std::string_view name) const;
 
   // Parsers of brew's output, pure.
-  // `named`: the command listed packages by name, so status 1 means "some are outdated"; a
-  // listing of everything must end with 0. The object must hold a "formulae" or "casks" list,
-  // and neither may be anything but a list.
+  // The listing is read whatever brew's exit status (it exits 1 when named packages are
+  // outdated); a run that did not end on its own fails. The object must hold a "formulae" or
+  // "casks" list, and neither may be anything but a list.
   [[nodiscard]] static std::expected<std::vector<BrewOutdated>, CheckFailure> parseOutdated(
-      const CommandResult& result, bool named);
+      const CommandResult& result);
   [[nodiscard]] static std::vector<BrewInfo> parseInfo(std::string_view json);
   [[nodiscard]] static std::vector<std::string> dryRunLines(const CommandResult& result);
 

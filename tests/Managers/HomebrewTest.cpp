@@ -122,7 +122,6 @@ TEST(HomebrewOutdated, CannedOutputs) {
     CommandResult result;
     std::optional<std::vector<BrewOutdated>> expected;
     std::string failure;
-    bool named = true;  // the command listed packages by name
   };
   const std::string both = R"({"formulae":[
       {"name":"git","installed_versions":["2.45.0","2.46.0"],"current_version":"2.47.1","pinned":true},
@@ -133,28 +132,32 @@ TEST(HomebrewOutdated, CannedOutputs) {
     "casks":[{"name":"visual-studio-code","installed_versions":["1.95.0"],"current_version":"1.96.0"}]})";
   const std::vector<BrewOutdated> bothParsed = {
       {"git", false, {"2.45.0", "2.46.0"}, "2.47.1", true},
-      {"wget", false, {"1.24.5"}, "1.25.0", false},
-      {"jq", false, {}, "1.7.1", false},
-      {"visual-studio-code", true, {"1.95.0"}, "1.96.0", false},
+      {"wget", false, {"1.24.5"}, "1.25.0"},
+      {"jq", false, {}, "1.7.1"},
+      {"visual-studio-code", true, {"1.95.0"}, "1.96.0"},
   };
   const std::vector<Case> cases = {
+      // brew's exit status says whether something is outdated, not whether it listed: the
+      // listing is read whatever the status.
       {"exit 1 with JSON counts when names were given", FakeRunner::exit(1, both), bothParsed, ""},
-      {"exit 1 of a whole listing fails", FakeRunner::exit(1, both), std::nullopt,
-       prefix + "Exited with code 1", false},
+      {"exit 1 of a whole listing counts too", FakeRunner::exit(1, both), bothParsed, ""},
+      {"exit 2 with the lists counts too", FakeRunner::exit(2, R"({"formulae":[],"casks":[]})"),
+       std::vector<BrewOutdated>{}, ""},
+      {"exit 1 with an object without the lists", FakeRunner::exit(1, R"({"error":"x"})", "boom"),
+       std::nullopt, prefix + "Exited with code 1: boom"},
       {"exit 0 with JSON", FakeRunner::ok(both), bothParsed, ""},
-      {"exit 0 with JSON, whole listing", FakeRunner::ok(both), bothParsed, "", false},
+      {"exit 0 with JSON, whole listing", FakeRunner::ok(both), bothParsed, ""},
       {"nothing outdated", FakeRunner::ok(R"({"formulae":[],"casks":[]})"),
        std::vector<BrewOutdated>{}, ""},
       {"entries of the wrong shape are skipped", FakeRunner::ok(R"({"formulae":[1],"casks":[]})"),
        std::vector<BrewOutdated>{}, ""},
       {"lists missing or mistyped", FakeRunner::ok(R"({"formulae":{"git":1}})"), std::nullopt,
-       prefix + "its output could not be read.", false},
+       prefix + "its output could not be read."},
       {"an object without the lists", FakeRunner::ok(R"({"error":"no"})"), std::nullopt,
-       prefix + "its output could not be read.", false},
-      {"one list is enough", FakeRunner::ok(R"({"formulae":[]})"), std::vector<BrewOutdated>{}, "",
-       false},
+       prefix + "its output could not be read."},
+      {"one list is enough", FakeRunner::ok(R"({"formulae":[]})"), std::vector<BrewOutdated>{}, ""},
       {"a list of the wrong type", FakeRunner::ok(R"({"formulae":[],"casks":{}})"), std::nullopt,
-       prefix + "its output could not be read.", false},
+       prefix + "its output could not be read."},
       {"empty output", FakeRunner::ok(""), std::nullopt, prefix + "its output could not be read."},
       {"malformed JSON", FakeRunner::exit(1, R"({"formulae":[)", "Error: No such keg: foo"),
        std::nullopt, prefix + "Exited with code 1: Error: No such keg: foo"},
@@ -165,12 +168,12 @@ TEST(HomebrewOutdated, CannedOutputs) {
       {"not launched", CommandResult::launchFailed("No such file or directory"), std::nullopt,
        prefix + "Could not start: No such file or directory"},
       {"timed out after printing JSON",
-       CommandResult{CommandResult::TimedOut{}, R"({"formulae":[],"casks":[]})", "", false},
-       std::nullopt, prefix + "Timed out"},
+       CommandResult{CommandResult::TimedOut{}, R"({"formulae":[],"casks":[]})", ""}, std::nullopt,
+       prefix + "Timed out"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto parsed = HomebrewAdapter::parseOutdated(c.result, c.named);
+    auto parsed = HomebrewAdapter::parseOutdated(c.result);
     if (c.expected) {
       ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
       EXPECT_EQ(*parsed, *c.expected);

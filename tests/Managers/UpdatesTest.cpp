@@ -439,20 +439,24 @@ TEST(UpdateCheckHomebrew, FailedRefreshStillOffersWhatIsOutdated) {
 }
 
 TEST(UpdateCheckHomebrew, RefreshedMetadata) {
-  Service s;
-  s.runner->on(Service::brew(kBrew, "update --quiet"), FakeRunner::ok());
-  s.outdated(kBrew, FakeRunner::ok(kOutdated));
-  answerInfo(s);
-  UpdateCheck check = s.service.check(brewSnapshot(), true);
-  EXPECT_TRUE(check.refreshedMetadata);
-  EXPECT_EQ(check.sources[0],
-            (UpdateSourceResult{"Homebrew", kBrew, true,
-                                "Homebrew metadata refreshed from the network."}));
-  EXPECT_EQ(check.items[5].reason, "No newer version in refreshed Homebrew metadata.");
+  // brew exits with 1 when something is outdated: the listing counts whatever the status.
+  for (const auto& listing : {FakeRunner::ok(kOutdated), FakeRunner::exit(1, kOutdated)}) {
+    Service s;
+    s.runner->on(Service::brew(kBrew, "update --quiet"), FakeRunner::ok());
+    s.outdated(kBrew, listing);
+    answerInfo(s);
+    UpdateCheck check = s.service.check(brewSnapshot(), true);
+    EXPECT_TRUE(check.refreshedMetadata);
+    EXPECT_EQ(check.sources[0],
+              (UpdateSourceResult{"Homebrew", kBrew, true,
+                                  "Homebrew metadata refreshed from the network."}));
+    EXPECT_EQ(check.items[0].state, State::available);
+    EXPECT_EQ(check.items[5].reason, "No newer version in refreshed Homebrew metadata.");
+  }
 }
 
-// A listing that fails, exits non-zero or says nothing readable is a failed source: never
-// "everything up to date".
+// A listing that fails, or says nothing readable, is a failed source: never "everything up to
+// date".
 TEST(UpdateCheckHomebrew, FailedListingIsAFailedSource) {
   struct Case {
     const char* label;
@@ -463,7 +467,6 @@ TEST(UpdateCheckHomebrew, FailedListingIsAFailedSource) {
   const std::vector<Case> cases = {
       {"error exit", FakeRunner::exit(1, "", "Error: something broke"),
        prefix + "Exited with code 1: Error: something broke"},
-      {"exit 1 with a listing", FakeRunner::exit(1, kOutdated), prefix + "Exited with code 1"},
       {"object without the lists", FakeRunner::ok(R"({"status":"ok"})"),
        prefix + "its output could not be read."},
       {"not JSON", FakeRunner::ok("Warning: nothing"), prefix + "its output could not be read."},

@@ -10,9 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   result.outcome = CommandResult::Exited{1};
   result.stdoutText = std::string(text);
   result.stderrText = std::string(text.substr(0, text.size() / 2));
-  (void)HomebrewAdapter::parseOutdated(result, true);
+  (void)HomebrewAdapter::parseOutdated(result);
   result.outcome = CommandResult::Exited{0};
-  (void)HomebrewAdapter::parseOutdated(result, false);
   (void)HomebrewAdapter::parseInfo(text);
   (void)HomebrewAdapter::dryRunLines(result);
   const auto [name, rest] = fuzz::firstLine(text);
