@@ -399,18 +399,7 @@ QFuture<void> AppModel::refreshInventory() {
                  [this](InventorySnapshot snapshot) { setTerminalSnapshot(std::move(snapshot)); });
   });
   return after(this, terminalScanned, [this] {
-    // Reports are cheap to make (a few small files per folder), so the open projects are
-    // inspected again right here against the new snapshot.
-    if (snapshot_ && !projects_.empty()) {
-      const TimePoint now = services_.clock->now();
-      std::vector<ProjectReport> reports;
-      reports.reserve(projects_.size());
-      for (const auto& report : projects_) {
-        reports.push_back(services_.inspector.inspect(report.path, *snapshot_, now));
-      }
-      setProjects(std::move(reports));
-    }
-    setIsScanning(false);
+    return after(this, reinspectProjects(), [this] { setIsScanning(false); });
   });
 }
 
@@ -648,11 +637,57 @@ QFuture<void> AppModel::afterOperation() {
 // ---------------------------------------------------------------------------------------------
 // Projects, doctor, monitors, terminal PATH
 
-void AppModel::inspectProject(const std::string& path, bool select) {
-  if (!snapshot_) return;
-  const std::string resolved = resolvedFolder(path);
-  ProjectReport report = services_.inspector.inspect(resolved, *snapshot_, services_.clock->now());
+QFuture<void> AppModel::inspectInTurn(std::function<QFuture<void>()> inspection) {
+  projectsInTurn_ = after(this, projectsInTurn_, std::move(inspection));
+  return projectsInTurn_;
+}
 
+QFuture<void> AppModel::inspectProject(const std::string& path, bool select) {
+  if (!snapshot_) return ready();
+  return inspectInTurn([this, path, select]() -> QFuture<void> {
+    if (!snapshot_) return ready();
+    // A project's files are outside input: resolving and reading them happens off the window's
+    // thread, so one hostile or slow folder never holds it up.
+    auto inspected = background([inspector = services_.inspector, path, snapshot = *snapshot_,
+                                 now = services_.clock->now()](std::stop_token) {
+      return inspector.inspect(resolvedFolder(path), snapshot, now);
+    });
+    return after(this, inspected, [this, select](ProjectReport report) {
+      publishProject(std::move(report), select);
+    });
+  });
+}
+
+QFuture<void> AppModel::reinspectProjects() {
+  return inspectInTurn([this]() -> QFuture<void> {
+    if (!snapshot_ || projects_.empty()) return ready();
+    std::vector<std::string> paths;
+    for (const auto& report : projects_) paths.push_back(report.path);
+    auto inspected =
+        background([inspector = services_.inspector, paths = std::move(paths),
+                    snapshot = *snapshot_, now = services_.clock->now()](std::stop_token stop) {
+          std::vector<ProjectReport> reports;
+          for (const auto& path : paths) {
+            if (stop.stop_requested()) break;
+            reports.push_back(inspector.inspect(path, snapshot, now));
+          }
+          return reports;
+        });
+    return after(this, inspected, [this](std::vector<ProjectReport> fresh) {
+      // A project forgotten meanwhile stays forgotten.
+      auto projects = projects_;
+      for (auto& entry : projects) {
+        auto found = std::find_if(fresh.begin(), fresh.end(),
+                                  [&](const ProjectReport& r) { return r.path == entry.path; });
+        if (found != fresh.end()) entry = std::move(*found);
+      }
+      setProjects(std::move(projects));
+    });
+  });
+}
+
+void AppModel::publishProject(ProjectReport report, bool select) {
+  const std::string resolved = report.path;
   auto projects = projects_;
   std::erase_if(projects, [&](const ProjectReport& entry) { return entry.path == resolved; });
   projects.insert(projects.begin(), std::move(report));

@@ -274,7 +274,10 @@ class AppModel final : public QObject {
   [[nodiscard]] QFuture<void> runningTask() const { return runningTask_; }
 
   // --- projects, doctor, monitors, terminal PATH ---
-  void inspectProject(const std::string& path, bool select);
+  // Inspects the folder (its links resolved) on the model's workers and publishes the report on
+  // the GUI thread; inspections publish in the order they were asked for. Nothing without a
+  // snapshot.
+  QFuture<void> inspectProject(const std::string& path, bool select);
   void forgetProject(const std::string& path);
   void chooseProjectFolder();
   QFuture<void> runDoctor();
@@ -336,6 +339,11 @@ class AppModel final : public QObject {
                const std::optional<std::string>& key);
   void post(const std::string& title, const std::string& body, const std::string& identifier);
   void notifyUpdates(const UpdateCheck& check);
+  // Runs one inspection after every one asked for before it.
+  QFuture<void> inspectInTurn(std::function<QFuture<void>()> inspection);
+  // The open projects inspected again against the current snapshot, off the GUI thread.
+  QFuture<void> reinspectProjects();
+  void publishProject(ProjectReport report, bool select);
   [[nodiscard]] QFuture<void> checkMonitorsInTurn(std::vector<DomainMonitor> due, std::size_t next);
 
   Dependencies dependencies_;
@@ -370,6 +378,7 @@ class AppModel final : public QObject {
 
   bool started_ = false;  // the scheduled-work timer exists
   QFuture<void> runningTask_;
+  QFuture<void> projectsInTurn_ = QtFuture::makeReadyFuture();  // the last inspection asked for
   // The stop of each confirmed run, by its review, until its record arrives.
   std::map<const PlanReview*, std::shared_ptr<std::stop_source>> runStops_;
 

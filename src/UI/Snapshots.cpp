@@ -218,9 +218,8 @@ bool runIfRequested(AppModel& model, const Environment& environment, Options opt
   script->add([=] { return capture(AppSection::sftp, "screen", *m, dir, options); });
   script->add([m] { return m->runDoctor(); });
   script->add([m] {
-    m->inspectProject(m->layout().home + "/code/shop", true);
     m->setPortQuery("3000");
-    return done();
+    return m->inspectProject(m->layout().home + "/code/shop", true);
   });
   for (AppSection s :
        {AppSection::doctor, AppSection::projects, AppSection::migration, AppSection::services,

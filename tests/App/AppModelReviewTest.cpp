@@ -171,7 +171,8 @@ TEST(AppModelReview, ARemotePlanIsFinishedByTheRemoteModelWithoutARefresh) {
 TEST(AppModelReview, ARuntimeSwitchIsPlannedForAnInspectedProjectAndPlannedAgainAlike) {
   ReviewHarness harness;
   AppModel& model = *harness.model;
-  model.inspectProject((harness.sandbox.root / "home/Projects/storefront").string(), true);
+  ASSERT_TRUE(await(
+      model.inspectProject((harness.sandbox.root / "home/Projects/storefront").string(), true)));
   ASSERT_EQ(model.projects().size(), 1u);
   const ProjectReport report = model.projects()[0];
   const RequirementStatus* mismatch = nullptr;
@@ -220,7 +221,7 @@ TEST(AppModelProjects, InspectingResolvesLinksAndKeepsTheListsShort) {
   temp.write("work/app/.nvmrc", "20\n");
   fs::create_directory_symlink(real, temp.path() / "link");
   model.inspectProject((temp.path() / "link").string(), false);
-  model.inspectProject(real.string(), false);
+  ASSERT_TRUE(await(model.inspectProject(real.string(), false)));
   const std::string resolved = fs::canonical(real).string();
   ASSERT_EQ(model.projects().size(), 1u);
   EXPECT_EQ(model.projects()[0].path, resolved);
@@ -228,9 +229,11 @@ TEST(AppModelProjects, InspectingResolvesLinksAndKeepsTheListsShort) {
   EXPECT_EQ(model.section(), AppSection::overview);
   EXPECT_FALSE(model.selectedProject());
 
+  QFuture<void> last;
   for (int i = 0; i < 12; ++i) {
-    model.inspectProject(temp.mkdir("many/p" + std::to_string(i)).string(), i == 11);
+    last = model.inspectProject(temp.mkdir("many/p" + std::to_string(i)).string(), i == 11);
   }
+  ASSERT_TRUE(await(last));
   EXPECT_EQ(model.settings().recentProjects.size(), 12u);
   EXPECT_EQ(std::count(model.settings().recentProjects.begin(),
                        model.settings().recentProjects.end(), resolved),
@@ -244,6 +247,60 @@ TEST(AppModelProjects, InspectingResolvesLinksAndKeepsTheListsShort) {
   EXPECT_EQ(model.selectedProject(), selected);
   model.forgetProject(selected);
   EXPECT_FALSE(model.selectedProject());
+}
+
+// A project's files are outside input and may be large: the folder is read on the model's
+// workers and the report published on the GUI thread, in the order the inspections were asked
+// for; a rescan inspects the open projects again the same way.
+TEST(AppModelProjects, InspectionsRunOffTheWindowThreadAndPublishInOrder) {
+  ReviewHarness harness;
+  AppModel& model = *harness.model;
+  auto& temp = harness.sandbox.temp;
+  std::string terms;
+  while (terms.size() < 1'900'000) terms += "1 ";
+  temp.write("cloned/.nvmrc", terms + "\n");
+  temp.write("cloned/package.json", R"({"engines": {"node": ")" + terms + R"("}})");
+  temp.write("small/.nvmrc", "20\n");
+  const std::string cloned = fs::canonical(temp.path() / "cloned").string();
+  const std::string small = fs::canonical(temp.path() / "small").string();
+
+  QSignalSpy published(&model, &AppModel::projectsChanged);
+  QFuture<void> first = model.inspectProject(cloned, false);
+  QFuture<void> second = model.inspectProject(small, true);
+  // Nothing was read on the caller's thread: no report, no selection yet.
+  EXPECT_FALSE(first.isFinished());
+  EXPECT_TRUE(model.projects().empty());
+  EXPECT_EQ(published.count(), 0);
+  EXPECT_FALSE(model.selectedProject());
+  ASSERT_TRUE(await(second));
+  EXPECT_TRUE(first.isFinished());
+  ASSERT_EQ(model.projects().size(), 2u);
+  EXPECT_EQ(model.projects()[0].path, small);
+  EXPECT_EQ(model.projects()[1].path, cloned);
+  EXPECT_EQ(model.settings().recentProjects, (std::vector<std::string>{small, cloned}));
+  EXPECT_EQ(model.selectedProject(), small);
+  // The hostile declarations are read as what they are: texts that are no version.
+  for (const auto& status : model.projects()[1].statuses) {
+    EXPECT_EQ(status.state, RequirementStatus::State::unknown) << status.id();
+  }
+
+  // A rescan inspects both again after the scan; one forgotten meanwhile stays forgotten.
+  const TimePoint before = model.projects()[0].inspectedAt;
+  harness.advance(1h);
+  QFuture<void> refreshed = model.refreshInventory();
+  model.forgetProject(cloned);
+  ASSERT_TRUE(await(refreshed));
+  ASSERT_EQ(model.projects().size(), 1u);
+  EXPECT_EQ(model.projects()[0].path, small);
+  EXPECT_GT(model.projects()[0].inspectedAt, before);
+
+  // Without an inventory nothing is inspected, not even the selection.
+  ModelHarness empty;
+  AppModel bare(empty.dependencies());
+  EXPECT_TRUE(bare.inspectProject(small, true).isFinished());
+  settle();
+  EXPECT_TRUE(bare.projects().empty());
+  EXPECT_FALSE(bare.selectedProject());
 }
 
 TEST(AppModelProjects, TheDoctorKeepsThePreviousRun) {
