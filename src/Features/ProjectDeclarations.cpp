@@ -117,6 +117,13 @@ FileRead readDeclaration(const std::string& folder, const std::optional<std::str
   return FileRead{std::move(read.bytes), std::nullopt};
 }
 
+// A value from a declaration as the report carries it: whole when it could be a requirement,
+// otherwise its start, so a file of megabytes never travels through every screen and copy.
+std::string shownValue(std::string_view value) {
+  if (value.size() <= VersionConstraint::kMaxTextBytes) return std::string(value);
+  return shortened(value, 120);
+}
+
 // Reads the declaration files of one folder, collecting what it finds.
 class Reader {
  public:
@@ -134,6 +141,17 @@ class Reader {
 
   void add(std::string toolID, std::string spec, Kind kind, std::string file, Dialect dialect,
            std::string note) {
+    // Too long to be a requirement of any dialect: an alias, carried as its start only. White
+    // space around a requirement says nothing, so a short one is kept without it.
+    if (spec.size() > VersionConstraint::kMaxTextBytes) {
+      const std::string_view trimmed = trimWhitespaceAndNewlines(spec);
+      if (trimmed.size() > VersionConstraint::kMaxTextBytes) {
+        spec = shortened(trimmed, 120);
+        kind = Kind::alias;
+      } else {
+        spec = std::string(trimmed);
+      }
+    }
     result.requirements.push_back(ProjectRequirement{std::move(toolID), std::move(spec), kind,
                                                      std::move(file), dialect, std::move(note)});
   }
@@ -322,7 +340,8 @@ void readPackageJson(Reader& reader) {
                "volta.node: exact version selected by Volta.");
   }
   if (auto manager = json->find("packageManager"); manager != json->end() && manager->is_string()) {
-    reader.note("package.json requests the package manager " + manager->get<std::string>() + ".");
+    reader.note("package.json requests the package manager " +
+                shownValue(manager->get_ref<const std::string&>()) + ".");
   }
   if (auto scripts = json->find("scripts");
       scripts != json->end() && scripts->is_object() && !scripts->empty()) {
@@ -346,8 +365,9 @@ void readComposerJson(Reader& reader) {
   }
   if (auto config = json->find("config"); config != json->end() && config->is_object()) {
     if (auto platform = stringMemberOf(*config, "platform", "php")) {
-      reader.note("composer.json sets config.platform.php = " + *platform +
-                  ": Composer resolves dependencies as if PHP " + *platform + " were installed.");
+      const std::string php = shownValue(*platform);
+      reader.note("composer.json sets config.platform.php = " + php +
+                  ": Composer resolves dependencies as if PHP " + php + " were installed.");
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Text.h"
 #include "Features/ProjectDeclarations.h"
 #include "support/Fakes.h"
 
@@ -384,6 +385,53 @@ TEST(ProjectDeclarationsTest, FilesThatCannotBeReadSafelyAreNamedInANote) {
                 "read.",
                 "package.json is a link that leads out of the project folder, so it was not read.",
             }));
+}
+
+// A declaration of megabytes is no requirement of any dialect: it is an alias carried by its
+// start, and a value quoted in a note is shortened the same way, so no report holds megabytes.
+TEST(ProjectDeclarationsTest, HugeValuesAreCarriedByTheirStart) {
+  std::string terms = "1";
+  while (terms.size() < 950'000) terms += " 1";
+  const std::string shownTerms = shortened(terms, 120);
+  const std::string limit(VersionConstraint::kMaxTextBytes, '1');
+  struct Case {
+    std::string file, content;
+    std::vector<std::string> expected;
+    std::vector<std::string> notes;
+  };
+  const std::vector<Case> cases = {
+      {".nvmrc", terms + "\n", {"node|.nvmrc " + shownTerms + " Alias plain"}, {}},
+      {"Gemfile",
+       "ruby '" + terms + "', '< 4'\n",
+       {"ruby|Gemfile " + shortened(terms + ", < 4", 120) + " Alias composer"},
+       {"This project uses Bundler. Its gems come from Gemfile.lock and Benchloft does not "
+        "change them."}},
+      {"package.json",
+       R"({"engines": {"node": ")" + terms + R"("}, "packageManager": ")" + terms + R"("})",
+       {"node|package.json " + shownTerms + " Alias npm"},
+       {"package.json requests the package manager " + shownTerms + "."}},
+      // Up to the limit the text is kept whole (and here is one long number).
+      {".node-version", limit + "\n", {"node|.node-version " + limit + " Alias plain"}, {}},
+      {".node-version",
+       "  " + limit + "  \n",
+       {"node|.node-version " + limit + " Alias plain"},
+       {}},
+      {"composer.json",
+       R"({"require": {"php": ")" + std::string(900'000, ' ') + R"(^8.2 "}})",
+       {"php|composer.json ^8.2 Compatible range composer"},
+       {}},
+      {"composer.json",
+       R"({"require": {"php": ")" + std::string(900'000, ' ') + R"("}})",
+       {"php|composer.json  Alias composer"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    Project project;
+    project.file(c.file, c.content);
+    auto result = project.read();
+    EXPECT_EQ(describe(result), c.expected) << c.file;
+    EXPECT_EQ(result.notes, c.notes) << c.file;
+  }
 }
 
 TEST(ProjectDeclarationsTest, AFileWithoutPermissionIsNamedInANote) {
