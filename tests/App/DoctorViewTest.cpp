@@ -243,7 +243,8 @@ TEST(DoctorScreen, AFindingInFullWithItsAffectedItemsAndItsDiagnosis) {
   w.model->setSection(AppSection::doctor);
   ASSERT_TRUE(clickRow(only<QAbstractItemView>(w.screen(), "doctorFindings"), projectOnly.id));
   only<QPushButton>(w.screen(), "openProject")->click();
-  EXPECT_EQ(w.model->section(), AppSection::projects);
+  // The folder is read on the model's workers; the screen follows once the report is in.
+  ASSERT_TRUE(waitUntil([&] { return w.model->section() == AppSection::projects; }, kSlow));
   ASSERT_FALSE(w.model->projects().empty());
   EXPECT_EQ(w.model->projects().front().path, w.model->selectedProject().value_or(""));
   EXPECT_TRUE(w.model->selectedProject()->ends_with("/home/Projects/storefront"));
