@@ -13,6 +13,7 @@
 #include "UI/AppActions.h"
 #include "UI/AppEvents.h"
 #include "UI/DesktopServices.h"
+#include "UI/HotKeys.h"
 #include "UI/IconProvider.h"
 #include "UI/MainWindow.h"
 #include "UI/MenuBarItem.h"
@@ -53,6 +54,9 @@ AppFrame::AppFrame(Parts parts, QObject* parent) : QObject(parent) {
                              [this] { openMainWindow(); }, [this] { quit(); }},
                             this);
   window_ = std::make_unique<MainWindow>(*model_, *parts.prompts, *parts.desktop);
+  if (!parts.hotKeyRegistrar) parts.hotKeyRegistrar = std::make_shared<NoHotKeys>();
+  hotKeys_ = new HotKeyCenter(parts.hotKeyRegistrar, model_->layout().systemName, this);
+  window_->setHotKeyCenter(hotKeys_);
   window_->setMinimumSize(1000, 640);
   actions_->fillMenuBar(window_->menuBar());
   window_->menuBar()->setObjectName(QStringLiteral("menuBar"));
@@ -73,6 +77,8 @@ AppFrame::~AppFrame() {
 }
 
 void AppFrame::openMainWindow() {
+  // The saved shortcut takes effect when the window first appears (nothing when unchanged).
+  hotKeys_->apply(model_->settings());
   window_->show();
   window_->raise();
   window_->activateWindow();

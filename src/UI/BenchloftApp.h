@@ -13,6 +13,8 @@
 namespace benchloft {
 
 class AppActions;
+class HotKeyCenter;
+class HotKeyRegistering;
 class DesktopServices;
 class MainWindow;
 class MenuBarItem;
@@ -30,6 +32,8 @@ class AppFrame final : public QObject {
     Prompts* prompts = nullptr;
     DesktopServices* desktop = nullptr;
     bool tray = true;  // make the tray item when the desktop has a tray
+    // The system's global-shortcut service; none by default.
+    std::shared_ptr<HotKeyRegistering> hotKeyRegistrar;
   };
 
   explicit AppFrame(Parts parts, QObject* parent = nullptr);
@@ -39,6 +43,7 @@ class AppFrame final : public QObject {
   [[nodiscard]] MainWindow& window() const { return *window_; }
   [[nodiscard]] AppActions& actions() const { return *actions_; }
   [[nodiscard]] MenuBarItem* tray() const { return tray_.get(); }
+  [[nodiscard]] HotKeyCenter& hotKeys() const { return *hotKeys_; }
 
   // Shows the main window (again) and brings it forward.
   void openMainWindow();
@@ -53,6 +58,7 @@ class AppFrame final : public QObject {
   std::unique_ptr<AppModel> model_;
   std::unique_ptr<MainWindow> window_;
   AppActions* actions_ = nullptr;
+  HotKeyCenter* hotKeys_ = nullptr;
   std::unique_ptr<MenuBarItem> tray_;
 };
 

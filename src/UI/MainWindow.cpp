@@ -257,8 +257,11 @@ void MainWindow::syncSidebar() {
 
 void MainWindow::showSection() {
   if (screen_) {
+    // Out of the window at once, so nothing finds the old page by name; deleted once the event
+    // that switched the section has been handled.
     screenArea_->removeWidget(screen_);
     screen_->hide();
+    screen_->setParent(nullptr);
     screen_->deleteLater();
   }
   screen_ = makeScreen(model_.section(), context(), this);

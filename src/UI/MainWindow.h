@@ -46,7 +46,9 @@ class MainWindow final : public QMainWindow {
   [[nodiscard]] QLineEdit* searchField() const { return search_; }
   // The actions the search field offers for its text now (at most nine).
   [[nodiscard]] std::vector<CenterAction> suggestions() const;
-  [[nodiscard]] ScreenContext context() const { return {model_, prompts_, desktop_}; }
+  [[nodiscard]] ScreenContext context() const { return {model_, prompts_, desktop_, hotKeys_}; }
+  // The frame's global-shortcut registrar, handed to the screens that show it.
+  void setHotKeyCenter(HotKeyCenter* hotKeys) { hotKeys_ = hotKeys; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -82,6 +84,7 @@ class MainWindow final : public QMainWindow {
   QAction* scanningAction_ = nullptr;
   PlanReviewSheet* sheet_ = nullptr;
   bool syncingSidebar_ = false;
+  HotKeyCenter* hotKeys_ = nullptr;
 };
 
 }  // namespace benchloft

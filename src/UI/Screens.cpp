@@ -7,6 +7,7 @@
 #include "UI/MonitorsView.h"
 #include "UI/ProjectsView.h"
 #include "UI/ServicesView.h"
+#include "UI/SettingsView.h"
 #include "UI/ViewKit.h"
 
 namespace benchloft {
@@ -39,6 +40,9 @@ QWidget* makeScreen(AppSection section, const ScreenContext& context, QWidget* p
       break;
     case AppSection::monitors:
       screen = makeMonitorsScreen(context, parent);
+      break;
+    case AppSection::settings:
+      screen = makeSettingsScreen(context, parent);
       break;
     default:
       break;

@@ -8,6 +8,7 @@ namespace benchloft {
 
 class AppModel;
 class DesktopServices;
+class HotKeyCenter;
 class Prompts;
 
 // What every screen is given: the model it reads and drives, and the prompts and desktop
@@ -16,6 +17,7 @@ struct ScreenContext {
   AppModel& model;
   Prompts& prompts;
   DesktopServices& desktop;
+  HotKeyCenter* hotKeys = nullptr;  // the global shortcut's registrar, when the frame has one
 };
 
 // The screen of one section, made afresh on every switch so its own state starts over.
