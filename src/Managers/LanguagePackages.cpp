@@ -90,6 +90,55 @@ bool looksLikeRelease(std::string_view text) {
   return !text.empty() && text.front() >= '0' && text.front() <= '9';
 }
 
+// The version forms each ecosystem publishes its releases under. A "newest version" in any
+// other form ("..735", "v:09.1", "x") is not offered: it could not be installed by name.
+enum class ReleaseForm { python, semver, go, gem, composer };
+
+bool isRelease(ReleaseForm form, std::string_view text) {
+  // Python's public version scheme; semantic versions (crates, npm; a "v" is tolerated); Go
+  // module versions, always with "v"; RubyGems versions; Composer's numbered releases with
+  // their stability suffixes (a branch such as "2.x-dev" is none).
+  static const Regex python(
+      R"((?i)^v?(\d+!)?\d+(\.\d+)*([-_.]?(a|b|c|rc|alpha|beta|pre|preview)[-_.]?\d*)?)"
+      R"(([-_.]?(post|rev|r)[-_.]?\d*|-\d+)?([-_.]?dev[-_.]?\d*)?(\+[a-z0-9]+([-_.][a-z0-9]+)*)?$)");
+  static const Regex semver(
+      R"(^v?\d+\.\d+\.\d+(-[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?(\+[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?$)");
+  static const Regex go(R"(^v\d+\.\d+\.\d+(-[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?(\+incompatible)?$)");
+  static const Regex gem(R"(^\d+(\.[0-9A-Za-z]+)*(-[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?$)");
+  static const Regex composer(
+      R"((?i)^v?\d+(\.\d+){0,3}([-.]?(stable|beta|b|rc|alpha|a|patch|pl|p)([.-]?\d+)*)?$)");
+  if (text.size() > 128) return false;
+  switch (form) {
+    case ReleaseForm::python:
+      return matchesWhole(python, text);
+    case ReleaseForm::semver:
+      return matchesWhole(semver, text);
+    case ReleaseForm::go:
+      return matchesWhole(go, text);
+    case ReleaseForm::gem:
+      return matchesWhole(gem, text);
+    case ReleaseForm::composer:
+      return matchesWhole(composer, text);
+  }
+  return false;
+}
+
+// A value from outside, shown in a sentence: at most 40 bytes of it, cut on a character.
+std::string shownAnswer(std::string_view text) {
+  if (text.size() <= 40) return "\u201c" + std::string(text) + "\u201d";
+  std::size_t end = 40;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return "\u201c" + std::string(text.substr(0, end)) + "\u2026\u201d";
+}
+
+// Why a package was not compared: what `who` gave as its newest version is not a release.
+std::string notARelease(std::string_view who, std::string_view found, std::string_view name,
+                        std::string_view ecosystem) {
+  return std::string(who) + " gives " + shownAnswer(found) + " as the newest version of " +
+         std::string(name) + ", which is not a release of " + std::string(ecosystem) +
+         ", so it was not compared.";
+}
+
 const Regex& pseudoVersionPattern() {
   // vX.Y.Z-[pre.]0.yyyymmddhhmmss-abcdefabcdef, or the untagged vX.0.0-yyyymmddhhmmss-hash.
   static const Regex pattern(
@@ -370,11 +419,14 @@ std::optional<std::map<std::string, std::string>> LanguagePackageAdapter::parseC
         auto latest = stringMember(entry, "latest");
         if (!name || !latest) continue;
         if (stringMember(entry, "version") == latest) continue;
-        if (!looksLikeRelease(*latest)) {
+        // A later entry of the same name replaces an earlier one, on a branch or a release, so
+        // a package ends up in one place only.
+        if (!isRelease(ReleaseForm::composer, *latest)) {
           if (branches) (*branches)[*name] = *latest;
           result.erase(*name);
           continue;
         }
+        if (branches) branches->erase(*name);
         result[*name] = withoutLeadingV(*latest);
       }
       return result;
@@ -450,6 +502,9 @@ namespace {
 struct RegistryShape {
   std::string base;
   std::string source;
+  std::string name;  // "The Python package index", as a sentence names it
+  ReleaseForm form = ReleaseForm::semver;
+  std::string ecosystem;  // "a Python package"
   std::function<std::optional<std::string>(const ManagedPackage&)> path;
   std::function<std::optional<std::string>(const Json&)> read;
   bool goVersions = false;
@@ -481,7 +536,13 @@ std::expected<LanguageLookup, CheckFailure> LanguagePackageAdapter::newer(
       }
       LanguageLookup lookup;
       lookup.source = "Compared with the outdated listing of this Ruby's own gem command.";
-      lookup.newer = parseGemOutdated(result.stdoutText);
+      for (auto& [name, version] : parseGemOutdated(result.stdoutText)) {
+        if (isRelease(ReleaseForm::gem, version)) {
+          lookup.newer[name] = std::move(version);
+        } else {
+          lookup.notCompared[name] = notARelease("gem's outdated listing", version, name, "a gem");
+        }
+      }
       return lookup;
     }
     case Kind::composerGlobal: {
@@ -559,6 +620,9 @@ std::expected<LanguageLookup, CheckFailure> LanguagePackageAdapter::newer(
     case Kind::uvTool:
       shape.base = registries.pythonIndex;
       shape.source = "Compared with the Python package index.";
+      shape.name = "The Python package index";
+      shape.form = ReleaseForm::python;
+      shape.ecosystem = "a Python package";
       shape.path = [](const ManagedPackage& p) {
         return std::optional("/pypi/" + percentEncodePath(p.name) + "/json");
       };
@@ -571,6 +635,9 @@ std::expected<LanguageLookup, CheckFailure> LanguagePackageAdapter::newer(
     case Kind::cargo:
       shape.base = registries.crates;
       shape.source = "Compared with the Rust crate registry.";
+      shape.name = "The Rust crate registry";
+      shape.form = ReleaseForm::semver;
+      shape.ecosystem = "a crate";
       shape.path = [](const ManagedPackage& p) {
         return std::optional("/api/v1/crates/" + percentEncodePath(p.name));
       };
@@ -585,6 +652,9 @@ std::expected<LanguageLookup, CheckFailure> LanguagePackageAdapter::newer(
     case Kind::bunGlobal:
       shape.base = registries.npm;
       shape.source = "Compared with the npm registry.";
+      shape.name = "The npm registry";
+      shape.form = ReleaseForm::semver;
+      shape.ecosystem = "an npm package";
       shape.path = [](const ManagedPackage& p) {
         return std::optional("/" + replaceAll(p.name, "/", "%2F") + "/latest");
       };
@@ -593,6 +663,9 @@ std::expected<LanguageLookup, CheckFailure> LanguagePackageAdapter::newer(
     default:  // goBinary
       shape.base = registries.goProxy;
       shape.source = "Compared with the Go module proxy.";
+      shape.name = "The Go module proxy";
+      shape.form = ReleaseForm::go;
+      shape.ecosystem = "a Go module";
       shape.goVersions = true;
       shape.path = [](const ManagedPackage& p) {
         return std::optional("/" + escapeGoModule(p.module.value_or(p.name)) + "/@latest");
@@ -651,7 +724,11 @@ std::expected<LanguageLookup, CheckFailure> LanguagePackageAdapter::newer(
     const auto json = parseJson(response->body);
     if (!json || !json->is_object()) return fail();
     const auto found = shape.read(*json);
-    if (!found || !Version::parse(*found)) return fail();
+    if (!found) return fail();
+    if (!isRelease(shape.form, *found) || !Version::parse(*found)) {
+      answer = {Answer::Kind::notCompared, notARelease(shape.name, *found, name, shape.ecosystem)};
+      return;
+    }
     const auto installedVersion = Version::parse(package.version);
     if (!installedVersion || !looksLikeRelease(package.version)) {
       answer = {Answer::Kind::notCompared,

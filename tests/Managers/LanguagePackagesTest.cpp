@@ -283,6 +283,17 @@ TEST(LanguagePackageParsers, ComposerOutdatedWithWarningsBranchesAndEmptyLists) 
   ASSERT_TRUE(parsed);
   EXPECT_EQ(*parsed, (Names{{"laravel/installer", "5.2.0"}, {"a/noversion", "2.0"}}));
   EXPECT_EQ(branches, (Names{{"a/branch", "dev-main 89abcde"}}));
+  // One package listed on a branch and on a release ends in one place: the later entry wins,
+  // as it does for any repeated name. "2.x-dev" is a branch too, for all its digit.
+  branches.clear();
+  EXPECT_EQ(LanguagePackageAdapter::parseComposerOutdated(
+                R"({"installed":[{"name":"a/b","version":"1.0.0","latest":"dev-main 89abcde"},)"
+                R"({"name":"a/b","version":"1.0.0","latest":"1.2.0"},)"
+                R"({"name":"c/d","version":"1.0.0","latest":"1.1.0"},)"
+                R"({"name":"c/d","version":"1.0.0","latest":"2.x-dev"}]})",
+                &branches),
+            (Names{{"a/b", "1.2.0"}}));
+  EXPECT_EQ(branches, (Names{{"c/d", "2.x-dev"}}));
   EXPECT_EQ(LanguagePackageAdapter::parseComposerOutdated(" []\n"), Names{});
   EXPECT_EQ(LanguagePackageAdapter::parseComposerOutdated(R"({"installed":"no"})"), Names{});
   EXPECT_FALSE(
@@ -336,6 +347,19 @@ TEST(LanguagePackageLookup, GemComposerAndRustupCommands) {
   EXPECT_EQ(gem->source, "Compared with the outdated listing of this Ruby's own gem command.");
   EXPECT_EQ(h.runner->commands().back().timeout, 120);
   EXPECT_EQ(h.runner->commands().back().maxOutputBytes, 256'000);
+
+  // A newer "version" that is no gem version is not offered; the row says why.
+  h.runner->on(h.ruby + "/bin/gem outdated",
+               FakeRunner::ok("rails (7.0 < x)\nrake (13.0.1 < 13.2.0.pre1)\n"));
+  gem = h.adapter.newer(Kind::gem, h.ruby,
+                        {package(Kind::gem, "rails", "7.0"), package(Kind::gem, "rake", "13.0.1")},
+                        h.tools);
+  ASSERT_TRUE(gem);
+  EXPECT_EQ(gem->newer, (Names{{"rake", "13.2.0.pre1"}}));
+  EXPECT_EQ(gem->notCompared,
+            (Names{{"rails",
+                    "gem's outdated listing gives \u201cx\u201d as the newest version of rails, "
+                    "which is not a release of a gem, so it was not compared."}}));
 
   auto noGem = h.adapter.newer(Kind::gem, h.home + "/.rbenv/versions/9.9", {}, h.tools);
   EXPECT_EQ(noGem.error().message, "No gem command in ~/.rbenv/versions/9.9/bin.");
@@ -506,7 +530,7 @@ TEST(LanguagePackageRegistry, EveryBadAnswerFailsTheWholeLookupNamingThePackage)
            {"malformed JSON", Response{.body = R"({"info":{"version":)"}},
            {"a list", Response{.body = R"(["1.0"])"}},
            {"no version", Response{.body = R"({"info":{}})"}},
-           {"not a version", Response{.body = R"({"info":{"version":"latest"}})"}},
+           {"a version that is no text", Response{.body = R"({"info":{"version":2}})"}},
            {"invalid UTF-8", Response{.body = "{\"info\":{\"version\":\"1.0\xff\xfe\"}}"}},
            {"oversized", Response{.body = huge}},
            {"slow past the time-out",
@@ -530,6 +554,69 @@ TEST(LanguagePackageRegistry, EveryBadAnswerFailsTheWholeLookupNamingThePackage)
     ASSERT_FALSE(lookup);
     EXPECT_EQ(lookup.error().message, "127.0.0.1 did not answer for bbb.");
   }
+}
+
+// A registry's "latest" that is no release of its ecosystem is never offered: the package is
+// not compared, with the reason, and the others are compared as usual.
+TEST(LanguagePackageRegistry, AnswersThatAreNoReleaseAreNotCompared) {
+  struct Case {
+    Kind kind;
+    std::string name, installed, target, body;
+    std::optional<std::string> newer;  // nothing: not compared
+  };
+  const std::vector<Case> cases = {
+      {Kind::pipx, "black", "24.1.0", "/pypi/black/json", R"({"info":{"version":"..735"}})", {}},
+      {Kind::pipx, "black", "24.1.0", "/pypi/black/json", R"({"info":{"version":"latest"}})", {}},
+      {Kind::pipx, "black", "24.1.0", "/pypi/black/json", R"({"info":{"version":"25.1b2"}})",
+       "25.1b2"},
+      {Kind::uvTool, "ruff", "0.5.0", "/pypi/ruff/json", R"({"info":{"version":"1.0.post1"}})",
+       "1.0.post1"},
+      {Kind::cargo,
+       "bat",
+       "0.23.0",
+       "/api/v1/crates/bat",
+       R"({"crate":{"max_version":"0.24"}})",
+       {}},
+      {Kind::cargo, "bat", "0.23.0", "/api/v1/crates/bat",
+       R"({"crate":{"max_version":"0.24.0-rc.1"}})", "0.24.0-rc.1"},
+      {Kind::pnpmGlobal, "typescript", "5.4.0", "/typescript/latest", R"({"version":"5.6.x"})", {}},
+      {Kind::goBinary,
+       "golang.org/x/tools/gopls",
+       "v0.16.0",
+       "/golang.org/x/tools/gopls/@latest",
+       R"({"Version":"v:09.1"})",
+       {}},
+      {Kind::goBinary,
+       "golang.org/x/tools/gopls",
+       "v0.16.0",
+       "/golang.org/x/tools/gopls/@latest",
+       R"({"Version":"0.17.0"})",
+       {}},
+      {Kind::goBinary, "golang.org/x/tools/gopls", "v0.16.0", "/golang.org/x/tools/gopls/@latest",
+       R"({"Version":"v0.17.0"})", "0.17.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toString(c.kind) + " " + c.body);
+    Registry r;
+    r.answer(c.target, c.body);
+    auto lookup = r.h.adapter.newer(c.kind, "", {package(c.kind, c.name, c.installed)}, Tools());
+    ASSERT_TRUE(lookup) << lookup.error().message;
+    if (c.newer) {
+      EXPECT_EQ(lookup->newer, (Names{{c.name, *c.newer}}));
+      EXPECT_TRUE(lookup->notCompared.empty());
+    } else {
+      EXPECT_TRUE(lookup->newer.empty());
+      ASSERT_EQ(lookup->notCompared.size(), 1u);
+      EXPECT_NE(lookup->notCompared[c.name].find("which is not a release"), std::string::npos)
+          << lookup->notCompared[c.name];
+    }
+  }
+  Registry r;
+  r.answer("/pypi/black/json", R"({"info":{"version":"..735"}})");
+  EXPECT_EQ(r.h.adapter.newer(Kind::pipx, "", {package(Kind::pipx, "black", "24.1.0")}, Tools())
+                ->notCompared["black"],
+            "The Python package index gives \u201c..735\u201d as the newest version of black, "
+            "which is not a release of a Python package, so it was not compared.");
 }
 
 TEST(LanguagePackageRegistry, ConcurrentLookupsKeepThePackageOrderAndReportTheFirstFailure) {
