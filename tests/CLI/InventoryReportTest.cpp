@@ -154,7 +154,9 @@ TEST(InventoryReportEndToEnd, SandboxReportIsExact) {
   EXPECT_FALSE(fs::exists(sandbox.root / "data"));
 }
 
-TEST(InventoryReportEndToEnd, WithoutAReportOptionTheWindowAppIsMissing) {
+// Anything but a report option takes the window road; without a display it says so in one
+// sentence, touches no store and ends with status 1.
+TEST(InventoryReportEndToEnd, WithoutAReportOptionTheWindowRoadNeedsADisplay) {
   SandboxCopy sandbox;
   for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--INVENTORY"},
                                 std::vector<std::string>{"-inventory"}}) {
@@ -162,7 +164,8 @@ TEST(InventoryReportEndToEnd, WithoutAReportOptionTheWindowAppIsMissing) {
     EXPECT_NE(result.exitStatus().value_or(0), 0);
     EXPECT_EQ(result.stdoutText, "");
     EXPECT_EQ(std::ranges::count(result.stderrText, '\n'), 1) << result.stderrText;
-    EXPECT_NE(result.stderrText.find("window application is not in this build"), std::string::npos);
+    EXPECT_EQ(result.exitStatus(), 1);
+    EXPECT_NE(result.stderrText.find("no display was found"), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(sandbox.root / "data"));
 }
