@@ -6,6 +6,7 @@
 #include "UI/DoctorView.h"
 #include "UI/MonitorsView.h"
 #include "UI/ProjectsView.h"
+#include "UI/QuickToolsView.h"
 #include "UI/ServicesView.h"
 #include "UI/SettingsView.h"
 #include "UI/ViewKit.h"
@@ -43,6 +44,9 @@ QWidget* makeScreen(AppSection section, const ScreenContext& context, QWidget* p
       break;
     case AppSection::settings:
       screen = makeSettingsScreen(context, parent);
+      break;
+    case AppSection::quickTools:
+      screen = makeQuickToolsScreen(context, parent);
       break;
     default:
       break;

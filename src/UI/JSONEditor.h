@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedLayout;
+class QTextDocument;
+
+namespace benchloft {
+
+class AppModel;
+
+// A text too large to edit in place: its bytes and where each line starts.
+struct LargeText {
+  std::shared_ptr<const std::string> text;
+  std::vector<std::uint64_t> lineStarts;  // byte offset of every line; never empty once indexed
+  std::uint64_t longestLine = 0;          // in bytes
+
+  [[nodiscard]] static LargeText index(std::shared_ptr<const std::string> text);
+  [[nodiscard]] std::size_t lineCount() const { return lineStarts.size(); }
+  // The line without its line break.
+  [[nodiscard]] std::string_view line(std::size_t number) const;
+};
+
+// Shows a LargeText read-only and lays out only the lines on screen, so a document of any size
+// scrolls at once. Long lines are cut to what the viewport shows.
+class LargeTextView final : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  explicit LargeTextView(QWidget* parent = nullptr);
+  void setText(LargeText text);
+  [[nodiscard]] const LargeText& text() const { return text_; }
+  // The first line drawn at the top.
+  [[nodiscard]] std::size_t firstVisibleLine() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void updateMetrics();
+  void updateScrollBars();
+
+  LargeText text_;
+  int lineHeight_ = 16;
+  int charWidth_ = 8;
+};
+
+// The editor of the JSON card. Up to kEditableLines lines and kEditableBytes it is a plain text
+// editor; a larger text is shown read-only by a LargeTextView, because the platform's editor
+// needs seconds and gigabytes to lay out a document of millions of lines. Texts above
+// kInlineBytes are made ready off the GUI thread (prepare()), so the window never stalls on one.
+class JSONEditor final : public QWidget {
+  Q_OBJECT
+ public:
+  using Text = std::shared_ptr<const std::string>;
+  static constexpr std::size_t kInlineBytes = 64 * 1024;
+  static constexpr std::size_t kEditableBytes = 512 * 1024;
+  static constexpr std::size_t kEditableLines = 10'000;
+
+  // A text made ready for display: an editor document (built on a worker thread and handed to
+  // the GUI thread) or the index of a large text.
+  struct Prepared {
+    struct Document;  // owns a QTextDocument until the editor takes it
+    Text text;
+    std::shared_ptr<Document> document;
+    std::optional<LargeText> large;
+  };
+  // Runs on any thread.
+  [[nodiscard]] static Prepared prepare(Text text);
+
+  explicit JSONEditor(AppModel& model, QWidget* parent = nullptr);
+  ~JSONEditor() override;
+
+  // The text as it stands now, also while a new one is still being made ready.
+  [[nodiscard]] Text text() const;
+  [[nodiscard]] bool isEmpty() const;
+  // Changes whenever the text changes (set here or typed).
+  [[nodiscard]] std::uint64_t generation() const { return generation_; }
+  // Replaces the text. Small texts are shown at once, larger ones once prepared off the GUI
+  // thread; text() is the new text at once.
+  void setText(Text text);
+  // Replaces the text with one prepared off the GUI thread.
+  void show(Prepared prepared);
+  [[nodiscard]] bool isReadOnlyView() const;
+  [[nodiscard]] bool isPreparing() const { return preparing_; }
+  [[nodiscard]] QPlainTextEdit* plainEditor() const { return plain_; }
+  [[nodiscard]] LargeTextView* largeView() const { return large_; }
+  [[nodiscard]] QSize sizeHint() const override { return {480, 420}; }
+
+ signals:
+  // Any change of the text: typed, pasted into the editor, or set.
+  void textChanged();
+  // The user changed the text in the editor.
+  void edited();
+  // A text that was set is now on screen.
+  void displayed();
+
+ private:
+  void display(Prepared prepared);
+  void showPlain(const std::string& text);
+
+  AppModel& model_;
+  QStackedLayout* stack_;
+  QPlainTextEdit* plain_;
+  LargeTextView* large_;
+  QLabel* largeNote_;
+  Text text_;  // the text while it is prepared or shown read-only
+  std::uint64_t generation_ = 0;
+  bool preparing_ = false;
+  bool settingText_ = false;
+};
+
+}  // namespace benchloft
