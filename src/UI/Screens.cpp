@@ -9,6 +9,7 @@
 #include "UI/QuickToolsView.h"
 #include "UI/ServicesView.h"
 #include "UI/SettingsView.h"
+#include "UI/UpdatesView.h"
 #include "UI/ViewKit.h"
 
 namespace benchloft {
@@ -47,6 +48,9 @@ QWidget* makeScreen(AppSection section, const ScreenContext& context, QWidget* p
       break;
     case AppSection::quickTools:
       screen = makeQuickToolsScreen(context, parent);
+      break;
+    case AppSection::updates:
+      screen = makeUpdatesScreen(context, parent);
       break;
     default:
       break;

@@ -122,6 +122,17 @@ void NoticeRow::paintEvent(QPaintEvent*) {
 
 QPixmap symbolPixmap(std::string_view symbol, StateColor color, int side) {
   const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+  if (symbol == "circle") {
+    // An empty ring ("not run yet"); the theme's circle is a filled drawing tool.
+    QPixmap ring(QSize(side, side) * ratio);
+    ring.setDevicePixelRatio(ratio);
+    ring.fill(Qt::transparent);
+    QPainter painter(&ring);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Theme::color(color), 1.5));
+    painter.drawEllipse(QRectF(2, 2, side - 4, side - 4));
+    return ring;
+  }
   QPixmap pixmap = IconProvider::icon(symbol).pixmap(QSize(side, side), ratio);
   // Only the theme's one-colour symbols take the colour; its coloured icons (warning, error,
   // seal) already tell their state and would become flat blobs.
@@ -214,7 +225,7 @@ QSize badgeSize(const QString& text, bool withSymbol) {
 }
 
 int paintBadge(QPainter* painter, const QRect& area, const QString& text, std::string_view symbol,
-               StateColor color) {
+               StateColor color, bool onSelection) {
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   QFont font = Theme::font(TextStyle::caption);
@@ -226,7 +237,9 @@ int paintBadge(QPainter* painter, const QRect& area, const QString& text, std::s
   QPainterPath capsule;
   const QRectF r = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
   capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
-  painter->fillPath(capsule, Theme::fill(color, 0.16));
+  // On a selected row the state colour would not stand out from the highlight: the capsule
+  // turns light and the text white.
+  painter->fillPath(capsule, onSelection ? QColor(255, 255, 255, 56) : Theme::fill(color, 0.16));
   const QFontMetrics fm(font);
   int x = box.left() + 7;
   if (!symbol.empty()) {
@@ -235,7 +248,7 @@ int paintBadge(QPainter* painter, const QRect& area, const QString& text, std::s
                                      QRect(x, box.top() + (box.height() - side) / 2, side, side));
     x += side + 4;
   }
-  painter->setPen(Theme::color(color));
+  painter->setPen(onSelection ? QColor(Qt::white) : Theme::color(color));
   painter->drawText(QRect(x, box.top(), box.right() - x, box.height()),
                     Qt::AlignVCenter | Qt::AlignLeft, text);
   painter->restore();

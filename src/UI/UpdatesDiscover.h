@@ -95,7 +95,7 @@ void paintHeader(QPainter* painter, const QStyleOptionViewItem& option, const QS
 void paintRowBackground(QPainter* painter, const QStyleOptionViewItem& option);
 // A badge capsule (symbol and text in the colour) right-aligned in `area`; returns its width.
 int paintBadge(QPainter* painter, const QRect& area, const QString& text, std::string_view symbol,
-               StateColor color);
+               StateColor color, bool onSelection = false);
 [[nodiscard]] QSize badgeSize(const QString& text, bool withSymbol);
 }  // namespace ListPainting
 

@@ -149,6 +149,9 @@ Field::Field(AppModel* model, const QString& label, const QString& value, bool c
   row->addWidget(name, 0, Qt::AlignTop);
   value_ = makeText(value, monospaced ? TextStyle::monospaced : TextStyle::body, false, this);
   value_->setObjectName(QStringLiteral("fieldValue"));
+  // A wrapped value gets more height than its lines need; its first line stays level with
+  // the label.
+  value_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   value_->setAccessibleName(label);
   // A wrapping value's height follows its width; a plain policy would drop that and keep the
   // height of its preferred (narrow) shape.
