@@ -1,5 +1,6 @@
 #include "Core/Json.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -113,6 +114,12 @@ std::optional<TimePoint> parseISO8601(std::string_view text) {
   constexpr auto latest = std::chrono::floor<std::chrono::seconds>(TimePoint::max());
   if (time < earliest || time > latest) return std::nullopt;
   return std::chrono::time_point_cast<TimePoint::duration>(time);
+}
+
+TimePoint clampedTimePoint(std::chrono::sys_seconds time) {
+  constexpr auto earliest = std::chrono::ceil<std::chrono::seconds>(TimePoint::min());
+  constexpr auto latest = std::chrono::floor<std::chrono::seconds>(TimePoint::max());
+  return std::chrono::time_point_cast<TimePoint::duration>(std::clamp(time, earliest, latest));
 }
 
 std::optional<std::string> stringMember(const Json& object, const char* key) {

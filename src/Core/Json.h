@@ -27,6 +27,10 @@ using TimePoint = std::chrono::system_clock::time_point;
 [[nodiscard]] std::string formatISO8601(TimePoint time);
 // Accepts the form above, fractional seconds and numeric offsets; nothing otherwise.
 [[nodiscard]] std::optional<TimePoint> parseISO8601(std::string_view text);
+// A time point counts nanoseconds in 64 bits (1677-09-21 to 2262-04-11). A date from outside
+// beyond that (a certificate valid to 9999, the "no expiry" date) is clamped to the nearest
+// whole second a time point holds, never converted with an overflow.
+[[nodiscard]] TimePoint clampedTimePoint(std::chrono::sys_seconds time);
 
 // Whole seconds from `from` to `to`, rounded down. Exact for any two time points: their
 // difference in nanoseconds need not fit in 64 bits (1700 to 2026 does not).

@@ -36,8 +36,11 @@ ResolverCacheFlush ProgramPaths::resolverCacheFlush() const {
   if (linux_) {
     // systemd-resolved keeps the cache; resolvectl asks it over D-Bus, and polkit asks for
     // the administrator's password when the user needs one.
+    // Linux keeps only 15 characters of a process name ("systemd-resolve"), so the resolver is
+    // found by its command line: a program named systemd-resolved, from any folder.
     return ResolverCacheFlush{
         "systemd-resolved",
+        {"-x", "-f", "([^ ]*/)?systemd-resolved( .*)?"},
         "systemd resolver",
         "computer",
         path("/usr/bin/resolvectl"),
@@ -47,9 +50,11 @@ ResolverCacheFlush ProgramPaths::resolverCacheFlush() const {
         "receive the password.",
         "The cache cannot be read, so its emptiness cannot be shown directly."};
   }
-  const std::string line = "/usr/bin/dscacheutil -flushcache && /usr/bin/killall -HUP mDNSResponder";
+  const std::string line =
+      "/usr/bin/dscacheutil -flushcache && /usr/bin/killall -HUP mDNSResponder";
   return ResolverCacheFlush{
       "mDNSResponder",
+      {"-x", "mDNSResponder"},
       "macOS resolver",
       "Mac",
       path("/usr/bin/osascript"),

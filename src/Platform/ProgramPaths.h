@@ -10,10 +10,11 @@ namespace benchloft {
 // How this system clears its resolver's cache: the resolver process that holds the cache and
 // the one administrator command that empties it.
 struct ResolverCacheFlush {
-  std::string process;       // what pgrep -x looks for, e.g. "mDNSResponder"
-  std::string resolverName;  // "macOS resolver"
-  std::string machine;       // "Mac" or "computer", as in "This Mac, all users"
-  std::string executable;    // the program the flush step runs
+  std::string process;                      // the resolver's process name, e.g. "mDNSResponder"
+  std::vector<std::string> pgrepArguments;  // how pgrep finds that process
+  std::string resolverName;                 // "macOS resolver"
+  std::string machine;                      // "Mac" or "computer", as in "This Mac, all users"
+  std::string executable;                   // the program the flush step runs
   std::vector<std::string> arguments;
   std::string privilegedLine;  // the command that runs as administrator, as shown to the user
   std::string note;            // how the system asks for the password

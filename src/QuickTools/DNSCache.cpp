@@ -9,7 +9,8 @@ const std::vector<BrowserDNSCache>& BrowserDNSCache::all() {
       {"Safari", std::nullopt, "Uses the Mac's cache: clearing it above is enough."},
       {"Chrome, Edge, Brave, Arc", "chrome://net-internals/#dns",
        "Open the address and press \u201CClear host cache\u201D."},
-      {"Firefox", "about:networking#dns", "Open the address and press \u201CClear DNS Cache\u201D."},
+      {"Firefox", "about:networking#dns",
+       "Open the address and press \u201CClear DNS Cache\u201D."},
   };
   return rows;
 }
@@ -28,7 +29,7 @@ PlanSubject DNSCacheService::subject() {
 std::optional<std::string> DNSCacheService::responder() const {
   Command command;
   command.executable = paths_.path("/usr/bin/pgrep");
-  command.arguments = {"-x", flush_.process};
+  command.arguments = flush_.pgrepArguments;
   command.timeout = 5;
   command.maxOutputBytes = 256'000;
   const CommandResult result = runner_->run(command);
@@ -86,7 +87,8 @@ std::expected<OperationPlan, CheckFailure> DNSCacheService::plan() const {
 Verification DNSCacheService::verify(const PlanSubject&) {
   auto pid = responder();
   if (!pid) {
-    return Verification{"not running", false, flush_.process + " is not running after the command."};
+    return Verification{"not running", false,
+                        flush_.process + " is not running after the command."};
   }
   // Only the resolver's presence is read: whether the flush command succeeded is the step's
   // own result, which the coordinator weighs beside this one.

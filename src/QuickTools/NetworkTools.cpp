@@ -131,10 +131,9 @@ Command DNSService::command(const std::string& host, const std::string& type) co
     command.arguments.push_back("-p");
     command.arguments.push_back(std::to_string(serverPort_));
   }
-  // The host is a normal form: it never begins with "-", "+" or "@", so dig cannot read it as
-  // an option or a server.
-  command.arguments.push_back(host);
-  command.arguments.push_back(type);
+  // The name and the type go in their own option slots: a bare "mx", "ns", "txt", "any", "in"
+  // or "ch" would be read as a type or class, and the root asked instead of the host.
+  command.arguments.insert(command.arguments.end(), {"-q", host, "-t", type});
   command.timeout = 8;
   command.maxOutputBytes = kOutputCap;
   return command;
@@ -161,24 +160,35 @@ DNSOutcome DNSService::parse(const CommandResult& result, std::string_view type)
   const auto lines = linesOf(text);
 
   // Time-outs and the status are read only from dig's own ";;" lines: an answer (a TXT record)
-  // may hold any words.
+  // may hold any words. A status line is an answer even after an earlier server timed out
+  // (";; communications error to …: timed out", then the next server's answer).
   static const Regex statusPattern("status: ([A-Z]+)");
   std::optional<std::string> status;
+  bool timedOut = false;
+  std::optional<std::string> unreachable;
   for (const auto& line : lines) {
     if (!line.starts_with(";;")) continue;
-    if (contains(line, "timed out") || contains(line, "no servers could be reached")) {
-      return DNSOutcome::timedOut();
+    if (contains(line, "timed out")) timedOut = true;
+    if (!unreachable &&
+        (contains(line, "communications error") || contains(line, "no servers could be reached"))) {
+      unreachable = std::string(trimWhitespaceAndNewlines(std::string_view(line).substr(2)));
     }
     if (!status) {
       if (auto match = statusPattern.search(line)) status = std::string(match->group(1));
     }
   }
+  if (!status && timedOut) return DNSOutcome::timedOut();
+  // No server answered, none timed out: every one refused the connection or could not be
+  // reached, which waiting longer would not change.
+  if (!status && unreachable)
+    return DNSOutcome::networkFailed(escapeControlCharacters(*unreachable));
   if (!status) {
     const auto trimmed = linesOf(trimWhitespaceAndNewlines(text));
     const std::string last = trimmed.empty() ? std::string() : trimmed.back();
     if (!last.empty()) return DNSOutcome::networkFailed(last);
     // A run that "succeeded" without printing anything still answered nothing.
-    if (result.succeeded()) return DNSOutcome::networkFailed("dig printed no answer and no status.");
+    if (result.succeeded())
+      return DNSOutcome::networkFailed("dig printed no answer and no status.");
     return DNSOutcome::networkFailed(result.failureSummary());
   }
   if (*status == "NXDOMAIN") return DNSOutcome::nonexistent();
@@ -215,8 +225,8 @@ DNSOutcome DNSService::parse(const CommandResult& result, std::string_view type)
 std::string PingOutcome::explanation() const {
   switch (kind) {
     case Kind::finished: {
-      std::string text = std::to_string(summary.received) + " of " +
-                         std::to_string(summary.sent) + " replies";
+      std::string text =
+          std::to_string(summary.received) + " of " + std::to_string(summary.sent) + " replies";
       if (summary.average) text += formatted(", average %.1f ms", *summary.average);
       if (summary.lossPercent > 0) text += formatted(" (%.0f%% loss)", summary.lossPercent);
       return text;
@@ -264,8 +274,7 @@ PingOutcome PingService::ping(const std::string& host, int count, const OutputHa
   return parse(result, host, clamped);
 }
 
-PingOutcome PingService::parse(const CommandResult& result, const std::string& host,
-                               int64_t sent) {
+PingOutcome PingService::parse(const CommandResult& result, const std::string& host, int64_t sent) {
   using Kind = PingOutcome::Kind;
   if (const auto* launch = std::get_if<CommandResult::LaunchFailed>(&result.outcome)) {
     return PingOutcome{Kind::failed, {}, launch->reason};
@@ -275,9 +284,12 @@ PingOutcome PingService::parse(const CommandResult& result, const std::string& h
   }
   const std::string text = joinedOutput(result);
   // macOS, then Linux (glibc's resolver messages).
-  static constexpr std::string_view kUnknown[] = {
-      "cannot resolve", "Unknown host", "nodename nor servname", "Name or service not known",
-      "Temporary failure in name resolution", "No address associated with hostname"};
+  static constexpr std::string_view kUnknown[] = {"cannot resolve",
+                                                  "Unknown host",
+                                                  "nodename nor servname",
+                                                  "Name or service not known",
+                                                  "Temporary failure in name resolution",
+                                                  "No address associated with hostname"};
   for (auto phrase : kUnknown) {
     if (contains(text, phrase)) return PingOutcome{Kind::unknownHost, {}, {}};
   }
@@ -306,8 +318,7 @@ PingOutcome PingService::parse(const CommandResult& result, const std::string& h
   } else if (auto status = result.exitStatus()) {
     // Exit status 2 is "no reply" on macOS (which then still prints its summary); on Linux it
     // is an error such as a missing permission, which says so on standard error.
-    const bool linuxError =
-        *status == 2 && !trimWhitespaceAndNewlines(result.stderrText).empty();
+    const bool linuxError = *status == 2 && !trimWhitespaceAndNewlines(result.stderrText).empty();
     if ((*status != 0 && *status != 2) || linuxError) {
       return PingOutcome{Kind::failed, {}, result.failureSummary()};
     }
@@ -346,9 +357,9 @@ std::expected<std::string, ToolFailure> PublicIPService::lookup(std::stop_token 
     // The fetcher reports libcurl's error text; sort it the way the user can act on it.
     const std::string& error = response.error();
     const std::string lower = asciiLowercased(error);
-    static constexpr std::string_view kOffline[] = {
-        "could not resolve", "couldn't resolve", "network is unreachable", "no route to host",
-        "network is down"};
+    static constexpr std::string_view kOffline[] = {"could not resolve", "couldn't resolve",
+                                                    "network is unreachable", "no route to host",
+                                                    "network is down"};
     for (auto phrase : kOffline) {
       if (contains(lower, phrase)) {
         return std::unexpected(ToolFailure::offline(

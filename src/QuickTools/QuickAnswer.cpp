@@ -16,6 +16,9 @@ namespace {
 using Tone = QuickAnswer::Tone;
 using Line = QuickAnswer::Line;
 
+// The longest subject, issuer or names text a certificate card shows.
+constexpr std::size_t kCertificateTextCharacters = 200;
+
 constexpr const char* kListenSentence =
     "Shows TCP ports in LISTEN state for processes your account can see. Ports opened by other "
     "users or system daemons need administrator rights and are not listed.";
@@ -428,10 +431,15 @@ QuickAnswer QuickAnswerEngine::tlsAnswer(const Endpoint& endpoint, const std::st
     return card;
   }
   const TLSReport& report = *inspection;
-  card.lines = {{"Subject", report.subject, Tone::ok}, {"Issuer", report.issuer, Tone::ok}};
+  // The certificate's texts are the server's: shown escaped, and never longer than a line.
+  const auto shown = [](std::string_view text) {
+    return shortened(escapeControlCharacters(text), kCertificateTextCharacters);
+  };
+  card.lines = {{"Subject", shown(report.subject), Tone::ok},
+                {"Issuer", shown(report.issuer), Tone::ok}};
   if (report.notAfter) card.lines.push_back({"Expires", shortDate(*report.notAfter), Tone::ok});
   if (!report.alternativeNames.empty()) {
-    card.lines.push_back({"Names", join(report.alternativeNames, ", ", 4), Tone::ok});
+    card.lines.push_back({"Names", shown(join(report.alternativeNames, ", ", 4)), Tone::ok});
   }
   if (report.notAfter) {
     card.headline = dayText(daysLeft(*report.notAfter, now));

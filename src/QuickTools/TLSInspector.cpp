@@ -89,12 +89,18 @@ std::string subjectSummary(X509* certificate) {
   return {};
 }
 
+// Real servers send 99991231235959Z ("no expiry"): beyond what a time point holds, so it is
+// clamped to its end instead of overflowing into some year in the past.
 std::optional<TimePoint> timeOf(const ASN1_TIME* time) {
   if (time == nullptr) return std::nullopt;
   std::tm parts{};
   if (ASN1_TIME_to_tm(time, &parts) != 1) return std::nullopt;
-  const time_t seconds = timegm(&parts);
-  return std::chrono::system_clock::from_time_t(seconds);
+  const std::chrono::year_month_day day{std::chrono::year{parts.tm_year + 1900},
+                                        std::chrono::month{static_cast<unsigned>(parts.tm_mon + 1)},
+                                        std::chrono::day{static_cast<unsigned>(parts.tm_mday)}};
+  if (!day.ok()) return std::nullopt;
+  return clampedTimePoint(std::chrono::sys_days{day} + std::chrono::hours{parts.tm_hour} +
+                          std::chrono::minutes{parts.tm_min} + std::chrono::seconds{parts.tm_sec});
 }
 
 // Shared by the handshake's verification callback and the inspecting thread.
@@ -473,7 +479,10 @@ std::expected<TLSReport, ToolFailure> NetworkTLSInspector::inspect(const std::st
   if (!ssl) return std::unexpected(ToolFailure::other("Could not start TLS."));
   const bool isAddress = HostInput::isIPAddress(host);
   X509_VERIFY_PARAM* parameters = SSL_get0_param(ssl.get());
-  X509_VERIFY_PARAM_set_hostflags(parameters, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  // A name is matched against the subject's alternative names only: browsers and the system's
+  // trust evaluation refuse a certificate whose only name is its common name.
+  X509_VERIFY_PARAM_set_hostflags(
+      parameters, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   if (isAddress) {
     X509_VERIFY_PARAM_set1_ip_asc(parameters, host.c_str());
   } else {

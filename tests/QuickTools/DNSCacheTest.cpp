@@ -1,8 +1,11 @@
-#include "QuickTools/DNSCache.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "Managers/OperationCoordinator.h"
+#include "QuickTools/DNSCache.h"
+#include "support/ChildProcess.h"
 #include "support/Fakes.h"
 
 namespace benchloft {
@@ -38,8 +41,9 @@ TEST(DNSCacheServiceTest, PlansTheFlushWhenTheResolverRuns) {
   // One argument for the whole AppleScript, its inner quotes intact; no shell in between.
   EXPECT_EQ(step->command.arguments,
             (std::vector<std::string>{
-                "-e", "do shell script \"/usr/bin/dscacheutil -flushcache && /usr/bin/killall "
-                      "-HUP mDNSResponder\" with administrator privileges"}));
+                "-e",
+                "do shell script \"/usr/bin/dscacheutil -flushcache && /usr/bin/killall "
+                "-HUP mDNSResponder\" with administrator privileges"}));
   EXPECT_EQ(step->command.display(),
             "/usr/bin/osascript -e 'do shell script \"/usr/bin/dscacheutil -flushcache && "
             "/usr/bin/killall -HUP mDNSResponder\" with administrator privileges'");
@@ -57,9 +61,9 @@ TEST(DNSCacheServiceTest, PlansTheFlushWhenTheResolverRuns) {
 }
 
 TEST(DNSCacheServiceTest, RefusesWhenNoResolverRuns) {
-  for (const auto& answer : {FakeRunner::exit(1), CommandResult::launchFailed("missing"),
-                             CommandResult{CommandResult::TimedOut{}, "12\n", "", false},
-                             FakeRunner::ok("\n")}) {
+  for (const auto& answer :
+       {FakeRunner::exit(1), CommandResult::launchFailed("missing"),
+        CommandResult{CommandResult::TimedOut{}, "12\n", "", false}, FakeRunner::ok("\n")}) {
     auto runner = std::make_shared<FakeRunner>();
     runner->on(kPgrep, answer);
     DNSCacheService service(runner, clock(), ProgramPaths::macOS());
@@ -77,12 +81,47 @@ TEST(DNSCacheServiceTest, LinuxFlushesThroughItsOwnResolver) {
   ProgramPaths paths = ProgramPaths::forThisSystem();
   if (!paths.isLinux()) GTEST_SKIP() << "not Linux";
   auto runner = std::make_shared<FakeRunner>();
-  runner->on("/usr/bin/pgrep -x systemd-resolved", FakeRunner::ok("77\n"));
+  runner->onAny([&](const Command& command) {
+    return command.arguments == paths.resolverCacheFlush().pgrepArguments ? FakeRunner::ok("77\n")
+                                                                          : FakeRunner::exit(1);
+  });
   auto plan = DNSCacheService(runner, clock(), paths).plan();
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->steps[0].display(), "/usr/bin/resolvectl flush-caches");
   EXPECT_EQ(plan->title, "Clear this computer's DNS cache");
   EXPECT_EQ(plan->fingerprint.at("installed"), "systemd-resolved pid 77");
+}
+
+// Linux keeps 15 characters of a process name ("systemd-resolve"): the real pgrep must still
+// find a running process named systemd-resolved, and nothing that merely resembles it.
+TEST(DNSCacheServiceTest, TheRealPgrepFindsAResolverByItsFullName) {
+  ProgramPaths paths = ProgramPaths::forThisSystem();
+  if (!paths.isLinux()) GTEST_SKIP() << "not Linux";
+  if (::access("/usr/bin/pgrep", X_OK) != 0) GTEST_SKIP() << "pgrep is not installed";
+  TempDir dir;
+  const auto program = [&](const std::string& name) {
+    const auto path = dir.path() / "bin" / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::copy_file("/bin/sleep", path);
+    return path.string();
+  };
+  auto runner = std::make_shared<ProcessRunner>(
+      ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()));
+  DNSCacheService service(runner, clock(), paths);
+  const std::string before = service.fingerprint({}).at("installed");
+  // Look-alikes: the 15-character name itself, and the name only as an argument.
+  testing::ChildProcess shortName({program("systemd-resolve"), "30"});
+  testing::ChildProcess argument({program("sleeper"), "30", "systemd-resolved"});
+  EXPECT_EQ(service.fingerprint({}).at("installed"), before);
+
+  testing::ChildProcess resolver({program("systemd-resolved"), "30"});
+  ASSERT_TRUE(resolver.started());
+  const std::string own = "systemd-resolved pid " + std::to_string(resolver.pid());
+  auto plan = service.plan();
+  ASSERT_TRUE(plan) << plan.error().message;
+  // A real resolver on this machine comes first; otherwise the stand-in is the one found.
+  if (before == "not running") EXPECT_EQ(plan->fingerprint.at("installed"), own);
+  EXPECT_TRUE(service.verify({}).confirmed);
 }
 
 // The plan through the real coordinator, with stand-ins for pgrep and osascript.

@@ -1,5 +1,10 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "QuickTools/NetworkTools.h"
@@ -22,11 +27,11 @@ const std::string kHeader =
 
 TEST(DNSParseTest, ReadsStatusAndAnswers) {
   // An alias: CNAME first, then both A records; the count includes the CNAME.
-  auto alias = DNSService::parse(exited(0, kHeader +
-                                               "www.example.test.\t300\tIN\tCNAME\texample.test.\n"
-                                               "example.test.\t\t60\tIN\tA\t192.0.2.1\n"
-                                               "example.test.\t\t60\tIN\tA\t192.0.2.2\n"),
-                                 "A");
+  auto alias =
+      DNSService::parse(exited(0, kHeader + "www.example.test.\t300\tIN\tCNAME\texample.test.\n"
+                                            "example.test.\t\t60\tIN\tA\t192.0.2.1\n"
+                                            "example.test.\t\t60\tIN\tA\t192.0.2.2\n"),
+                        "A");
   ASSERT_EQ(alias.kind, Kind::records);
   ASSERT_EQ(alias.records.size(), 3u);
   EXPECT_EQ(alias.records[0], (DNSRecord{"www.example.test.", 300, "CNAME", "example.test."}));
@@ -75,13 +80,24 @@ TEST(DNSParseTest, ReadsEveryFailure) {
        "dig is not available (No such file or directory)."},
       {CommandResult{CommandResult::TimedOut{}, "", "", false}, Kind::timeout, ""},
       // BIND 9.18 on Linux, and the older single line.
-      {exited(9, ";; communications error to 127.0.0.1#53: timed out\n"
-                 ";; no servers could be reached\n"),
+      {exited(9,
+              ";; communications error to 127.0.0.1#53: timed out\n"
+              ";; no servers could be reached\n"),
        Kind::timeout, ""},
       {exited(9, ";; connection timed out; no servers could be reached\n"), Kind::timeout, ""},
+      // Every server refused: no time-out, and waiting would not help.
+      {exited(9,
+              ";; communications error to 127.0.0.1#5353: connection refused\n"
+              ";; no servers could be reached\n"),
+       Kind::networkFailure, "communications error to 127.0.0.1#5353: connection refused"},
+      // An earlier server timed out, the next one answered: the answer counts.
+      {exited(0,
+              ";; communications error to 127.0.0.2#53: timed out\n"
+              ";; ->>HEADER<<- opcode: QUERY, status: NXDOMAIN, id: 1\n"),
+       Kind::nxdomain, ""},
       {exited(0, ";; ->>HEADER<<- opcode: QUERY, status: NXDOMAIN, id: 1\n"), Kind::nxdomain, ""},
-      {exited(0, ";; ->>HEADER<<- opcode: QUERY, status: SERVFAIL, id: 1\n"),
-       Kind::serverFailure, "SERVFAIL"},
+      {exited(0, ";; ->>HEADER<<- opcode: QUERY, status: SERVFAIL, id: 1\n"), Kind::serverFailure,
+       "SERVFAIL"},
       {exited(0, ";; ->>HEADER<<- opcode: QUERY, status: REFUSED, id: 1\n"), Kind::serverFailure,
        "REFUSED"},
       {exited(0, kHeader), Kind::noRecords, ""},
@@ -90,8 +106,7 @@ TEST(DNSParseTest, ReadsEveryFailure) {
       {exited(1, ""), Kind::networkFailure, "Exited with code 1"},
       // A run that printed nothing never reads as a success.
       {exited(0, ""), Kind::networkFailure, "dig printed no answer and no status."},
-      {CommandResult{CommandResult::Cancelled{}, "", "", false}, Kind::networkFailure,
-       "Cancelled"},
+      {CommandResult{CommandResult::Cancelled{}, "", "", false}, Kind::networkFailure, "Cancelled"},
   };
   for (const auto& c : cases) {
     auto outcome = DNSService::parse(c.result, "A");
@@ -117,7 +132,8 @@ TEST(DNSParseTest, ExplainsEachOutcome) {
 TEST(DNSRecordTest, CodesAsJsonWithEveryKeyRequired) {
   const DNSRecord record{"example.test.", 60, "MX", "10 mail.example.test."};
   const Json json = record;
-  EXPECT_EQ(json.dump(), R"({"name":"example.test.","ttl":60,"type":"MX","value":"10 mail.example.test."})");
+  EXPECT_EQ(json.dump(),
+            R"({"name":"example.test.","ttl":60,"type":"MX","value":"10 mail.example.test."})");
   EXPECT_EQ(decodeJson<DNSRecord>(json), record);
   Json missing = json;
   missing.erase("ttl");
@@ -127,9 +143,12 @@ TEST(DNSRecordTest, CodesAsJsonWithEveryKeyRequired) {
 TEST(DNSServiceTest, RefusesWithoutRunningAnything) {
   auto runner = std::make_shared<FakeRunner>();
   const DNSService service(runner, "/usr/bin/dig");
-  for (auto [host, type] : std::vector<std::pair<std::string, std::string>>{
-           {"example.com", "a"}, {"example.com", "SOA"}, {"Example.com", "A"},
-           {"example.com.", "A"}, {"-x", "A"}, {"127.1", "A"}}) {
+  for (auto [host, type] : std::vector<std::pair<std::string, std::string>>{{"example.com", "a"},
+                                                                            {"example.com", "SOA"},
+                                                                            {"Example.com", "A"},
+                                                                            {"example.com.", "A"},
+                                                                            {"-x", "A"},
+                                                                            {"127.1", "A"}}) {
     auto outcome = service.query(host, type);
     EXPECT_EQ(outcome, DNSOutcome::networkFailed("Invalid host or record type.")) << host;
   }
@@ -140,7 +159,7 @@ TEST(DNSServiceTest, RefusesWithoutRunningAnything) {
   ASSERT_EQ(runner->commands().size(), 1u);
   const Command command = runner->commands()[0];
   EXPECT_EQ(command.display(),
-            "/usr/bin/dig +noall +answer +comments +time=3 +tries=1 example.com MX");
+            "/usr/bin/dig +noall +answer +comments +time=3 +tries=1 -q example.com -t MX");
   EXPECT_EQ(command.timeout, 8);
   EXPECT_EQ(command.maxOutputBytes, 256000);
   EXPECT_TRUE(command.environment.empty());
@@ -195,6 +214,57 @@ TEST_F(RealDigTest, AnswersEachRecordType) {
   EXPECT_EQ(ask("example.test", "NS").kind, Kind::noRecords);
   EXPECT_EQ(ask("missing.test", "A").kind, Kind::nxdomain);
   EXPECT_EQ(ask("broken.test", "A"), DNSOutcome::serverFailed("SERVFAIL"));
+}
+
+// Names that dig would read as a type or a class ask for themselves, never for the root.
+TEST_F(RealDigTest, NamesThatLookLikeTypesOrClasses) {
+  const std::vector<std::string> hosts = {"mx", "ns", "txt", "any", "in", "ch", "a", "hs"};
+  for (size_t i = 0; i < hosts.size(); ++i)
+    server.add({hosts[i], "A", 60, "192.0.2." + std::to_string(100 + i)});
+  server.add({"", "NS", 60, "root.example.test"});
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    auto outcome = ask(hosts[i], "A");
+    ASSERT_EQ(outcome.kind, Kind::records) << hosts[i] << ": " << outcome.text;
+    EXPECT_EQ(
+        outcome.records,
+        (std::vector<DNSRecord>{{hosts[i] + ".", 60, "A", "192.0.2." + std::to_string(100 + i)}}))
+        << hosts[i];
+  }
+}
+
+// dig's own lines when no server can be asked: refused is no time-out; an answer after an
+// earlier server timed out is the answer.
+TEST_F(RealDigTest, StatusAfterCommunicationErrors) {
+  const uint16_t closed = server.port() == 53 ? 54 : static_cast<uint16_t>(server.port() + 1);
+  const DNSService refusing(std::make_shared<ProcessRunner>(ProcessRunner::minimalEnvironment(
+                                ProcessRunner::processEnvironment())),
+                            "/usr/bin/dig", "127.0.0.1", closed);
+  auto refused = refusing.query("example.test", "A");
+  EXPECT_EQ(refused.kind, Kind::networkFailure) << refused.text;
+  EXPECT_NE(refused.text.find("connection refused"), std::string::npos) << refused.text;
+
+  // A silent server on 127.0.0.2 asked first, then the responder on 127.0.0.1, same port.
+  const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(server.port());
+  ::inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
+  if (::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(silent);
+    GTEST_SKIP() << "127.0.0.2 is not usable here";
+  }
+  const DNSService service(nullptr, "/usr/bin/dig", "127.0.0.1", server.port());
+  Command command = service.command("example.test", "A");
+  command.arguments.insert(command.arguments.begin(), "@127.0.0.2");
+  command.arguments.erase(std::find(command.arguments.begin(), command.arguments.end(), "+time=3"));
+  command.arguments.insert(command.arguments.begin(), "+time=1");
+  ProcessRunner runner(ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()));
+  const CommandResult result = runner.run(command);
+  ::close(silent);
+  ASSERT_NE(result.stdoutText.find("timed out"), std::string::npos) << result.stdoutText;
+  auto answered = DNSService::parse(result, "A");
+  ASSERT_EQ(answered.kind, Kind::records) << result.stdoutText;
+  EXPECT_EQ(answered.records[0].value, "192.0.2.10");
 }
 
 TEST_F(RealDigTest, ASilentServerIsATimeout) {

@@ -9,6 +9,8 @@
 #include <regex>
 #include <thread>
 
+#include "Core/Text.h"
+#include "QuickTools/QuickAnswer.h"
 #include "QuickTools/TLSInspector.h"
 #include "support/ChildProcess.h"
 #include "support/Fakes.h"
@@ -342,6 +344,72 @@ TEST_F(RealTLSServerTest, ReportsEveryUntrustedCertificate) {
   auto byName = inspect("localhost", cases[2].port);
   ASSERT_TRUE(byName);
   EXPECT_EQ(byName->trustProblem, "hostname mismatch");
+}
+
+// Browsers and the system trust check match a host name against the alternative names only.
+TEST_F(RealTLSServerTest, ACommonNameAloneNamesNoHost) {
+  const auto cnOnly = TestCertificate::make({.commonName = "localhost"}, intermediate);
+  const int port = serve(cnOnly, {intermediate->certificatePem});
+  ASSERT_NE(port, 0);
+  auto report = inspect("localhost", port);
+  ASSERT_TRUE(report) << report.error().message;
+  EXPECT_EQ(report->subject, "localhost");
+  EXPECT_TRUE(report->alternativeNames.empty());
+  EXPECT_FALSE(report->trusted);
+  EXPECT_EQ(report->trustProblem, "hostname mismatch");
+}
+
+// Real servers send 99991231235959Z, the "no expiry" date: clamped to the last second a time
+// point holds, never wrapped into the past.
+TEST_F(RealTLSServerTest, AFarExpiryIsClampedNotWrapped) {
+  auto leaf = TestCertificate::make(
+      {.commonName = "localhost", .dnsNames = {"localhost"}, .notAfterText = "99991231235959Z"},
+      intermediate);
+  const int port = serve(leaf, {intermediate->certificatePem});
+  ASSERT_NE(port, 0);
+  auto report = inspect("localhost", port);
+  ASSERT_TRUE(report) << report.error().message;
+  ASSERT_TRUE(report->notAfter);
+  EXPECT_EQ(formatISO8601(*report->notAfter), "2262-04-11T23:47:16Z");
+  const auto now = std::chrono::system_clock::now();
+  EXPECT_TRUE(report->trusted) << report->trustProblem.value_or("");
+  EXPECT_TRUE(report->status(now).starts_with("Valid and trusted. Expires in "))
+      << report->status(now);
+  EXPECT_EQ(decodeJson<TLSReport>(Json(*report)), report);
+
+  QuickAnswerEngine engine;
+  engine.tls = std::make_shared<NetworkTLSInspector>(8, (dir.path() / "ca.pem").string());
+  const auto card = engine.tlsAnswer(Endpoint{"localhost", port}, "localhost", now);
+  EXPECT_EQ(card.tone, QuickAnswer::Tone::ok);
+  EXPECT_TRUE(card.headline.ends_with(" days left")) << card.headline;
+  EXPECT_EQ(card.copyText, "2262-04-11T23:47:16Z");
+}
+
+// A certificate's texts are the server's: line breaks, terminal sequences and a right-to-left
+// override reach the card escaped, and a long names list stays one line.
+TEST_F(RealTLSServerTest, CertificateTextIsEscapedAndShortOnTheCard) {
+  std::vector<std::string> names = {"localhost"};
+  while (names.size() < 130)
+    names.push_back("n" + std::to_string(names.size()) + "-" + std::string(60, 'x') +
+                    ".example.test");
+  auto leaf = TestCertificate::make(
+      {.commonName = "evil\n\x1b[2Jinvoice\u202Efdp.exe", .dnsNames = names}, intermediate);
+  const int port = serve(leaf, {intermediate->certificatePem});
+  ASSERT_NE(port, 0);
+  QuickAnswerEngine engine;
+  engine.tls = std::make_shared<NetworkTLSInspector>(8, (dir.path() / "ca.pem").string());
+  const auto card =
+      engine.tlsAnswer(Endpoint{"localhost", port}, "localhost", std::chrono::system_clock::now());
+  ASSERT_GE(card.lines.size(), 3u) << card.note.value_or("");
+  EXPECT_EQ(card.lines[0].label, "Subject");
+  EXPECT_EQ(card.lines[0].value, "evil\\n\\e[2Jinvoice\\u{202E}fdp.exe");
+  const auto& shownNames = card.lines.back();
+  EXPECT_EQ(shownNames.label, "Names");
+  EXPECT_TRUE(shownNames.value.starts_with("localhost, n1-xxx")) << shownNames.value;
+  EXPECT_LT(shownNames.value.size(), 300u) << shownNames.value;
+  for (const auto& line : card.lines)
+    EXPECT_FALSE(containsControlOrFormat(line.value)) << line.label;
+  EXPECT_FALSE(containsControlOrFormat(card.headline + card.note.value_or("")));
 }
 
 TEST_F(RealTLSServerTest, UsesTheSystemStoreWithoutACAFile) {

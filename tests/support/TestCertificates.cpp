@@ -64,8 +64,13 @@ TestCertificate TestCertificate::make(const Spec& spec, const TestCertificate* i
   BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
   BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate.get()));
   BN_free(number);
-  X509_gmtime_adj(X509_getm_notBefore(certificate.get()), static_cast<long>(spec.validFrom.count()));
-  X509_gmtime_adj(X509_getm_notAfter(certificate.get()), static_cast<long>(spec.validUntil.count()));
+  X509_gmtime_adj(X509_getm_notBefore(certificate.get()),
+                  static_cast<long>(spec.validFrom.count()));
+  X509_gmtime_adj(X509_getm_notAfter(certificate.get()),
+                  static_cast<long>(spec.validUntil.count()));
+  if (!spec.notAfterText.empty() && ASN1_TIME_set_string_X509(X509_getm_notAfter(certificate.get()),
+                                                              spec.notAfterText.c_str()) != 1)
+    throw std::runtime_error("bad time " + spec.notAfterText);
   X509_set_pubkey(certificate.get(), key.get());
 
   X509_NAME* name = X509_get_subject_name(certificate.get());
@@ -116,7 +121,8 @@ TestCertificate TestCertificate::make(const Spec& spec, const TestCertificate* i
     throw std::runtime_error("cannot sign");
   }
   TestCertificate result;
-  result.certificatePem = pemOf([&](BIO* bio) { return PEM_write_bio_X509(bio, certificate.get()); });
+  result.certificatePem =
+      pemOf([&](BIO* bio) { return PEM_write_bio_X509(bio, certificate.get()); });
   result.keyPem = pemOf([&](BIO* bio) {
     return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
   });

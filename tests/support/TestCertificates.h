@@ -21,6 +21,7 @@ struct TestCertificate {
     std::vector<std::string> uris;
     std::chrono::seconds validFrom = -std::chrono::hours(1);  // relative to now
     std::chrono::seconds validUntil = std::chrono::hours(24 * 30);
+    std::string notAfterText;  // when set, the exact end of validity ("99991231235959Z")
     bool isAuthority = false;
   };
 
