@@ -20,10 +20,13 @@ bool contains(std::string_view text, std::string_view part) {
 bool isConnectionClosedLine(std::string_view line) {
   // OpenSSH says "Connection closed" alone, "Connection closed." or, before the sign-in,
   // "Connection closed by <host> port <n>"; OpenSSH 9 first says that the key exchange never
-  // started ("kex_exchange_identification: Connection closed by remote host").
+  // started ("kex_exchange_identification: Connection closed by remote host"). A server that
+  // closes before reading what the client sent resets the connection instead ("…: read:
+  // Connection reset by peer", "Connection reset by <host> port <n>").
   return line == "Connection closed" || line.starts_with("Connection closed.") ||
-         line.starts_with("Connection closed by ") ||
-         (line.starts_with("kex_exchange_identification: ") && contains(line, "Connection closed"));
+         line.starts_with("Connection closed by ") || line.starts_with("Connection reset by ") ||
+         (line.starts_with("kex_exchange_identification: ") &&
+          (contains(line, "Connection closed") || contains(line, "Connection reset")));
 }
 
 // sftp could not start ssh (or the sftp-server it was given): "exec: <path>: <reason>".
@@ -72,7 +75,8 @@ SFTPFailure SFTPFailure::classify(const CommandResult& result, std::string_view 
     kept = true;
   }
   if (!kept) {
-    if (contains(text, "Connection closed")) return unreachable(std::string(kClosedBeforeSignIn));
+    if (contains(text, "Connection closed") || contains(text, "Connection reset by "))
+      return unreachable(std::string(kClosedBeforeSignIn));
     detail = result.failureSummary();
   }
   // The detail is shown: a control or format character in it (a server's banner or error

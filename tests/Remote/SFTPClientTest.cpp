@@ -402,7 +402,8 @@ TEST_F(LocalSFTPTest, FailuresOfTheRealClientAreClassified) {
             SFTPFailure::unreachable(
                 "the server closed the connection before the sign-in finished. After failed "
                 "attempts some servers refuse new connections for a few seconds: wait and try "
-                "again."));
+                "again."))
+      << closed.error().message();
 
   // The program sftp starts is missing on this machine: nothing is "not found on the server".
   local->programs.set(

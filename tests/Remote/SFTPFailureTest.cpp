@@ -62,6 +62,11 @@ TEST(SFTPFailureTest, ClassifiesStandardError) {
               "kex_exchange_identification: Connection closed by remote host\r\n"
               "Connection closed by 127.0.0.1 port 2224\r\nConnection closed\n"),
        F::unreachable(closed)},
+      {"reset before the key exchange",
+       exited(255,
+              "kex_exchange_identification: read: Connection reset by peer\r\n"
+              "Connection reset by 127.0.0.1 port 2224\r\nConnection closed\n"),
+       F::unreachable(closed)},
       // sftp could not start ssh or the server program: a fault of this machine.
       {"local program missing",
        exited(255, "exec: /usr/bin/ssh: No such file or directory\nConnection closed\n"),
