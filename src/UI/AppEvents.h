@@ -22,6 +22,9 @@ class AppEvents final : public QObject {
  signals:
   void openMainWindow();
   void toggleCommandCenter();
+  // The settings page changed the pin of the floating quick panel (already saved); the panel's
+  // controller applies the pinned behaviour again.
+  void panelPinChanged();
   // Once a minute, app-wide: every relative date label ("Scanned 3 minutes ago") renews on it.
   void minuteTick();
 

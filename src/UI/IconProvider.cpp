@@ -30,6 +30,7 @@ const std::map<std::string, std::string, std::less<>>& table() {
       {"arrow.up.forward.square", "go-up-skip"},
       {"exclamationmark.arrow.circlepath", "data-warning"},
       {"pin.fill", "pin"},
+      {"pin", "window-pin"},
       {"checkmark.circle", "emblem-ok-symbolic"},
       {"checkmark.circle.fill", "emblem-ok-symbolic"},
       {"checkmark.seal", "emblem-checked"},

@@ -15,6 +15,7 @@
 
 #include "Core/DisplayDates.h"
 #include "Managers/Catalog.h"
+#include "UI/AppEvents.h"
 #include "UI/AppModel.h"
 #include "UI/Continuation.h"
 #include "UI/DesktopServices.h"
@@ -361,6 +362,7 @@ class SettingsPage final : public Page {
         toggle(QStringLiteral("Keep the panel open on top of other apps"), "panelPinned", card);
     connect(pinned_, &QCheckBox::clicked, this, [this](bool on) {
       edit(model_, [&](AppSettings& s) { s.panelPinned = on; });  // stored true or false
+      emit AppEvents::instance().panelPinChanged();
     });
     card->body()->addWidget(pinned_);
     hotKeyOn_ = toggle(QStringLiteral("Open with a global shortcut"), "hotKeyEnabled", card);
