@@ -23,6 +23,7 @@
 #include "UI/AppModel.h"
 #include "UI/Continuation.h"
 #include "UI/Screens.h"
+#include "UI/SnapshotFixture.h"
 #include "UI/Theme.h"
 
 namespace benchloft::SnapshotTour {
@@ -181,6 +182,158 @@ QFuture<void> capture(AppSection section, const std::string& prefix, AppModel& m
   });
 }
 
+namespace {
+
+// The order document of the JSON cards: one line, no white space.
+const char* const kOrderDocument =
+    R"({"id":"ord_10482","status":"paid","customer":{"name":"Jordan Example",)"
+    R"("email":"jordan@example.org"},"api_key":"pat_demo_FIXTURE_DATA_9876","items":[)"
+    R"({"sku":"TEE-BLK-M","qty":2,"price":19.00},{"sku":"MUG-WHT","qty":1,"price":12.50}],)"
+    R"("shipping":{"method":"standard","address":{"city":"Springfield","zip":"00000"}},)"
+    R"("total":50.50,"currency":"USD","created":"2026-12-01T09:14:07Z"})";
+
+// The same record over 14 lines with one fault: a comma after the last item.
+const char* const kBrokenOrderDocument = R"({
+  "id": "ord_10482",
+  "status": "paid",
+  "customer": {
+    "name": "Jordan Example",
+    "email": "jordan@example.org"
+  },
+  "items": [
+    { "sku": "TEE-BLK-M", "qty": 2, "price": 19.00 },
+    { "sku": "MUG-WHT", "qty": 1, "price": 12.50 },
+  ],
+  "total": 50.50,
+  "currency": "USD"
+})";
+
+struct CardState {
+  std::string name;
+  std::string tab;
+  std::string host;
+  SnapshotFixture fixture;
+};
+
+std::vector<CardState> cardStates(TimePoint now) {
+  using Samples = SnapshotFixture::Samples;
+  const std::string domain(SnapshotFixture::kSampleDomain);
+  const std::string app = "app." + domain;
+  const std::string addressA = "https://" + app + "/login?next=/billing";
+  const std::string addressB = "https://" + domain + "/status";
+  const std::string addressC = "https://" + domain;
+  auto records = [](const std::string& type, std::vector<DNSRecord> rows) {
+    SnapshotFixture f;
+    f.recordType = type;
+    f.dns = DNSOutcome::withRecords(std::move(rows));
+    return f;
+  };
+  SnapshotFixture input;
+  input.recordType = "A";
+  auto json = [](const char* text, bool format) {
+    SnapshotFixture f;
+    f.json = text;
+    f.formatJSON = format;
+    return f;
+  };
+  return {
+      {"ip-idle", "ip", "", Samples::ipIdle()},
+      {"ip", "ip", "", Samples::ip()},
+      {"dns-input", "dns", addressA, input},
+      {"dns-a", "dns", addressA, records("A", {{app + ".", 3600, "A", "203.0.113.10"}})},
+      {"dns-mx", "dns", domain,
+       records("MX", {{domain + ".", 3600, "MX", "10 mx1.example.net."},
+                      {domain + ".", 3600, "MX", "20 mx2.example.net."}})},
+      {"dns-txt", "dns", domain,
+       records("TXT", {{domain + ".", 300, "TXT", "\"v=spf1 include:_spf.example.net ~all\""}})},
+      {"ping", "ping", addressB, Samples::ping()},
+      {"tls", "tls", addressC, Samples::tls(23, now)},
+      {"json-minified", "json", "", json(kOrderDocument, false)},
+      {"json-formatted", "json", "", json(kOrderDocument, true)},
+      {"json-broken", "json", "", json(kBrokenOrderDocument, false)},
+      {"json-invalid", "json", "", json(kBrokenOrderDocument, true)},
+      {"ports", "ports", "", Samples::ports()},
+      {"images", "images", "", Samples::images()},
+  };
+}
+
+}  // namespace
+
+QFuture<void> demoCaptures(AppModel& model, const std::string& folder, const Options& options) {
+  auto states =
+      std::make_shared<std::vector<CardState>>(cardStates(std::chrono::system_clock::now()));
+  model.setSection(AppSection::quickTools);
+  auto* script = new Script(&model);
+  AppModel* m = &model;
+  for (std::size_t i = 0; i < states->size(); ++i) {
+    script->add([=] {
+      const CardState& state = (*states)[i];
+      m->setQuickTab(state.tab);
+      m->setQuickInput(state.host);
+      m->setFixture(std::make_shared<const SnapshotFixture>(state.fixture));
+      return after(qApp, options.wait(1.2), [=] {
+        writeImage(mainWindow(), folder, "demo-" + (*states)[i].name + ".png", "quick-tools");
+      });
+    });
+  }
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  script->add([m, promise] {
+    m->setFixture(nullptr);
+    m->setQuickTab("ip");
+    m->setQuickInput("");
+    promise->finish();
+    return done();
+  });
+  script->start();
+  return promise->future();
+}
+
+QFuture<void> planCaptures(AppModel& model, const std::string& folder, const Options& options) {
+  const auto& check = model.updateCheck();
+  if (!check) return done();
+  std::optional<UpdateItem> gh;
+  for (const auto& item : check->available()) {
+    if (item.name == "gh") {
+      gh = item;
+      break;
+    }
+  }
+  if (!gh) return done();
+  AppModel* m = &model;
+  model.setSection(AppSection::updates);
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  auto* script = new Script(&model);
+  script->add([m, gh] { return m->reviewUpdate(*gh); });
+  script->add([options] { return options.wait(2); });
+  script->add([folder] {
+    writeImage(reviewWindow(), folder, "plan-review.png", "plan");
+    return done();
+  });
+  script->add([m, options] {
+    if (!m->activeReview()) return done();
+    m->confirm(m->activeReview());
+    return options.wait(4);
+  });
+  script->add([m, folder, promise] {
+    if (m->activeReview()) writeImage(reviewWindow(), folder, "plan-result.png", "plan");
+    promise->finish();
+    return done();
+  });
+  script->start();
+  return promise->future();
+}
+
+QWidget* reviewWindow() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && window->objectName() == QStringLiteral("planReviewSheet")) {
+      return window;
+    }
+  }
+  return QApplication::activeWindow();
+}
+
 bool runIfRequested(AppModel& model, const Environment& environment, Options options) {
   const auto folder = requestedFolder(environment, model.layout().isSandbox);
   if (!folder) return false;
@@ -215,8 +368,17 @@ bool runIfRequested(AppModel& model, const Environment& environment, Options opt
     m->setSelectedInstallationID(php);
     return capture(AppSection::installed, "screen-detail", *m, dir, options);
   });
+  script->add([=] { return demoCaptures(*m, dir, options); });
   script->add([=] { return capture(AppSection::sftp, "screen", *m, dir, options); });
-  script->add([m] { return m->runDoctor(); });
+  script->add([=] {
+    m->setFixture(std::make_shared<const SnapshotFixture>(SnapshotFixture::Samples::sftp()));
+    return capture(AppSection::sftp, "demo", *m, dir, options);
+  });
+  script->add([m] {
+    (void)m->sftp().disconnect();
+    m->setFixture(nullptr);
+    return m->runDoctor();
+  });
   script->add([m] {
     m->setPortQuery("3000");
     return m->inspectProject(m->layout().home + "/code/shop", true);
@@ -226,6 +388,23 @@ bool runIfRequested(AppModel& model, const Environment& environment, Options opt
         AppSection::monitors, AppSection::collections, AppSection::settings}) {
     script->add([=] { return capture(s, "screen", *m, dir, options); });
   }
+  script->add([=] {
+    m->setFixture(std::make_shared<const SnapshotFixture>(SnapshotFixture::Samples::port3000()));
+    return capture(AppSection::services, "demo", *m, dir, options);
+  });
+  // The sample monitor is shown, and saved, only for its image; the user's list comes back.
+  auto kept = std::make_shared<std::vector<DomainMonitor>>();
+  script->add([=] {
+    *kept = m->monitors();
+    m->setMonitors({SnapshotFixture::Samples::monitor(std::chrono::system_clock::now())});
+    return capture(AppSection::monitors, "demo", *m, dir, options);
+  });
+  script->add([=] {
+    m->setMonitors(*kept);
+    m->setFixture(nullptr);
+    return done();
+  });
+  script->add([=] { return planCaptures(*m, dir, options); });
   script->add([m, options] {
     m->waitForSaves();
     options.finish(0);

@@ -45,6 +45,14 @@ QFuture<void> capture(AppSection section, const std::string& prefix, AppModel& m
 bool writeImage(QWidget* widget, const std::string& folder, const std::string& file,
                 const std::string& section);
 
+// The fourteen sample states of the Quick Tools page, each written as "demo-<name>.png".
+QFuture<void> demoCaptures(AppModel& model, const std::string& folder, const Options& options);
+// When the update check offers "gh": its review, then its result after confirming, as
+// "plan-review.png" and "plan-result.png"; nothing otherwise.
+QFuture<void> planCaptures(AppModel& model, const std::string& folder, const Options& options);
+// The review sheet while one shows, else the active window.
+[[nodiscard]] QWidget* reviewWindow();
+
 // The first top-level window titled "Benchloft" that is not a dialog.
 [[nodiscard]] QWidget* mainWindow();
 

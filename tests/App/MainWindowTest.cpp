@@ -319,8 +319,37 @@ TEST(SnapshotTour, OnlyAnAbsoluteFolderInSandboxModeStartsIt) {
   }
 }
 
-TEST(SnapshotTour, WritesOneImagePerSectionWithItsManifest) {
+// The images of a whole tour, in the order they are written (without the plan images, which
+// need an available "gh" update).
+std::vector<std::string> tourImages() {
+  std::vector<std::string> files;
+  auto screens = [&](std::string prefix, std::initializer_list<AppSection> sections) {
+    for (AppSection s : sections) files.push_back(prefix + "-" + sectionSlug(s) + ".png");
+  };
+  screens("screen", {AppSection::overview, AppSection::installed, AppSection::updates,
+                     AppSection::discover, AppSection::quickTools});
+  files.push_back("screen-detail-installed.png");
+  for (const char* card :
+       {"ip-idle", "ip", "dns-input", "dns-a", "dns-mx", "dns-txt", "ping", "tls", "json-minified",
+        "json-formatted", "json-broken", "json-invalid", "ports", "images"}) {
+    files.push_back(std::string("demo-") + card + ".png");
+  }
+  files.push_back("screen-sftp.png");
+  files.push_back("demo-sftp.png");
+  screens("screen",
+          {AppSection::doctor, AppSection::projects, AppSection::migration, AppSection::services,
+           AppSection::monitors, AppSection::collections, AppSection::settings});
+  files.push_back("demo-services-ports.png");
+  files.push_back("demo-domain-monitor.png");
+  return files;
+}
+
+TEST(SnapshotTour, WritesEveryImageInOrderAndRestoresTheMonitors) {
   WindowHarness w;
+  ASSERT_TRUE(w.scanned());
+  w.model->setMonitors({DomainMonitor::make("kept.example", std::nullopt, w.harness.clock->now())});
+  w.model->waitForSaves();
+  const std::string monitorsBefore = readFile(w.harness.store / "monitors.json");
   const auto folder = w.harness.sandbox.temp.path() / "shots";
   int finished = -1;
   SnapshotTour::Options options;
@@ -337,20 +366,9 @@ TEST(SnapshotTour, WritesOneImagePerSectionWithItsManifest) {
   const Json manifest = parseJson(readFile(folder / "manifest.json")).value_or(Json());
   std::vector<std::string> files;
   for (const auto& image : manifest["images"]) files.push_back(image["file"]);
-  std::vector<std::string> expected;
-  for (AppSection s : {AppSection::overview, AppSection::installed, AppSection::updates,
-                       AppSection::discover, AppSection::quickTools}) {
-    expected.push_back("screen-" + sectionSlug(s) + ".png");
-  }
-  expected.push_back("screen-detail-installed.png");
-  expected.push_back("screen-sftp.png");
-  for (AppSection s :
-       {AppSection::doctor, AppSection::projects, AppSection::migration, AppSection::services,
-        AppSection::monitors, AppSection::collections, AppSection::settings}) {
-    expected.push_back("screen-" + sectionSlug(s) + ".png");
-  }
-  for (const auto& file : expected) {
-    EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file;
+  std::erase_if(files, [](const std::string& f) { return f.starts_with("plan-"); });
+  EXPECT_EQ(files, tourImages());
+  for (const auto& file : files) {
     QImage image(QString::fromStdString((folder / file).string()));
     EXPECT_EQ(image.size(), QSize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight)) << file;
   }
@@ -362,6 +380,10 @@ TEST(SnapshotTour, WritesOneImagePerSectionWithItsManifest) {
   const auto names = (*overview)["objectNames"].get<std::vector<std::string>>();
   EXPECT_NE(std::find(names.begin(), names.end(), "screen-overview"), names.end());
   EXPECT_EQ((*overview)["section"], "overview");
+  // The sample monitor was shown and saved only for its image.
+  w.model->waitForSaves();
+  EXPECT_EQ(readFile(w.harness.store / "monitors.json"), monitorsBefore);
+  EXPECT_FALSE(w.model->fixture());
 }
 
 }  // namespace
