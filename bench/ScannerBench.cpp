@@ -1,11 +1,18 @@
-// Two figures for the inventory scanner, each as a ratio against a reference measured on the
-// same machine in the same run:
+// Three figures for the inventory scanner, each against a reference measured on the same
+// machine in the same run:
 //   1. 30 tools whose version command sleeps 0.2 s: the scan against the slowest single probe
-//      (the probes must really run in parallel; goal <= 2). The scanner runs at most four probes
-//      per processor at once, so on a machine with fewer than eight processors the 30 probes
-//      take more than one round; the same scan without that cap is printed beside it.
+//      times the rounds the probe pool needs (one probe per processor at once, so 30 probes take
+//      ceil(30 / pool) rounds; goal <= 1.5: the probes of a round really run together). The
+//      same scan without the pool's cap is printed beside it.
 //   2. A PATH of 50 folders of 2,000 files each and nothing to probe: the scan against `find`
 //      listing the same folders (goal < 3).
+//   3. A scan of the sample Mac (a copy of sandbox/) while every processor is busy with
+//      `stress-ng --cpu <processors>`: no probe may time out, and the median of seven busy scans
+//      takes at most 1.5 times the median of seven without the added load. Beside it, for the
+//      record: the same under twice that load, and a scan of this machine's own tools (real
+//      interpreters: python3, pip, pipx, ruby, go …), each with the probe pool at one, two and
+//      four per processor. On a shared machine the "without added load" figures carry whatever
+//      else runs; the load average is printed with them.
 // Run: scripts/bench ScannerBench
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +30,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Inventory/LaunchEnvironment.h"
 #include "Inventory/Scanner.h"
 #include "Inventory/ToolCatalog.h"
 
@@ -117,10 +127,12 @@ void parallelProbes() {
   InventoryScanner uncapped = scanner;
   uncapped.maxConcurrentProbes = SIZE_MAX;
   const double scanUncapped = bestOf(5, [&] { (void)uncapped.scan(context, {}); });
+  const std::size_t pool = scanner.maxConcurrentProbes;
+  const std::size_t rounds = (once.installations.size() + pool - 1) / pool;
   std::printf("parallel probes: %zu installations, %zu versions read, at most %zu at once\n",
-              once.installations.size(), probed, scanner.maxConcurrentProbes);
-  std::printf("  scan %.3f s, slowest single probe %.3f s, ratio %.2f (goal <= 2)\n", scan, slowest,
-              scan / slowest);
+              once.installations.size(), probed, pool);
+  std::printf("  scan %.3f s, slowest single probe %.3f s x %zu rounds, ratio %.2f (goal <= 1.5)\n",
+              scan, slowest, rounds, scan / (slowest * static_cast<double>(rounds)));
   std::printf("  without the cap: scan %.3f s, ratio %.2f\n", scanUncapped, scanUncapped / slowest);
 }
 
@@ -166,10 +178,149 @@ void widePath() {
   std::printf("  scan %.4f s, find %.4f s, ratio %.2f (goal < 3)\n", scan, find, scan / find);
 }
 
+// 3. Busy processors.
+// `stress-ng --cpu <workers>` for as long as it lives; stopped and reaped on destruction.
+class CpuLoad {
+ public:
+  explicit CpuLoad(std::size_t workers) {
+    std::vector<std::string> words = {"/usr/bin/stress-ng", "--cpu", std::to_string(workers),
+                                      "--quiet"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    // Let the workers start and the scheduler settle.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
+  ~CpuLoad() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  CpuLoad(const CpuLoad&) = delete;
+  CpuLoad& operator=(const CpuLoad&) = delete;
+  [[nodiscard]] bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+struct BusyFigures {
+  double median = 0;         // seconds, of the rounds
+  double slowest = 0;        // seconds
+  std::size_t timedOut = 0;  // probes that ran out of time, all rounds together
+  std::size_t probed = 0;    // version commands run per scan
+};
+
+BusyFigures scanRounds(const InventoryScanner& scanner, const EnvironmentContext& context,
+                       int rounds) {
+  BusyFigures figures;
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Clock::now();
+    const InventorySnapshot snapshot = scanner.scan(context, {});
+    times.push_back(seconds(Clock::now() - start));
+    figures.probed = 0;
+    for (const auto& installation : snapshot.installations) {
+      if (installation.versionEvidence.starts_with("Reported by") ||
+          installation.versionEvidence.starts_with("Could not read a version")) {
+        ++figures.probed;
+      }
+    }
+    for (const auto& issue : snapshot.issues) {
+      if (issue.kind == ScanIssue::Kind::probeFailed &&
+          issue.message.find("Timed out") != std::string::npos) {
+        ++figures.timedOut;
+      }
+    }
+  }
+  std::ranges::sort(times);
+  figures.median = times[times.size() / 2];
+  figures.slowest = times.back();
+  return figures;
+}
+
+// The processors this process may run on.
+std::size_t allowedProcessors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return static_cast<std::size_t>(CPU_COUNT(&allowed));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+double loadAverage() {
+  double load[1] = {0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Returns whether the goal held for the sample Mac with the default pool.
+bool busyProcessors() {
+  const std::size_t processors = allowedProcessors();
+  const std::size_t defaultPool = InventoryScanner::defaultProbeConcurrency();
+  if (::access("/usr/bin/stress-ng", X_OK) != 0) {
+    std::printf("busy processors: stress-ng is not installed (Debian package stress-ng)\n");
+    return false;
+  }
+  TempFolder temp;
+  const fs::path sample = temp.path / "sandbox";
+  fs::copy(fs::path(BENCHLOFT_SOURCE_DIR) / "sandbox", sample,
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const LaunchEnvironment sandbox =
+      LaunchEnvironment::resolve({{"BENCHLOFT_SANDBOX", sample.string()}});
+  const LaunchEnvironment real = LaunchEnvironment::resolve({});
+  auto scannerOf = [](const LaunchEnvironment& environment, std::size_t pool) {
+    InventoryScanner scanner{environment.layout, realRunner(), ToolCatalog::all(), true};
+    scanner.maxConcurrentProbes = pool;
+    return scanner;
+  };
+
+  std::printf("busy processors: %zu processors, default pool %zu, load average before %.1f\n",
+              processors, defaultPool, loadAverage());
+  const BusyFigures idle = scanRounds(scannerOf(sandbox, defaultPool), sandbox.context, 7);
+  const BusyFigures idleReal = scanRounds(scannerOf(real, defaultPool), real.context, 1);
+  std::printf(
+      "  without added load: sample Mac %zu probes, median %.3f s; this machine's tools %zu "
+      "probes, %.3f s, %zu timed out\n",
+      idle.probed, idle.median, idleReal.probed, idleReal.median, idleReal.timedOut);
+
+  bool ok = true;
+  for (const std::size_t workers : {processors, 2 * processors}) {
+    CpuLoad load(workers);
+    if (!load.running()) {
+      std::printf("  stress-ng did not start\n");
+      return false;
+    }
+    std::printf("  stress-ng --cpu %zu (load average %.1f):\n", workers, loadAverage());
+    for (const std::size_t pool : {processors, 2 * processors, 4 * processors}) {
+      const BusyFigures sampleMac = scanRounds(scannerOf(sandbox, pool), sandbox.context, 7);
+      const BusyFigures thisMachine = scanRounds(scannerOf(real, pool), real.context, 1);
+      const bool isDefault = pool == defaultPool;
+      std::printf(
+          "    pool %2zu%s: sample Mac median %.3f s (%.2fx), slowest %.3f s, %zu timed out; "
+          "this machine %.3f s (%.2fx), %zu of %zu probes timed out\n",
+          pool, isDefault ? " (default)" : "", sampleMac.median, sampleMac.median / idle.median,
+          sampleMac.slowest, sampleMac.timedOut, thisMachine.median,
+          thisMachine.median / idleReal.median, thisMachine.timedOut, thisMachine.probed);
+      if (isDefault && workers == processors) {
+        const bool held = sampleMac.timedOut == 0 && sampleMac.median <= 1.5 * idle.median;
+        std::printf("      goal (sample Mac: no time-outs, median within 1.5x): %s\n",
+                    held ? "met" : "MISSED");
+        ok = ok && held;
+      }
+    }
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main() {
   parallelProbes();
   widePath();
-  return 0;
+  const bool busy = busyProcessors();
+  std::printf("%s\n", busy ? "PASS" : "FAIL");
+  return busy ? 0 : 1;
 }

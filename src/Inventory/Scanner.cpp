@@ -111,7 +111,7 @@ std::size_t InventoryScanner::defaultProbeConcurrency() {
     processors = static_cast<std::size_t>(CPU_COUNT(&allowed));
   }
 #endif
-  return std::max<std::size_t>(4, 4 * processors);
+  return std::max<std::size_t>(2, processors);
 }
 
 std::string InventoryScanner::normalizeDirectory(std::string_view directory) {

@@ -46,12 +46,14 @@ struct InventoryScanner {
   std::shared_ptr<CommandRunning> runner;
   std::vector<ToolDefinition> tools;  // callers pass ToolCatalog::all()
   bool probeUnidentified = true;
-  // How many version commands run at once. Most of them are busy starting an interpreter, so
-  // a few per processor keeps them all well inside their time-out; with one each for dozens
-  // of installations on a small machine, slow starters (pip, java) all ran out of time.
+  // How many version commands run at once. Most of them spend their time starting an
+  // interpreter, so each needs a processor: on a busy machine (load 30 on 8 processors) four per
+  // processor left every pip and pipx out of time, while one per processor kept them all inside
+  // their time-out and still finished no later.
   std::size_t maxConcurrentProbes = defaultProbeConcurrency();
 
-  // Four per processor this process may run on, at least four.
+  // One per processor this process may run on (a container or `taskset` can make them fewer),
+  // at least two.
   [[nodiscard]] static std::size_t defaultProbeConcurrency();
 
   // Never fails: every problem ends as a missing item or a ScanIssue. Blocks until the version

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "Inventory/Scanner.h"
 #include "Inventory/ToolCatalog.h"
@@ -344,7 +346,32 @@ TEST_F(ScanFixture, ProbesRunTogetherUpToTheLimitAndMergeInAFixedOrder) {
   const auto again = scanner().scan(contextOf({root + "/bin"}), {});
   const auto third = scanner().scan(contextOf({root + "/bin"}), {});
   EXPECT_EQ(again, third);
-  EXPECT_GE(InventoryScanner::defaultProbeConcurrency(), 4u);
+}
+
+// The probe pool follows the processors this process may run on, as `taskset` or a container
+// limits them, not the machine's count.
+TEST(ScannerProbePool, SizedToTheAllowedProcessors) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
+  }
+  for (std::size_t count : {std::size_t{1}, std::size_t{3}, cpus.size()}) {
+    if (count > cpus.size()) continue;
+    std::size_t pool = 0;
+    // Affinity is per thread on Linux: a thread of its own leaves the test's own untouched.
+    std::thread([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (std::size_t i = 0; i < count; ++i) CPU_SET(cpus[i], &some);
+      if (::sched_setaffinity(0, sizeof some, &some) == 0) {
+        pool = InventoryScanner::defaultProbeConcurrency();
+      }
+    }).join();
+    EXPECT_EQ(pool, std::max<std::size_t>(2, count)) << count << " processors";
+  }
 }
 
 TEST_F(ScanFixture, CancelledScanStartsNoProbe) {
