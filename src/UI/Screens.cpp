@@ -7,6 +7,7 @@
 #include "UI/MonitorsView.h"
 #include "UI/ProjectsView.h"
 #include "UI/QuickToolsView.h"
+#include "UI/SFTPView.h"
 #include "UI/ServicesView.h"
 #include "UI/SettingsView.h"
 #include "UI/UpdatesView.h"
@@ -51,6 +52,9 @@ QWidget* makeScreen(AppSection section, const ScreenContext& context, QWidget* p
       break;
     case AppSection::updates:
       screen = makeUpdatesScreen(context, parent);
+      break;
+    case AppSection::sftp:
+      screen = makeSFTPScreen(context, parent);
       break;
     default:
       break;
