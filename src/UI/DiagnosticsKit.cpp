@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -271,6 +272,33 @@ constexpr int kSpinner = 14;
 
 QFont titleFont() { return Theme::font(TextStyle::body); }
 QFont captionFont() { return Theme::font(TextStyle::caption); }
+
+// The text broken into at most `maxLines` lines of `width`, at word boundaries where it can be
+// and anywhere inside a word too long for a line (a path); the last line ends in an ellipsis
+// when text is left over.
+QStringList wrapped(const QString& text, const QFont& font, int width, int maxLines) {
+  QStringList lines;
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (lines.size() + 1 == maxLines) {
+      // The last allowed line takes the rest, shortened to fit.
+      const QString rest = text.mid(line.textStart());
+      lines << QFontMetrics(font).elidedText(rest.simplified(), Qt::ElideRight, width);
+      break;
+    }
+    lines << text.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  if (lines.isEmpty()) lines << QString();
+  return lines;
+}
 }  // namespace
 
 QRect SymbolRowDelegate::titleRect(const QStyleOptionViewItem& option, const QModelIndex& index,
@@ -281,8 +309,7 @@ QRect SymbolRowDelegate::titleRect(const QStyleOptionViewItem& option, const QMo
   const QFontMetrics fm(titleFont());
   const QString title = index.data(Qt::DisplayRole).toString();
   const int width = std::max(40, right - left);
-  const QRect needed = fm.boundingRect(QRect(0, 0, width, 10'000), Qt::TextWordWrap, title);
-  const int shown = std::clamp(needed.height() / std::max(1, fm.lineSpacing()), 1, lines);
+  const auto shown = static_cast<int>(wrapped(title, titleFont(), width, lines).size());
   return {left, option.rect.top() + kPadding, width, shown * fm.lineSpacing()};
 }
 
@@ -316,26 +343,11 @@ void SymbolRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   painter->setPen(text);
   painter->setFont(titleFont());
   const QFontMetrics fm(titleFont());
-  QString shown = index.data(Qt::DisplayRole).toString();
-  // The last allowed line ends in an ellipsis when the title needs more lines than it may use.
-  QRect titleBox(title.left(), top, title.width(), title.height());
-  if (lines == 1 || title.height() <= fm.lineSpacing()) {
-    shown = fm.elidedText(shown, Qt::ElideRight, title.width());
-    painter->drawText(titleBox, Qt::AlignLeft | Qt::AlignTop, shown);
-  } else {
-    const QRect needed =
-        fm.boundingRect(QRect(0, 0, title.width(), 10'000), Qt::TextWordWrap, shown);
-    if (needed.height() > title.height()) {
-      // Cut word by word until the text with an ellipsis fits the allowed lines.
-      while (!shown.isEmpty() && fm.boundingRect(QRect(0, 0, title.width(), 10'000),
-                                                 Qt::TextWordWrap, shown + QStringLiteral("…"))
-                                         .height() > title.height()) {
-        const int space = shown.lastIndexOf(QLatin1Char(' '));
-        shown = space > 0 ? shown.left(space) : shown.left(shown.size() - 1);
-      }
-      shown += QStringLiteral("…");
-    }
-    painter->drawText(titleBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
+  const QStringList shown =
+      wrapped(index.data(Qt::DisplayRole).toString(), titleFont(), title.width(), lines);
+  for (int i = 0; i < shown.size(); ++i) {
+    const QRect line(title.left(), top + i * fm.lineSpacing(), title.width(), fm.lineSpacing());
+    painter->drawText(line, Qt::AlignLeft | Qt::AlignTop, shown[i]);
   }
   if (!caption.isEmpty()) {
     painter->setFont(captionFont());

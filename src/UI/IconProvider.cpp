@@ -49,7 +49,7 @@ const std::map<std::string, std::string, std::less<>>& table() {
       {"info.circle.fill", "data-information"},
       {"circle", "draw-circle"},
       {"circle.fill", "media-record"},
-      {"circle.dashed", "process-stop"},
+      {"circle.dashed", "draw-circle"},
       {"circle.lefthalf.filled", "contrast"},
       {"star.fill", "starred-symbolic"},
       {"doc", "text-x-generic"},

@@ -13,7 +13,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "Core/DisplayDates.h"
@@ -52,14 +51,11 @@ std::pair<std::string_view, StateColor> statusLook(const DomainMonitor& monitor)
   return {"checkmark.circle.fill", StateColor::green};
 }
 
-// `time` plus whole hours, held at the latest representable time: a hand-edited interval can be
-// any integer.
+// `time` plus whole hours, held at the earliest or latest representable time: a hand-edited
+// interval can be any integer.
 TimePoint plusHours(TimePoint time, std::int64_t hours) {
-  using std::chrono::seconds;
-  if (hours <= 0) return time;
-  const auto room = std::chrono::duration_cast<seconds>(TimePoint::max() - time).count();
-  if (hours > room / 3600) return TimePoint::max();
-  return time + std::chrono::duration_cast<TimePoint::duration>(seconds(hours * 3600));
+  const std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 3600;
+  return addSecondsSaturating(time, std::chrono::seconds(std::clamp(hours, -limit, limit) * 3600));
 }
 
 QLabel* secondaryText(const QString& text, TextStyle style, QWidget* parent) {
@@ -69,8 +65,9 @@ QLabel* secondaryText(const QString& text, TextStyle style, QWidget* parent) {
 }  // namespace
 
 std::int64_t MonitorsView::daysLeft(TimePoint notAfter, TimePoint now) {
-  const double seconds = std::chrono::duration<double>(notAfter - now).count();
-  return static_cast<std::int64_t>(std::floor(seconds / 86'400.0));
+  // Rounded down, not toward zero: twelve hours after the end is -1, as the certificate card says.
+  const std::int64_t seconds = secondsBetween(now, notAfter);
+  return seconds / 86'400 - (seconds % 86'400 < 0 ? 1 : 0);
 }
 
 std::string MonitorsView::certificateText(const MonitorObservation& observation, TimePoint now) {
@@ -490,7 +487,10 @@ void MonitorsView::updateDetail(const DomainMonitor& monitor) {
     auto* date = new QLabel(qs(shortDate(event.date)), row);
     date->setTextFormat(Qt::PlainText);
     Theme::style(date, TextStyle::caption, true);
-    date->setFixedWidth(130);
+    // 130 points, or what the longest date needs in this font ("Dec 28, 2026 at 12:56 PM").
+    date->setFixedWidth(std::max(
+        130,
+        date->fontMetrics().horizontalAdvance(QStringLiteral("Sep 28, 2026 at 12:56 PM")) + 4));
     date->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     line->addWidget(date, 0, Qt::AlignTop);
     auto* message = makeText(qs(event.message), TextStyle::callout, false, row);

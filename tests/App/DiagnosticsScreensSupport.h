@@ -18,15 +18,23 @@
 
 namespace benchloft::testing {
 
-// The widgets of a type and name under `root` that a user can see now, in tree order. Widgets
-// added to a shown layout appear once the queued show has run, so pending events run first.
+// Whether a user sees `widget` once pending events have run: neither it nor an ancestor below
+// `root`'s window was hidden on purpose. A widget just added to a shown layout is shown by a
+// queued event, so "not yet shown" is not "hidden" here.
+inline bool willShow(QWidget* widget) {
+  for (QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+    if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
+  }
+  return true;
+}
+
+// The widgets of a type and name under `root` that a user sees, in tree order.
 template <typename T = QWidget>
 std::vector<T*> shown(QWidget* root, const char* objectName) {
   std::vector<T*> out;
-  QCoreApplication::processEvents();
   if (!root) return out;
   for (T* widget : root->findChildren<T*>(QString::fromUtf8(objectName))) {
-    if (widget->isVisibleTo(root->window())) out.push_back(widget);
+    if (willShow(widget)) out.push_back(widget);
   }
   return out;
 }

@@ -207,7 +207,9 @@ TEST(DoctorScreen, AFindingInFullWithItsAffectedItemsAndItsDiagnosis) {
     EXPECT_EQ(shown(detail, "openInstallation").size(), c.installations.size());
     EXPECT_EQ(only(detail, "affectedCard") != nullptr, !c.installations.empty() || c.projectRow);
     EXPECT_EQ(shown(detail, "openProject").size(), c.projectRow ? 1u : 0u);
-    if (c.projectRow) EXPECT_EQ(said(only(detail, "affectedProject")), project);
+    if (c.projectRow) {
+      EXPECT_EQ(said(only(detail, "affectedProject")), project);
+    }
 
     only<QPushButton>(detail, "copyDiagnosis")->click();
     const auto lines = splitAt(clipboardText(), '\n');
