@@ -4,6 +4,7 @@
 
 #include "Core/Text.h"
 #include "UI/DoctorView.h"
+#include "UI/MigrationView.h"
 #include "UI/MonitorsView.h"
 #include "UI/ProjectsView.h"
 #include "UI/QuickToolsView.h"
@@ -37,6 +38,9 @@ QWidget* makeScreen(AppSection section, const ScreenContext& context, QWidget* p
       break;
     case AppSection::projects:
       screen = makeProjectsScreen(context, parent);
+      break;
+    case AppSection::migration:
+      screen = makeMigrationScreen(context, parent);
       break;
     case AppSection::services:
       screen = makeServicesScreen(context, parent);
