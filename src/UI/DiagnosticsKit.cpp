@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -15,6 +14,7 @@
 #include <algorithm>
 
 #include "UI/IconProvider.h"
+#include "UI/UpdatesDiscover.h"
 
 namespace benchloft::diagnostics {
 
@@ -43,18 +43,9 @@ int spinnerClock() {
 }  // namespace
 
 QPushButton* prominentButton(const QString& text, const char* objectName, QWidget* parent) {
-  auto* b = button(text, objectName, parent);
-  QPalette p = b->palette();
-  const QColor fill = Theme::brand().darker(Theme::isDark() ? 175 : 130);
-  p.setColor(QPalette::Button, fill);
-  p.setColor(QPalette::ButtonText, Qt::white);
-  p.setColor(QPalette::Disabled, QPalette::Button, Theme::fill(StateColor::gray, 0.35));
-  p.setColor(QPalette::Disabled, QPalette::ButtonText,
-             QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText));
-  b->setPalette(p);
-  QFont f = b->font();
-  f.setWeight(QFont::DemiBold);
-  b->setFont(f);
+  // The accent-filled look every screen's main action shares.
+  auto* b = new ProminentButton(text, parent);
+  b->setObjectName(QString::fromUtf8(objectName));
   return b;
 }
 
@@ -63,13 +54,8 @@ QPushButton* plainButton(const QString& text, const char* objectName, QWidget* p
 }
 
 QPushButton* linkButton(const QString& text, const char* objectName, QWidget* parent) {
-  auto* b = button(text, objectName, parent);
-  b->setFlat(true);
-  b->setCursor(Qt::PointingHandCursor);
-  QPalette p = b->palette();
-  p.setColor(QPalette::ButtonText, Theme::isDark() ? Theme::brand() : Theme::brand().darker(150));
-  b->setPalette(p);
-  b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  auto* b = new LinkButton(text, parent);
+  b->setObjectName(QString::fromUtf8(objectName));
   return b;
 }
 
@@ -122,7 +108,7 @@ SymbolLabel::SymbolLabel(std::string_view symbol, const QString& text, StateColo
   symbol_ = new QLabel(this);
   symbol_->setObjectName(QStringLiteral("symbol"));
   const int side = QFontMetrics(Theme::font(style)).height();
-  symbol_->setPixmap(symbolPixmap(symbol, color, side));
+  symbol_->setPixmap(diagnostics::symbolPixmap(symbol, color, side));
   symbol_->setFixedWidth(side + 2);
   row->addWidget(symbol_, 0, Qt::AlignTop);
   text_ = new QLabel(text, this);
@@ -160,13 +146,10 @@ void ElidedLabel::elide() {
   if (shown != text()) setText(shown);
 }
 
-QProgressBar* busyIndicator(const QString& accessibleName, QWidget* parent) {
-  auto* bar = new QProgressBar(parent);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setFixedSize(40, 10);
-  bar->setAccessibleName(accessibleName);
-  return bar;
+QWidget* busyIndicator(const QString& accessibleName, QWidget* parent) {
+  auto* spinner = new BusyIndicator(parent);
+  spinner->setAccessibleName(accessibleName);
+  return spinner;
 }
 
 QSplitter* splitView(QWidget* list, QWidget* detail, int listMinimum, int listIdeal,

@@ -15,7 +15,6 @@
 
 #include "UI/Theme.h"
 
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
@@ -71,7 +70,7 @@ class ElidedLabel final : public QLabel {
 };
 
 // The small activity indicator that stands beside a busy button.
-[[nodiscard]] QProgressBar* busyIndicator(const QString& accessibleName, QWidget* parent);
+[[nodiscard]] QWidget* busyIndicator(const QString& accessibleName, QWidget* parent);
 
 // A list pane and a detail pane side by side with a draggable divider; the detail takes what
 // the list leaves.

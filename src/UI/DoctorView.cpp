@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -349,7 +348,7 @@ void DoctorView::buildDetail(const DoctorFinding& finding) {
       row->addWidget(path, 1);
       auto* open = diagnostics::linkButton(QStringLiteral("Open project"), "openProject", card);
       connect(open, &QPushButton::clicked, this,
-              [this, path = *finding.projectPath] { model_.inspectProject(path, true); });
+              [this, path = *finding.projectPath] { (void)model_.inspectProject(path, true); });
       row->addWidget(open);
       card->body()->addLayout(row);
     }

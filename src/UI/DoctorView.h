@@ -7,7 +7,6 @@
 #include "UI/Screens.h"
 #include "UI/ViewKit.h"
 
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
@@ -54,7 +53,7 @@ class DoctorView final : public Page {
   bool running_ = false;
 
   QPushButton* run_ = nullptr;
-  QProgressBar* busy_ = nullptr;
+  QWidget* busy_ = nullptr;
   QStackedWidget* stack_ = nullptr;
   QWidget* comparison_ = nullptr;
   QVBoxLayout* comparisonColumn_ = nullptr;

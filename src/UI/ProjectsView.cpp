@@ -202,7 +202,7 @@ void ProjectsView::buildDetail(const ProjectReport& report) {
   heading->addStretch(1);
   auto* reinspect = diagnostics::plainButton(QStringLiteral("Re-inspect"), "reinspect", pane);
   connect(reinspect, &QPushButton::clicked, this,
-          [this, path = report.path] { model_.inspectProject(path, true); });
+          [this, path = report.path] { (void)model_.inspectProject(path, true); });
   heading->addWidget(reinspect);
   detail_->addLayout(heading);
 

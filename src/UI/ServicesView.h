@@ -11,7 +11,6 @@
 #include "UI/ViewKit.h"
 
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
@@ -55,7 +54,7 @@ class ServicesView final : public Page {
 
   QLineEdit* field_ = nullptr;
   QPushButton* find_ = nullptr;
-  QProgressBar* spinner_ = nullptr;
+  QWidget* spinner_ = nullptr;
   QVBoxLayout* cards_ = nullptr;
 };
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
-#include <QProgressBar>
 #include <QPushButton>
 
 #include "Core/DisplayDates.h"
@@ -53,12 +52,12 @@ TEST(DoctorScreen, WithoutAReportARunFillsTheListAndTheButtonWaitsForIt) {
   ASSERT_TRUE(only(screen, "doctorNoReport"));
   auto* run = w.find<QPushButton>("doctorRun");
   EXPECT_EQ(said(run), "Run check");
-  EXPECT_FALSE(w.find<QProgressBar>("doctorBusy")->isVisible());
+  EXPECT_FALSE(only(w.screen(), "doctorBusy"));
 
   run->click();
   EXPECT_TRUE(page->isRunning());
   EXPECT_FALSE(run->isEnabled());
-  EXPECT_TRUE(w.find<QProgressBar>("doctorBusy")->isVisible());
+  EXPECT_TRUE(only(w.screen(), "doctorBusy"));
   run->click();  // disabled: no second run
   ASSERT_TRUE(waitUntil([&] { return !page->isRunning(); }, kSlow));
   ASSERT_TRUE(w.model->doctorReport());

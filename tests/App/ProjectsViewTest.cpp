@@ -57,6 +57,7 @@ TEST(ProjectsScreen, InspectingStorefrontOpensARealSwitchReview) {
   inspect->click();
   const std::string storefront = fs::canonical(p.home / "Projects/storefront").string();
   p.choose(storefront);
+  ASSERT_TRUE(waitUntil([&] { return !p.w.model->projects().empty(); }, kSlow));
 
   ASSERT_EQ(p.w.model->projects().size(), 1u);
   EXPECT_EQ(p.w.model->selectedProject(), storefront);
@@ -131,7 +132,9 @@ TEST(ProjectsScreen, TheListKeepsItsOrderSelectionAndRemovals) {
   const std::string bare = p.folder("bare", {{"README.md", "# nothing declared\n"}});
   const std::string python = p.folder("tool", {{"requirements.txt", "requests\n"}});
   const std::string storefront = fs::canonical(p.home / "Projects/storefront").string();
-  for (const auto& path : {bare, python, storefront}) p.w.model->inspectProject(path, false);
+  for (const auto& path : {bare, python, storefront}) {
+    ASSERT_TRUE(await(p.w.model->inspectProject(path, false)));
+  }
   p.w.model->setSelectedProject(std::nullopt);
   ASSERT_EQ(p.w.model->projects().size(), 3u);
 
@@ -149,7 +152,7 @@ TEST(ProjectsScreen, TheListKeepsItsOrderSelectionAndRemovals) {
   EXPECT_EQ(p.page()->projectsModel()->rows()[2].symbolName, "questionmark.circle");
   EXPECT_EQ(p.page()->projectsModel()->rows()[2].caption, "No runtime declarations found");
   only<QPushButton>(p.w.screen(), "reinspect")->click();
-  EXPECT_EQ(p.w.model->projects().front().path, bare);
+  ASSERT_TRUE(waitUntil([&] { return p.w.model->projects().front().path == bare; }, kSlow));
   EXPECT_EQ(p.w.model->selectedProject(), bare);
   EXPECT_EQ(highlighted(p.list()), std::vector<std::string>{bare});
   EXPECT_EQ(listRows(p.list()).front(), "bare|No runtime declarations found");
@@ -204,7 +207,7 @@ TEST(ProjectsScreen, AVirtualEnvironmentShowsWhereAndWhichPython) {
   };
   for (const Case& c : {Case{withVersion, "3.12.1"}, Case{noVersion, "Unknown"}}) {
     SCOPED_TRACE(c.path);
-    p.w.model->inspectProject(c.path, true);
+    ASSERT_TRUE(await(p.w.model->inspectProject(c.path, true)));
     const ProjectReport* report = p.page()->shownProject();
     ASSERT_TRUE(report && report->environment);
     auto* card = only<Card>(p.w.screen(), "environmentCard");
