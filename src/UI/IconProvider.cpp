@@ -71,7 +71,7 @@ const std::map<std::string, std::string, std::less<>>& table() {
       {"photo.on.rectangle.angled", "image-x-generic"},
       {"images", "image-x-generic"},
       {"macwindow.on.rectangle", "window-new"},
-      {"sidebar.right", "sidebar-show-right"},
+      {"sidebar.right", "sidebar-expand-right"},
       {"folder.fill", "folder"},
       {"wifi.exclamationmark", "network-wireless-disconnected"},
       {"lock.shield", "security-high"},

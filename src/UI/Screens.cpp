@@ -6,6 +6,7 @@
 #include "UI/DoctorView.h"
 #include "UI/MigrationView.h"
 #include "UI/MonitorsView.h"
+#include "UI/OverviewInstalled.h"
 #include "UI/ProjectsView.h"
 #include "UI/QuickToolsView.h"
 #include "UI/SFTPView.h"
@@ -33,6 +34,12 @@ QWidget* makeScreen(AppSection section, const ScreenContext& context, QWidget* p
   QWidget* screen = nullptr;
   switch (section) {
     // Each built screen adds its case here.
+    case AppSection::overview:
+      screen = makeOverviewScreen(context, parent);
+      break;
+    case AppSection::installed:
+      screen = makeInstalledScreen(context, parent);
+      break;
     case AppSection::doctor:
       screen = makeDoctorScreen(context, parent);
       break;

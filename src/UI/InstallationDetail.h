@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "Inventory/Models.h"
+
+namespace benchloft {
+
+class AppModel;
+
+// The right-hand pane of Installed: what the inventory knows about one installation. Read-only;
+// rebuilt by the screen whenever the selection or a snapshot changes.
+class InstallationDetail final : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr std::size_t kOtherRows = 12;
+
+  InstallationDetail(AppModel& model, const Installation& installation,
+                     const InventorySnapshot& shown, QWidget* parent = nullptr);
+
+  [[nodiscard]] static std::string scopeText(InstallScope scope);
+  [[nodiscard]] static std::string architectureText(const Installation& installation);
+};
+
+}  // namespace benchloft
