@@ -413,21 +413,26 @@ TEST(QuickStartCard, ClipboardAndJSONRoutes) {
   ASSERT_TRUE(h.w->scanned());
   QClipboard* clipboard = QGuiApplication::clipboard();
 
+  // What the JSON tool is handed (the Quick Tools page takes it over at once).
+  std::vector<std::string> handed;
+  QObject::connect(&h.model(), &AppModel::pendingJSONChanged, [&] {
+    if (h.model().pendingJSON()) handed.push_back(*h.model().pendingJSON());
+  });
+
   // "Paste and go" opens a JSON array alone; the JSON shortcut passes the text as it was.
   clipboard->setText(QStringLiteral("  [1, 2]\n"));
   h.card()->pasteAndGo();
-  EXPECT_EQ(h.model().pendingJSON(), "[1, 2]");
+  EXPECT_EQ(handed, (std::vector<std::string>{"[1, 2]"}));
   EXPECT_EQ(h.model().section(), AppSection::quickTools);
   EXPECT_EQ(h.model().quickTab(), "json");
-  h.model().setPendingJSON(std::nullopt);
   button(h.card(), "shortcutJSON")->click();
-  EXPECT_EQ(h.model().pendingJSON(), "  [1, 2]\n");
+  EXPECT_EQ(handed.back(), "  [1, 2]\n");
 
   // JSON typed into the field opens the tool; nothing is answered or recorded.
-  h.model().setPendingJSON(std::nullopt);
   QuickStartCard* card = h.card();
   ask(card, QStringLiteral("{\"a\": 1}"));
-  EXPECT_EQ(h.model().pendingJSON(), "{\"a\": 1}");
+  EXPECT_EQ(handed.back(), "{\"a\": 1}");
+  EXPECT_EQ(handed.size(), 3u);
   EXPECT_TRUE(h.model().quick().history.empty());
 
   // No text: unrecognised for "Paste and go", the banner for the JSON shortcut.
