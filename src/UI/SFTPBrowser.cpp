@@ -306,8 +306,14 @@ void SFTPBrowser::rebuildCopies() {
     row->setObjectName(QStringLiteral("copyRow"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(makeSymbolLabel("pencil.circle.fill", shownName(copy.name), StateColor::orange,
-                                    TextStyle::body, row));
+    auto* edited = makeSymbolLabel("pencil.circle.fill", shownName(copy.name), StateColor::orange,
+                                   TextStyle::body, row);
+    // The theme's pencil is a line drawing: it takes the row's orange.
+    if (auto* icon = edited->findChild<QLabel*>(); icon && !icon->pixmap().isNull()) {
+      const int side = QFontMetrics(Theme::font(TextStyle::body)).height();
+      icon->setPixmap(tintedSymbol("pencil.circle.fill", StateColor::orange, side));
+    }
+    line->addWidget(edited);
     auto* folder = new ElidedLabel(shownName(copy.directory), row);
     Theme::style(folder, TextStyle::caption, true);
     line->addWidget(folder, 1);

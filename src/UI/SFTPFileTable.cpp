@@ -47,13 +47,7 @@ KindLook lookOf(RemoteEntry::Kind kind) {
 // colour (folders the brand's).
 QIcon kindIcon(RemoteEntry::Kind kind) {
   const auto look = lookOf(kind);
-  QPixmap pixmap = symbolPixmap(look.symbol, look.color, 16);
-  if (pixmap.isNull()) return {};
-  QPainter painter(&pixmap);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(pixmap.rect(), Theme::color(look.color));
-  painter.end();
-  return QIcon(pixmap);
+  return QIcon(tintedSymbol(look.symbol, look.color, 16));
 }
 
 // An application picked as a desktop entry file: its file name is its id, its Name its title.

@@ -1,6 +1,7 @@
 #include "UI/SFTPView.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -101,6 +102,16 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 void ElidedLabel::elide() {
   const int room = width() > 0 ? width() : QFontMetrics(font()).horizontalAdvance(full_);
   setText(QFontMetrics(font()).elidedText(full_, Qt::ElideMiddle, room));
+}
+
+QPixmap tintedSymbol(std::string_view symbol, StateColor color, int side) {
+  QPixmap pixmap = symbolPixmap(symbol, color, side);
+  if (pixmap.isNull()) return pixmap;
+  QPainter painter(&pixmap);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(pixmap.rect(), Theme::color(color));
+  painter.end();
+  return pixmap;
 }
 
 QPushButton* makeButton(const QString& title, const char* objectName, QWidget* parent) {

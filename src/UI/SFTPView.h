@@ -50,6 +50,9 @@ class ElidedLabel final : public QLabel {
   QString full_;
 };
 
+// A symbol wholly in one colour, `side` pixels square (the theme's small line icons included).
+[[nodiscard]] QPixmap tintedSymbol(std::string_view symbol, StateColor color, int side);
+
 // A push button whose accessible name is its title.
 [[nodiscard]] QPushButton* makeButton(const QString& title, const char* objectName,
                                       QWidget* parent);
