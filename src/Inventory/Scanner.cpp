@@ -153,29 +153,39 @@ std::vector<Installation> InventoryScanner::nvmInstallations() const {
   return result;
 }
 
-InventorySnapshot InventoryScanner::scan(const EnvironmentContext& context, TimePoint now,
-                                         std::stop_token stop) const {
-  // One scan's memory of metadata files, shared by attribution and the package readers.
-  auto cache = std::make_shared<MetadataCache>();
+namespace {
 
-  // 1. Search directories: PATH entries (absolute, first occurrence), then managers' folders.
+using Candidate = InventoryScanner::Candidate;
+using Winners = InventoryScanner::Winners;
+
+// 1. Search directories: PATH entries (absolute, first occurrence), then managers' folders.
+// Positions count every PATH entry, the skipped ones included.
+std::vector<SearchDirectory> searchDirectories(const EnvironmentContext& context,
+                                               const MachineLayout& layout) {
   std::vector<SearchDirectory> directories;
   std::unordered_set<std::string> taken;
   for (std::size_t i = 0; i < context.pathEntries.size(); ++i) {
-    std::string dir = normalizeDirectory(context.pathEntries[i]);
+    std::string dir = InventoryScanner::normalizeDirectory(context.pathEntries[i]);
     if (!dir.starts_with('/') || !taken.insert(dir).second) continue;
     directories.push_back({std::move(dir), static_cast<int>(i)});
   }
   for (const auto& extra : layout.extraSearchDirectories()) {
-    std::string dir = normalizeDirectory(extra);
+    std::string dir = InventoryScanner::normalizeDirectory(extra);
     if (!taken.insert(dir).second) continue;
     directories.push_back({std::move(dir), std::nullopt});
   }
+  return directories;
+}
 
-  // 2. Candidates and broken links.
+// 2. Candidates: every executable file named like a tool in a search directory, attributed to
+// its owner; a link there that leads nowhere becomes a broken-link issue instead.
+std::vector<Candidate> findCandidates(const InventoryScanner& scanner,
+                                      const std::vector<SearchDirectory>& directories,
+                                      const std::shared_ptr<MetadataCache>& cache,
+                                      std::vector<ScanIssue>& issues) {
+  const MachineLayout& layout = scanner.layout;
   std::vector<Candidate> candidates;
-  std::vector<ScanIssue> issues;
-  for (const auto& tool : tools) {
+  for (const auto& tool : scanner.tools) {
     for (const auto& executable : tool.executables) {
       for (const auto& [dir, index] : directories) {
         const std::string path = (dir == "/" ? std::string() : dir) + "/" + executable;
@@ -204,8 +214,11 @@ InventorySnapshot InventoryScanner::scan(const EnvironmentContext& context, Time
       }
     }
   }
+  return candidates;
+}
 
-  // 3. Winners: the earliest PATH position per executable name; ties keep the earlier one.
+// 3. Winners: the earliest PATH position per executable name; ties keep the earlier one.
+Winners pickWinners(const std::vector<Candidate>& candidates) {
   Winners winners;
   for (const auto& candidate : candidates) {
     if (!candidate.visible.pathIndex) continue;
@@ -216,8 +229,11 @@ InventorySnapshot InventoryScanner::scan(const EnvironmentContext& context, Time
       it->second = candidate;
     }
   }
+  return winners;
+}
 
-  // 4. Groups by tool and resolved file, in order of first appearance.
+// 4. Groups by tool and resolved file, in order of first appearance.
+std::vector<std::vector<Candidate>> groupByFile(std::vector<Candidate> candidates) {
   std::vector<std::vector<Candidate>> groups;
   std::unordered_map<std::string, std::size_t> groupOfKey;
   for (auto& candidate : candidates) {
@@ -226,125 +242,138 @@ InventorySnapshot InventoryScanner::scan(const EnvironmentContext& context, Time
     if (inserted) groups.emplace_back();
     groups[it->second].push_back(std::move(candidate));
   }
+  return groups;
+}
 
-  // 5. One installation per group.
-  std::vector<Installation> installations;
-  installations.reserve(groups.size() + 2);
-  for (const auto& group : groups) {
-    const Candidate& first = group.front();
-    Installation installation;
-    installation.id = first.tool.id + "|" + first.resolved;
-    installation.toolID = first.tool.id;
-    installation.toolName = first.tool.name;
-    installation.executableName = first.executable;
-    installation.resolvedPath = first.resolved;
-    for (const auto& candidate : group) installation.visiblePaths.push_back(candidate.visible);
-    std::ranges::stable_sort(
-        installation.visiblePaths, [](const VisiblePath& a, const VisiblePath& b) {
-          const int pa = positionOrMax(a.pathIndex), pb = positionOrMax(b.pathIndex);
-          if (pa != pb) return pa < pb;
-          return a.path < b.path;
-        });
-    installation.version = first.ownership.version;
-    installation.versionEvidence = first.ownership.versionEvidence;
-    const BinaryInfo::Info info = BinaryInfo::inspect(installation.resolvedPath);
-    installation.architectures = info.architectures;
-    installation.binaryKind = binaryKindText(info);
-    installation.owner = first.ownership.owner;
-    installation.ownerDetail = first.ownership.detail;
-    installation.ownerEvidence = first.ownership.evidence;
-    installation.scope = first.ownership.scope;
-    installation.packageName = first.ownership.packageName;
-    installation.managerPrefix = first.ownership.prefix;
-    for (const auto& candidate : group) {
-      auto winner = winners.find(candidate.executable);
-      if (winner != winners.end() && winner->second.visible.path == candidate.visible.path) {
-        installation.activeFor.push_back(candidate.executable);
+// 5. One installation per group, from its first candidate and the group as a whole.
+Installation installationOf(const InventoryScanner& scanner, const std::vector<Candidate>& group,
+                            const Winners& winners, const EnvironmentContext& context) {
+  const Candidate& first = group.front();
+  Installation installation;
+  installation.id = first.tool.id + "|" + first.resolved;
+  installation.toolID = first.tool.id;
+  installation.toolName = first.tool.name;
+  installation.executableName = first.executable;
+  installation.resolvedPath = first.resolved;
+  for (const auto& candidate : group) installation.visiblePaths.push_back(candidate.visible);
+  std::ranges::stable_sort(
+      installation.visiblePaths, [](const VisiblePath& a, const VisiblePath& b) {
+        const int pa = positionOrMax(a.pathIndex), pb = positionOrMax(b.pathIndex);
+        if (pa != pb) return pa < pb;
+        return a.path < b.path;
+      });
+  installation.version = first.ownership.version;
+  installation.versionEvidence = first.ownership.versionEvidence;
+  const BinaryInfo::Info info = BinaryInfo::inspect(installation.resolvedPath);
+  installation.architectures = info.architectures;
+  installation.binaryKind = binaryKindText(info);
+  installation.owner = first.ownership.owner;
+  installation.ownerDetail = first.ownership.detail;
+  installation.ownerEvidence = first.ownership.evidence;
+  installation.scope = first.ownership.scope;
+  installation.packageName = first.ownership.packageName;
+  installation.managerPrefix = first.ownership.prefix;
+  for (const auto& candidate : group) {
+    auto winner = winners.find(candidate.executable);
+    if (winner != winners.end() && winner->second.visible.path == candidate.visible.path) {
+      installation.activeFor.push_back(candidate.executable);
+    }
+  }
+  std::ranges::sort(installation.activeFor);
+  installation.activeFor.erase(std::ranges::unique(installation.activeFor).begin(),
+                               installation.activeFor.end());
+  installation.precedence = scanner.precedence(group, winners, context);
+  return installation;
+}
+
+// One probe of the scan: a refused probe's final result, or the command to run, or the slot
+// whose run it shares.
+struct ProbeSlot {
+  std::optional<ProbeResult> result;  // final for a refused probe
+  Command command;
+  std::optional<std::size_t> leader;  // the slot whose run this one shares
+  CommandResult outcome;
+};
+
+// 7. The probes of the selected installations. Copies that are one file (hard links: the same
+// device and inode) asked the same way run one command; the others name the slot they share.
+// Returns the slots that run a command.
+std::vector<std::size_t> planProbes(const InventoryScanner& scanner,
+                                    const std::vector<Installation>& installations,
+                                    const std::vector<std::size_t>& selected,
+                                    std::vector<ProbeSlot>& slots) {
+  std::vector<std::size_t> runs;
+  std::map<std::tuple<dev_t, ino_t, std::vector<std::string>>, std::size_t> runOfFile;
+  for (std::size_t slot = 0; slot < selected.size(); ++slot) {
+    const Installation& installation = installations[selected[slot]];
+    const ProbeDecision decision = scanner.mayProbe(installation);
+    if (!decision.allowed) {
+      slots[slot].result = scanner.refusedProbe(installation, selected[slot], decision);
+      continue;
+    }
+    slots[slot].command = scanner.probeCommand(installation);
+    struct stat file {};
+    if (::stat(installation.resolvedPath.c_str(), &file) == 0) {
+      auto [it, first] = runOfFile.try_emplace(
+          std::tuple{file.st_dev, file.st_ino, slots[slot].command.arguments}, slot);
+      if (!first) {
+        slots[slot].leader = it->second;
+        continue;
       }
     }
-    std::ranges::sort(installation.activeFor);
-    installation.activeFor.erase(std::ranges::unique(installation.activeFor).begin(),
-                                 installation.activeFor.end());
-    installation.precedence = precedence(group, winners, context);
-    installations.push_back(std::move(installation));
+    runs.push_back(slot);
   }
+  return runs;
+}
 
-  // 6. nvm, reported from its folders.
-  for (auto& nvm : nvmInstallations()) installations.push_back(std::move(nvm));
+// 8. Runs the planned commands, one thread each, with at most maxConcurrentProbes programs
+// running at once. Each thread writes only its own slot.
+void runProbes(const InventoryScanner& scanner, const std::vector<std::size_t>& runs,
+               std::vector<ProbeSlot>& slots, std::stop_token stop) {
+  ProbeGate gate(scanner.maxConcurrentProbes);
+  std::vector<std::jthread> workers;
+  workers.reserve(runs.size());
+  for (std::size_t slot : runs) {
+    auto work = [&scanner, &slots, &gate, slot, stop] {
+      const bool entered = gate.enter(stop);
+      CommandResult& outcome = slots[slot].outcome;
+      if (!scanner.runner) {
+        outcome = CommandResult::launchFailed("No command runner is available");
+      } else if (stop.stop_requested()) {
+        // A cancelled scan starts no further programs (probes may still wait for a slot).
+        outcome = CommandResult{CommandResult::Cancelled{}, {}, {}, false};
+      } else {
+        outcome = scanner.runner->run(slots[slot].command, stop);
+      }
+      if (entered) gate.leave();
+    };
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      work();  // no thread to be had: probe on this one
+    }
+  }
+}  // joined here
 
-  // 7–8. Probe every installation without a version, one thread each, with at most
-  // maxConcurrentProbes programs running at once. Copies that are one file (hard links: the
-  // same device and inode) asked the same way run one command, whose outcome each of them
-  // reads in its own terms; so a hanging program linked into many folders costs one time-out.
-  // Each thread reads only its own installation and writes only its own slots; the results are
-  // merged by installation position once all have ended, so the output is the same on every
-  // run.
+// 7–8. Probes every installation without a version (never nvm's). A hanging program linked
+// into many folders costs one time-out. The results are merged by installation position once
+// all have ended, so the output is the same on every run.
+void probeVersions(const InventoryScanner& scanner, std::vector<Installation>& installations,
+                   std::vector<ScanIssue>& issues, std::stop_token stop) {
   std::vector<std::size_t> selected;
   for (std::size_t i = 0; i < installations.size(); ++i) {
     if (!installations[i].version && installations[i].toolID != "nvm") selected.push_back(i);
   }
-  struct ProbeSlot {
-    std::optional<ProbeResult> result;  // final for a refused probe
-    Command command;
-    std::optional<std::size_t> leader;  // the slot whose run this one shares
-    CommandResult outcome;
-  };
   std::vector<ProbeSlot> slots(selected.size());
-  std::vector<std::size_t> runs;  // the slots that run a command
-  {
-    std::map<std::tuple<dev_t, ino_t, std::vector<std::string>>, std::size_t> runOfFile;
-    for (std::size_t slot = 0; slot < selected.size(); ++slot) {
-      const Installation& installation = installations[selected[slot]];
-      const ProbeDecision decision = mayProbe(installation);
-      if (!decision.allowed) {
-        slots[slot].result = refusedProbe(installation, selected[slot], decision);
-        continue;
-      }
-      slots[slot].command = probeCommand(installation);
-      struct stat file {};
-      if (::stat(installation.resolvedPath.c_str(), &file) == 0) {
-        auto [it, first] = runOfFile.try_emplace(
-            std::tuple{file.st_dev, file.st_ino, slots[slot].command.arguments}, slot);
-        if (!first) {
-          slots[slot].leader = it->second;
-          continue;
-        }
-      }
-      runs.push_back(slot);
-    }
-  }
-  ProbeGate gate(maxConcurrentProbes);
-  {
-    std::vector<std::jthread> workers;
-    workers.reserve(runs.size());
-    for (std::size_t slot : runs) {
-      auto work = [this, &slots, &gate, slot, stop] {
-        const bool entered = gate.enter(stop);
-        CommandResult& outcome = slots[slot].outcome;
-        if (!runner) {
-          outcome = CommandResult::launchFailed("No command runner is available");
-        } else if (stop.stop_requested()) {
-          // A cancelled scan starts no further programs (probes may still wait for a slot).
-          outcome = CommandResult{CommandResult::Cancelled{}, {}, {}, false};
-        } else {
-          outcome = runner->run(slots[slot].command, stop);
-        }
-        if (entered) gate.leave();
-      };
-      try {
-        workers.emplace_back(work);
-      } catch (const std::system_error&) {
-        work();  // no thread to be had: probe on this one
-      }
-    }
-  }  // joined here
+  const std::vector<std::size_t> runs = planProbes(scanner, installations, selected, slots);
+  runProbes(scanner, runs, slots, stop);
   for (std::size_t slot = 0; slot < slots.size(); ++slot) {
     ProbeSlot& probeSlot = slots[slot];
     if (!probeSlot.result) {
       const CommandResult& outcome =
           probeSlot.leader ? slots[*probeSlot.leader].outcome : probeSlot.outcome;
-      probeSlot.result =
-          probeResult(installations[selected[slot]], selected[slot], probeSlot.command, outcome);
+      probeSlot.result = scanner.probeResult(installations[selected[slot]], selected[slot],
+                                             probeSlot.command, outcome);
     }
     ProbeResult& result = *probeSlot.result;
     Installation& installation = installations[result.index];
@@ -352,8 +381,11 @@ InventorySnapshot InventoryScanner::scan(const EnvironmentContext& context, Time
     installation.versionEvidence = std::move(result.versionEvidence);
     if (result.issue) issues.push_back(std::move(*result.issue));
   }
+}
 
-  // 9. Installation order: catalog position, active first, best PATH position, resolved path.
+// 9. Installation order: catalog position, active first, best PATH position, resolved path.
+void sortInstallations(std::vector<Installation>& installations,
+                       const std::vector<ToolDefinition>& tools) {
   std::unordered_map<std::string, std::size_t> catalogPosition;
   for (std::size_t i = 0; i < tools.size(); ++i) catalogPosition.try_emplace(tools[i].id, i);
   auto positionOf = [&](const Installation& installation) {
@@ -368,12 +400,16 @@ InventorySnapshot InventoryScanner::scan(const EnvironmentContext& context, Time
     if (pa != pb) return pa < pb;
     return a.resolvedPath < b.resolvedPath;
   });
+}
 
-  // 10. The managers' packages.
-  const PackageReader reader{layout, cache};
+// 10–11. The managers' packages, then the Go binaries listed by the active go (or the first
+// one found).
+std::vector<ManagedPackage> readPackages(const InventoryScanner& scanner,
+                                         const std::vector<Installation>& installations,
+                                         const std::shared_ptr<MetadataCache>& cache,
+                                         std::stop_token stop) {
+  const PackageReader reader{scanner.layout, cache};
   std::vector<ManagedPackage> packages = reader.read(installations);
-
-  // 11. Go binaries, listed by the active go (or the first one found).
   const Installation* go = nullptr;
   for (const auto& installation : installations) {
     if (installation.toolID != "go") continue;
@@ -383,13 +419,40 @@ InventorySnapshot InventoryScanner::scan(const EnvironmentContext& context, Time
     }
     if (!go) go = &installation;
   }
-  if (go && runner) {
+  if (go && scanner.runner) {
     const std::string goPath =
         go->visiblePaths.empty() ? go->resolvedPath : go->visiblePaths.front().path;
-    for (auto& package : reader.goBinaries(goPath, *runner, stop)) {
+    for (auto& package : reader.goBinaries(goPath, *scanner.runner, stop)) {
       packages.push_back(std::move(package));
     }
   }
+  return packages;
+}
+
+}  // namespace
+
+InventorySnapshot InventoryScanner::scan(const EnvironmentContext& context, TimePoint now,
+                                         std::stop_token stop) const {
+  // One scan's memory of metadata files, shared by attribution and the package readers.
+  auto cache = std::make_shared<MetadataCache>();
+  std::vector<ScanIssue> issues;  // broken links first, then probe issues
+
+  std::vector<Candidate> candidates =
+      findCandidates(*this, searchDirectories(context, layout), cache, issues);
+  const Winners winners = pickWinners(candidates);
+  const auto groups = groupByFile(std::move(candidates));
+
+  std::vector<Installation> installations;
+  installations.reserve(groups.size() + 2);
+  for (const auto& group : groups) {
+    installations.push_back(installationOf(*this, group, winners, context));
+  }
+  // 6. nvm, reported from its folders.
+  for (auto& nvm : nvmInstallations()) installations.push_back(std::move(nvm));
+
+  probeVersions(*this, installations, issues, stop);
+  sortInstallations(installations, tools);
+  std::vector<ManagedPackage> packages = readPackages(*this, installations, cache, stop);
 
   // 12. The snapshot.
   InventorySnapshot snapshot;
