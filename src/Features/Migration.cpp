@@ -408,167 +408,187 @@ std::vector<RestoreItem> MigrationComparison::manual() const {
   return out;
 }
 
+namespace {
+
+// A note when the profile comes from a Mac of another architecture.
+std::optional<std::string> architectureNote(const std::string& from, const std::string& here) {
+  if (from == here) return std::nullopt;
+  if (from == "x86_64" && here == "arm64") {
+    return "The profile comes from an Intel Mac. Here Homebrew installs native Apple Silicon "
+           "builds "
+           "under /opt/homebrew instead of /usr/local, so absolute paths in your own scripts may "
+           "need updating. Formulae without an arm64 build will fail at install time and are "
+           "reported individually.";
+  }
+  return "The profile comes from a " + from + " Mac and this Mac is " + here +
+         ". Builds are reinstalled for this architecture.";
+}
+
+const ManagedPackage* findPackage(const InventorySnapshot& snapshot, ManagedPackage::Kind kind,
+                                  const std::string& name) {
+  for (const auto& package : snapshot.packages) {
+    if (package.kind == kind && package.name == name) return &package;
+  }
+  return nullptr;
+}
+
+// Present in the same or another version, by text.
+RestoreItem::State presentAs(const ManifestItem& item, const ManagedPackage& found) {
+  return found.version == item.version ? state(StateKind::present, found.version)
+                                       : state(StateKind::presentOtherVersion, found.version);
+}
+
+void compareBrewItem(RestoreItem& restore, const InventorySnapshot& snapshot) {
+  const ManifestItem& item = restore.item;
+  const bool cask = item.kind == Kind::cask;
+  // Only Homebrew's own package of the same kind counts: the restore is Homebrew's.
+  const ManagedPackage* found = findPackage(
+      snapshot, cask ? ManagedPackage::Kind::cask : ManagedPackage::Kind::formula, item.name);
+  if (found) {
+    restore.state = presentAs(item, *found);
+    return;
+  }
+  if (snapshot.brewPrefixes.empty()) {
+    restore.state = state(StateKind::manual,
+                          "Homebrew is not installed on this Mac. Install it from brew.sh, "
+                          "then import the profile again.");
+    return;
+  }
+  // A name from the file reaches brew's argument list only when Homebrew could have
+  // written it.
+  if (!HomebrewAdapter::isValidName(item.name)) {
+    restore.state = state(StateKind::manual, curly(item.name) +
+                                                 " is not a valid Homebrew name, so "
+                                                 "Benchloft does not restore it.");
+    return;
+  }
+  restore.state =
+      state(StateKind::restorable, std::string("brew install ") + (cask ? "--cask " : "") +
+                                       item.name + " in " + snapshot.brewPrefixes.front());
+  if (!item.version.empty()) {
+    const std::string sentence =
+        "Homebrew installs its current version; the source had " + item.version + ".";
+    restore.note = item.note.empty() ? sentence : item.note + " " + sentence;
+  }
+}
+
+void compareNpmItem(RestoreItem& restore, const InventorySnapshot& snapshot,
+                    const MachineLayout& layout) {
+  const ManifestItem& item = restore.item;
+  if (const ManagedPackage* found =
+          findPackage(snapshot, ManagedPackage::Kind::npmGlobal, item.name)) {
+    restore.state = presentAs(item, *found);
+    return;
+  }
+  const std::optional<std::string> nodePrefix = activeNodePrefix(snapshot);
+  if (!nodePrefix || !isExecutableFile(*nodePrefix + "/bin/npm")) {
+    restore.state = state(StateKind::manual,
+                          "No Node with npm is active on this Mac. Install Node first, then "
+                          "import again.");
+  } else if (!NpmAdapter::isValidName(item.name)) {
+    restore.state = state(StateKind::manual, curly(item.name) +
+                                                 " is not a valid npm package name, so "
+                                                 "Benchloft does not restore it.");
+  } else if (!NpmAdapter::isValidVersion(item.version)) {
+    // A range, tag, URL, git or file source would let npm fetch something else.
+    restore.state =
+        state(StateKind::manual, "The profile names " + curly(item.version) + " for " + item.name +
+                                     ", which is not an exact version, so Benchloft does not "
+                                     "restore it. Install the version you want with npm yourself.");
+  } else {
+    restore.state =
+        state(StateKind::restorable, "npm install -g " + item.name + "@" + item.version +
+                                         " for the Node at " + layout.abbreviate(*nodePrefix));
+  }
+}
+
+void compareUvTool(RestoreItem& restore, const InventorySnapshot& snapshot) {
+  const ManifestItem& item = restore.item;
+  if (const ManagedPackage* found =
+          findPackage(snapshot, ManagedPackage::Kind::uvTool, item.name)) {
+    restore.state = state(StateKind::present, found->version);
+    return;
+  }
+  restore.state =
+      LanguagePackageAdapter::isValid(item.name, std::nullopt, ManagedPackage::Kind::uvTool)
+          ? state(StateKind::manual, "Run `uv tool install " + item.name +
+                                         "` once uv is installed. Benchloft does not create uv "
+                                         "tool environments yet.")
+          : state(StateKind::manual, notUsableInACommand("uv tool's name"));
+}
+
+void compareRuntime(RestoreItem& restore, const InventorySnapshot& snapshot) {
+  const ManifestItem& item = restore.item;
+  for (const auto& installation : snapshot.installationsOf(item.name)) {
+    if (sameVersion(installation.version.value_or(""), item.version)) {
+      restore.state = state(StateKind::present, installation.version.value_or(item.version) +
+                                                    " via " + displayName(installation.owner));
+      return;
+    }
+  }
+  const auto command = runtimeCommand(item);
+  restore.state =
+      command
+          ? state(StateKind::manual, "Run `" + *command + "` in your terminal. " + item.manager +
+                                         " runtimes are installed from your shell.")
+          : state(StateKind::manual, notUsableInACommand("runtime's name, version or manager"));
+}
+
+void compareManualItem(RestoreItem& restore, const InventorySnapshot& snapshot) {
+  const ManifestItem& item = restore.item;
+  std::optional<Installation> here = snapshot.active(item.name);
+  if (!here) {
+    auto all = snapshot.installationsOf(item.name);
+    if (!all.empty()) here = all.front();
+  }
+  if (here) {
+    restore.state = state(StateKind::present, here->version.value_or("version unknown") + " via " +
+                                                  displayName(here->owner));
+    return;
+  }
+  const CatalogEntry* entry = nullptr;
+  for (const auto& candidate : DiscoverCatalog::entries()) {
+    if (candidate.toolID == item.name) {
+      entry = &candidate;
+      break;
+    }
+  }
+  restore.state =
+      entry ? state(StateKind::manual, "Installed by " + item.manager + " on the source Mac. See " +
+                                           entry->name + " in Discover for the verified options.")
+            : state(StateKind::manual, "Installed by " + item.manager +
+                                           " on the source Mac; reinstall it from its "
+                                           "original source.");
+}
+
+}  // namespace
+
 MigrationComparison MigrationService::compare(const MigrationManifest& manifest,
                                               const InventorySnapshot& snapshot,
                                               std::optional<RestoreProgress> previous) const {
   MigrationComparison comparison;
   comparison.manifest = manifest;
   comparison.previous = std::move(previous);
-
-  const std::optional<std::string> brewPrefix =
-      snapshot.brewPrefixes.empty() ? std::nullopt : std::optional(snapshot.brewPrefixes.front());
-  const std::optional<std::string> nodePrefix = activeNodePrefix(snapshot);
-
-  if (manifest.sourceArchitecture != snapshot.machineArch) {
-    if (manifest.sourceArchitecture == "x86_64" && snapshot.machineArch == "arm64") {
-      comparison.architectureNote =
-          "The profile comes from an Intel Mac. Here Homebrew installs native Apple Silicon builds "
-          "under /opt/homebrew instead of /usr/local, so absolute paths in your own scripts may "
-          "need updating. Formulae without an arm64 build will fail at install time and are "
-          "reported individually.";
-    } else {
-      comparison.architectureNote = "The profile comes from a " + manifest.sourceArchitecture +
-                                    " Mac and this Mac is " + snapshot.machineArch +
-                                    ". Builds are reinstalled for this architecture.";
-    }
-  }
-
-  auto findPackage = [&](ManagedPackage::Kind kind,
-                         const std::string& name) -> const ManagedPackage* {
-    for (const auto& package : snapshot.packages) {
-      if (package.kind == kind && package.name == name) return &package;
-    }
-    return nullptr;
-  };
-
+  comparison.architectureNote = architectureNote(manifest.sourceArchitecture, snapshot.machineArch);
   for (const auto& item : manifest.items) {
     RestoreItem restore{item, {}, item.note};
     switch (item.kind) {
       case Kind::formula:
-      case Kind::cask: {
-        const bool cask = item.kind == Kind::cask;
-        // Only Homebrew's own package of the same kind counts: the restore is Homebrew's.
-        const ManagedPackage* found = findPackage(
-            cask ? ManagedPackage::Kind::cask : ManagedPackage::Kind::formula, item.name);
-        if (found) {
-          restore.state = found->version == item.version
-                              ? state(StateKind::present, found->version)
-                              : state(StateKind::presentOtherVersion, found->version);
-        } else if (brewPrefix) {
-          // A name from the file reaches brew's argument list only when Homebrew could have
-          // written it.
-          if (!HomebrewAdapter::isValidName(item.name)) {
-            restore.state = state(StateKind::manual, curly(item.name) +
-                                                         " is not a valid Homebrew name, so "
-                                                         "Benchloft does not restore it.");
-            break;
-          }
-          restore.state =
-              state(StateKind::restorable, std::string("brew install ") + (cask ? "--cask " : "") +
-                                               item.name + " in " + *brewPrefix);
-          if (!item.version.empty()) {
-            const std::string sentence =
-                "Homebrew installs its current version; the source had " + item.version + ".";
-            restore.note = item.note.empty() ? sentence : item.note + " " + sentence;
-          }
-        } else {
-          restore.state = state(StateKind::manual,
-                                "Homebrew is not installed on this Mac. Install it from brew.sh, "
-                                "then import the profile again.");
-        }
+      case Kind::cask:
+        compareBrewItem(restore, snapshot);
         break;
-      }
-      case Kind::npmGlobal: {
-        if (const ManagedPackage* found = findPackage(ManagedPackage::Kind::npmGlobal, item.name)) {
-          restore.state = found->version == item.version
-                              ? state(StateKind::present, found->version)
-                              : state(StateKind::presentOtherVersion, found->version);
-        } else if (nodePrefix && isExecutableFile(*nodePrefix + "/bin/npm")) {
-          if (!NpmAdapter::isValidName(item.name)) {
-            restore.state = state(StateKind::manual, curly(item.name) +
-                                                         " is not a valid npm package name, so "
-                                                         "Benchloft does not restore it.");
-          } else if (!NpmAdapter::isValidVersion(item.version)) {
-            // A range, tag, URL, git or file source would let npm fetch something else.
-            restore.state = state(
-                StateKind::manual,
-                "The profile names " + curly(item.version) + " for " + item.name +
-                    ", which is not an exact version, so Benchloft does not restore it. Install "
-                    "the version you want with npm yourself.");
-          } else {
-            restore.state = state(StateKind::restorable, "npm install -g " + item.name + "@" +
-                                                             item.version + " for the Node at " +
-                                                             layout.abbreviate(*nodePrefix));
-          }
-        } else {
-          restore.state = state(StateKind::manual,
-                                "No Node with npm is active on this Mac. Install Node first, then "
-                                "import again.");
-        }
+      case Kind::npmGlobal:
+        compareNpmItem(restore, snapshot, layout);
         break;
-      }
-      case Kind::uvTool: {
-        if (const ManagedPackage* found = findPackage(ManagedPackage::Kind::uvTool, item.name)) {
-          restore.state = state(StateKind::present, found->version);
-        } else {
-          restore.state =
-              LanguagePackageAdapter::isValid(item.name, std::nullopt, ManagedPackage::Kind::uvTool)
-                  ? state(StateKind::manual, "Run `uv tool install " + item.name +
-                                                 "` once uv is installed. Benchloft does not "
-                                                 "create uv tool environments yet.")
-                  : state(StateKind::manual, notUsableInACommand("uv tool's name"));
-        }
+      case Kind::uvTool:
+        compareUvTool(restore, snapshot);
         break;
-      }
-      case Kind::runtime: {
-        std::optional<Installation> match;
-        for (const auto& installation : snapshot.installationsOf(item.name)) {
-          if (sameVersion(installation.version.value_or(""), item.version)) {
-            match = installation;
-            break;
-          }
-        }
-        if (match) {
-          restore.state = state(StateKind::present, match->version.value_or(item.version) +
-                                                        " via " + displayName(match->owner));
-        } else {
-          const auto command = runtimeCommand(item);
-          restore.state = command
-                              ? state(StateKind::manual,
-                                      "Run `" + *command + "` in your terminal. " + item.manager +
-                                          " runtimes are installed from your shell.")
-                              : state(StateKind::manual,
-                                      notUsableInACommand("runtime's name, version or manager"));
-        }
+      case Kind::runtime:
+        compareRuntime(restore, snapshot);
         break;
-      }
-      case Kind::manual: {
-        std::optional<Installation> here = snapshot.active(item.name);
-        if (!here) {
-          auto all = snapshot.installationsOf(item.name);
-          if (!all.empty()) here = all.front();
-        }
-        if (here) {
-          restore.state = state(StateKind::present, here->version.value_or("version unknown") +
-                                                        " via " + displayName(here->owner));
-          break;
-        }
-        const CatalogEntry* entry = nullptr;
-        for (const auto& candidate : DiscoverCatalog::entries()) {
-          if (candidate.toolID == item.name) {
-            entry = &candidate;
-            break;
-          }
-        }
-        restore.state =
-            entry ? state(StateKind::manual, "Installed by " + item.manager +
-                                                 " on the source Mac. See " + entry->name +
-                                                 " in Discover for the verified options.")
-                  : state(StateKind::manual, "Installed by " + item.manager +
-                                                 " on the source Mac; reinstall it from its "
-                                                 "original source.");
+      case Kind::manual:
+        compareManualItem(restore, snapshot);
         break;
-      }
     }
     comparison.items.push_back(std::move(restore));
   }
