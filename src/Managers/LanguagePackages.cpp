@@ -516,104 +516,105 @@ struct Answer {
   std::string text;  // the newer version, or the reason it was not compared
 };
 
-}  // namespace
-
-std::expected<LanguageLookup, CheckFailure> LanguagePackageAdapter::newer(
-    Kind kind, std::string_view prefix, const std::vector<ManagedPackage>& packages,
-    const Tools& tools, std::stop_token stop) const {
-  const std::string P(prefix);
-  const std::string cargoHome = layout.home + "/.cargo";
-  switch (kind) {
-    case Kind::gem: {
-      const std::string gem = P + "/bin/gem";
-      if (!isExecutableFile(gem)) {
-        return std::unexpected(CheckFailure{"No gem command in " + layout.abbreviate(P) + "/bin."});
-      }
-      const auto result = runner->run(plainCommand(gem, {"outdated"}, 120), stop);
-      if (!result.succeeded()) {
-        return std::unexpected(CheckFailure{"gem could not reach " + registries.gemHost + ": " +
-                                            result.failureSummary()});
-      }
-      LanguageLookup lookup;
-      lookup.source = "Compared with the outdated listing of this Ruby's own gem command.";
-      for (auto& [name, version] : parseGemOutdated(result.stdoutText)) {
-        if (isRelease(ReleaseForm::gem, version)) {
-          lookup.newer[name] = std::move(version);
-        } else {
-          lookup.notCompared[name] = notARelease("gem's outdated listing", version, name, "a gem");
-        }
-      }
-      return lookup;
-    }
-    case Kind::composerGlobal: {
-      auto command = composerCommand(
-          tools, {"global", "outdated", "--direct", "--format=json", "--no-interaction"}, 120);
-      if (!command) {
-        return std::unexpected(CheckFailure{
-            "Composer or PHP was not found, so Composer's global packages cannot be checked."});
-      }
-      const auto result = runner->run(*command, stop);
-      if (!result.succeeded()) {
-        return std::unexpected(
-            CheckFailure{"Composer could not be queried: " + result.failureSummary()});
-      }
-      std::map<std::string, std::string> branches;
-      auto parsed = parseComposerOutdated(result.stdoutText, &branches);
-      if (!parsed) {
-        return std::unexpected(CheckFailure{
-            "Composer could not be queried: its output held no readable list of packages."});
-      }
-      LanguageLookup lookup;
-      lookup.source = "Compared with Composer's own outdated listing.";
-      lookup.newer = std::move(*parsed);
-      for (const auto& [name, latest] : branches) {
-        lookup.notCompared[name] = "Composer reports " + curlyQuoted(latest) + " for " + name +
-                                   ", a branch rather than a release, so no update is offered.";
-      }
-      for (const auto& package : packages) {
-        if (lookup.newer.contains(package.name) || lookup.notCompared.contains(package.name)) {
-          continue;
-        }
-        if (!looksLikeRelease(package.version)) {
-          lookup.notCompared[package.name] =
-              "The installed " + package.name + " " + curlyQuoted(package.version) +
-              " is a branch rather than a release, so it cannot be compared.";
-        }
-      }
-      return lookup;
-    }
-    case Kind::rustToolchain: {
-      const std::string rustup = cargoHome + "/bin/rustup";
-      if (!isExecutableFile(rustup)) {
-        return std::unexpected(
-            CheckFailure{"No rustup in " + layout.abbreviate(cargoHome) + "/bin."});
-      }
-      const auto result = runner->run(plainCommand(rustup, {"check"}, 120), stop);
-      // A check that did not end well may have stopped half-way; the lines it printed do not
-      // say that the toolchains it skipped are current.
-      if (!result.succeeded()) {
-        return std::unexpected(
-            CheckFailure{"rustup could not check for updates: " + result.failureSummary()});
-      }
-      auto check = parseRustupCheck(result.stdoutText);
-      for (const auto& package : packages) {
-        if (!check.checked.contains(package.name)) {
-          return std::unexpected(CheckFailure{"rustup did not report every toolchain."});
-        }
-      }
-      LanguageLookup lookup;
-      lookup.source = "Compared with rustup's own check.";
-      lookup.newer = std::move(check.newer);
-      return lookup;
-    }
-    case Kind::formula:
-    case Kind::cask:
-    case Kind::npmGlobal:
-      return std::unexpected(CheckFailure{"Not handled by this adapter."});
-    default:
-      break;
+// gem's own outdated listing, from the Ruby at `prefix`.
+std::expected<LanguageLookup, CheckFailure> gemLookup(const LanguagePackageAdapter& adapter,
+                                                      const std::string& prefix,
+                                                      std::stop_token stop) {
+  const std::string gem = prefix + "/bin/gem";
+  if (!isExecutableFile(gem)) {
+    return std::unexpected(
+        CheckFailure{"No gem command in " + adapter.layout.abbreviate(prefix) + "/bin."});
   }
+  const auto result = adapter.runner->run(plainCommand(gem, {"outdated"}, 120), stop);
+  if (!result.succeeded()) {
+    return std::unexpected(CheckFailure{"gem could not reach " + adapter.registries.gemHost + ": " +
+                                        result.failureSummary()});
+  }
+  LanguageLookup lookup;
+  lookup.source = "Compared with the outdated listing of this Ruby's own gem command.";
+  for (auto& [name, version] : LanguagePackageAdapter::parseGemOutdated(result.stdoutText)) {
+    if (isRelease(ReleaseForm::gem, version)) {
+      lookup.newer[name] = std::move(version);
+    } else {
+      lookup.notCompared[name] = notARelease("gem's outdated listing", version, name, "a gem");
+    }
+  }
+  return lookup;
+}
 
+// Composer's own outdated listing of its global packages. Branches, listed or installed, are
+// not compared.
+std::expected<LanguageLookup, CheckFailure> composerLookup(
+    const LanguagePackageAdapter& adapter, const std::vector<ManagedPackage>& packages,
+    const LanguagePackageAdapter::Tools& tools, std::stop_token stop) {
+  auto command = adapter.composerCommand(
+      tools, {"global", "outdated", "--direct", "--format=json", "--no-interaction"}, 120);
+  if (!command) {
+    return std::unexpected(CheckFailure{
+        "Composer or PHP was not found, so Composer's global packages cannot be checked."});
+  }
+  const auto result = adapter.runner->run(*command, stop);
+  if (!result.succeeded()) {
+    return std::unexpected(
+        CheckFailure{"Composer could not be queried: " + result.failureSummary()});
+  }
+  std::map<std::string, std::string> branches;
+  auto parsed = LanguagePackageAdapter::parseComposerOutdated(result.stdoutText, &branches);
+  if (!parsed) {
+    return std::unexpected(CheckFailure{
+        "Composer could not be queried: its output held no readable list of packages."});
+  }
+  LanguageLookup lookup;
+  lookup.source = "Compared with Composer's own outdated listing.";
+  lookup.newer = std::move(*parsed);
+  for (const auto& [name, latest] : branches) {
+    lookup.notCompared[name] = "Composer reports " + curlyQuoted(latest) + " for " + name +
+                               ", a branch rather than a release, so no update is offered.";
+  }
+  for (const auto& package : packages) {
+    if (lookup.newer.contains(package.name) || lookup.notCompared.contains(package.name)) {
+      continue;
+    }
+    if (!looksLikeRelease(package.version)) {
+      lookup.notCompared[package.name] =
+          "The installed " + package.name + " " + curlyQuoted(package.version) +
+          " is a branch rather than a release, so it cannot be compared.";
+    }
+  }
+  return lookup;
+}
+
+// rustup's own check; every given toolchain must be reported on.
+std::expected<LanguageLookup, CheckFailure> rustupLookup(
+    const LanguagePackageAdapter& adapter, const std::vector<ManagedPackage>& packages,
+    std::stop_token stop) {
+  const std::string cargoHome = adapter.layout.home + "/.cargo";
+  const std::string rustup = cargoHome + "/bin/rustup";
+  if (!isExecutableFile(rustup)) {
+    return std::unexpected(
+        CheckFailure{"No rustup in " + adapter.layout.abbreviate(cargoHome) + "/bin."});
+  }
+  const auto result = adapter.runner->run(plainCommand(rustup, {"check"}, 120), stop);
+  // A check that did not end well may have stopped half-way; the lines it printed do not
+  // say that the toolchains it skipped are current.
+  if (!result.succeeded()) {
+    return std::unexpected(
+        CheckFailure{"rustup could not check for updates: " + result.failureSummary()});
+  }
+  auto check = LanguagePackageAdapter::parseRustupCheck(result.stdoutText);
+  for (const auto& package : packages) {
+    if (!check.checked.contains(package.name)) {
+      return std::unexpected(CheckFailure{"rustup did not report every toolchain."});
+    }
+  }
+  LanguageLookup lookup;
+  lookup.source = "Compared with rustup's own check.";
+  lookup.newer = std::move(check.newer);
+  return lookup;
+}
+
+// Where a kind's registry is, how a name's document is addressed and where its version sits.
+RegistryShape registryShape(Kind kind, const LanguageRegistries& registries) {
   RegistryShape shape;
   switch (kind) {
     case Kind::pipx:
@@ -668,13 +669,18 @@ std::expected<LanguageLookup, CheckFailure> LanguagePackageAdapter::newer(
       shape.ecosystem = "a Go module";
       shape.goVersions = true;
       shape.path = [](const ManagedPackage& p) {
-        return std::optional("/" + escapeGoModule(p.module.value_or(p.name)) + "/@latest");
+        return std::optional(
+            "/" + LanguagePackageAdapter::escapeGoModule(p.module.value_or(p.name)) + "/@latest");
       };
       shape.read = [](const Json& json) { return stringMember(json, "Version"); };
       break;
   }
+  return shape;
+}
 
-  // Go programs of one module share one module path; the first package's module wins.
+// The packages as they are asked for: Go programs of one module share one module path, and the
+// first package's module wins.
+std::vector<ManagedPackage> askedPackages(Kind kind, const std::vector<ManagedPackage>& packages) {
   std::vector<ManagedPackage> asked = packages;
   if (kind == Kind::goBinary) {
     std::map<std::string, std::string> moduleOf;
@@ -683,77 +689,81 @@ std::expected<LanguageLookup, CheckFailure> LanguagePackageAdapter::newer(
     }
     for (auto& package : asked) package.module = moduleOf[package.name];
   }
+  return asked;
+}
 
+// One registry request for one package, and what its answer means.
+Answer askRegistry(const LanguagePackageAdapter& adapter, const RegistryShape& shape,
+                   const ManagedPackage& package, std::stop_token stop) {
+  const std::string& name = package.name;
+  if (!LanguagePackageAdapter::isValid(name, std::nullopt)) {
+    return {Answer::Kind::notCompared,
+            name.starts_with('@')
+                ? "Scoped packages such as " + name +
+                      " are not looked up in the registry, so whether a newer version exists is "
+                      "unknown."
+                : "The name " + curlyQuoted(name) +
+                      " is not one Benchloft sends to a registry, so it was not compared."};
+  }
+  const auto path = shape.path(package);
+  if (!path) {
+    return {Answer::Kind::notCompared,
+            "No registry address could be made for " + name + ", so it was not compared."};
+  }
+  const std::string url = shape.base + *path;
+  const Answer failed{Answer::Kind::failed,
+                      hostOf(url).value_or("The registry") + " did not answer for " + name + "."};
+  if (!adapter.http) return failed;
+  const auto response = adapter.http->get(url, adapter.registryTimeout, stop);
+  if (!response || response->status != 200 ||
+      response->body.size() > LanguagePackageAdapter::maxRegistryBody) {
+    return failed;
+  }
+  const auto json = parseJson(response->body);
+  if (!json || !json->is_object()) return failed;
+  const auto found = shape.read(*json);
+  if (!found) return failed;
+  if (!isRelease(shape.form, *found) || !Version::parse(*found)) {
+    return {Answer::Kind::notCompared, notARelease(shape.name, *found, name, shape.ecosystem)};
+  }
+  const auto installedVersion = Version::parse(package.version);
+  if (!installedVersion || !looksLikeRelease(package.version)) {
+    return {Answer::Kind::notCompared,
+            "The installed version " + curlyQuoted(package.version) + " of " + name +
+                " does not read as a version, so it was not compared with " +
+                withoutLeadingV(*found) + "."};
+  }
+  const bool isNewer =
+      shape.goVersions ? LanguagePackageAdapter::goIsNewer(package.version, *found).value_or(false)
+                       : *installedVersion < *Version::parse(*found);
+  return isNewer ? Answer{Answer::Kind::newer, withoutLeadingV(*found)}
+                 : Answer{Answer::Kind::current, {}};
+}
+
+// Asks for every package, up to lookupConcurrency at once; requests behind the first failure
+// are not made. Answers keep the packages' order.
+std::vector<Answer> askAll(const LanguagePackageAdapter& adapter, const RegistryShape& shape,
+                           const std::vector<ManagedPackage>& asked, std::stop_token stop) {
   std::vector<Answer> answers(asked.size());
   // The smallest index that failed so far; requests behind it are pointless.
   std::atomic<std::size_t> firstFailure{asked.size()};
-
   auto lookUp = [&](std::size_t index) {
-    const ManagedPackage& package = asked[index];
-    Answer& answer = answers[index];
-    const std::string& name = package.name;
-    if (!isValid(name, std::nullopt)) {
-      answer = {Answer::Kind::notCompared,
-                name.starts_with('@')
-                    ? "Scoped packages such as " + name +
-                          " are not looked up in the registry, so whether a newer version "
-                          "exists is unknown."
-                    : "The name " + curlyQuoted(name) +
-                          " is not one Benchloft sends to a registry, so it was not compared."};
-      return;
+    answers[index] = askRegistry(adapter, shape, asked[index], stop);
+    if (answers[index].kind != Answer::Kind::failed) return;
+    std::size_t current = firstFailure.load();
+    while (index < current && !firstFailure.compare_exchange_weak(current, index)) {
     }
-    const auto path = shape.path(package);
-    if (!path) {
-      answer = {Answer::Kind::notCompared,
-                "No registry address could be made for " + name + ", so it was not compared."};
-      return;
-    }
-    const std::string url = shape.base + *path;
-    auto fail = [&] {
-      answer = {Answer::Kind::failed,
-                hostOf(url).value_or("The registry") + " did not answer for " + name + "."};
-      std::size_t current = firstFailure.load();
-      while (index < current && !firstFailure.compare_exchange_weak(current, index)) {
-      }
-    };
-    if (!http) return fail();
-    const auto response = http->get(url, registryTimeout, stop);
-    if (!response || response->status != 200 || response->body.size() > maxRegistryBody) {
-      return fail();
-    }
-    const auto json = parseJson(response->body);
-    if (!json || !json->is_object()) return fail();
-    const auto found = shape.read(*json);
-    if (!found) return fail();
-    if (!isRelease(shape.form, *found) || !Version::parse(*found)) {
-      answer = {Answer::Kind::notCompared, notARelease(shape.name, *found, name, shape.ecosystem)};
-      return;
-    }
-    const auto installedVersion = Version::parse(package.version);
-    if (!installedVersion || !looksLikeRelease(package.version)) {
-      answer = {Answer::Kind::notCompared,
-                "The installed version " + curlyQuoted(package.version) + " of " + name +
-                    " does not read as a version, so it was not compared with " +
-                    withoutLeadingV(*found) + "."};
-      return;
-    }
-    bool isNewer = false;
-    if (shape.goVersions) {
-      isNewer = goIsNewer(package.version, *found).value_or(false);
-    } else {
-      isNewer = *installedVersion < *Version::parse(*found);
-    }
-    answer = isNewer ? Answer{Answer::Kind::newer, withoutLeadingV(*found)}
-                     : Answer{Answer::Kind::current, {}};
   };
-
-  const std::size_t workers = std::min(std::max<std::size_t>(lookupConcurrency, 1), asked.size());
+  const std::size_t workers =
+      std::min(std::max<std::size_t>(adapter.lookupConcurrency, 1), asked.size());
   if (workers <= 1) {
     for (std::size_t i = 0; i < asked.size() && firstFailure.load() == asked.size(); ++i) {
       lookUp(i);
     }
-  } else {
-    std::atomic<std::size_t> next{0};
+    return answers;
+  }
+  std::atomic<std::size_t> next{0};
+  {
     std::vector<std::jthread> pool;
     pool.reserve(workers);
     for (std::size_t w = 0; w < workers; ++w) {
@@ -766,7 +776,13 @@ std::expected<LanguageLookup, CheckFailure> LanguagePackageAdapter::newer(
       });
     }
   }  // the pool joins here, before any answer is read
+  return answers;
+}
 
+// The answers in package order: the first failure fails the whole lookup.
+std::expected<LanguageLookup, CheckFailure> collectAnswers(const RegistryShape& shape,
+                                                           const std::vector<ManagedPackage>& asked,
+                                                           const std::vector<Answer>& answers) {
   LanguageLookup lookup;
   lookup.source = shape.source;
   for (std::size_t i = 0; i < asked.size(); ++i) {
@@ -789,6 +805,30 @@ std::expected<LanguageLookup, CheckFailure> LanguagePackageAdapter::newer(
     }
   }
   return lookup;
+}
+
+}  // namespace
+
+std::expected<LanguageLookup, CheckFailure> LanguagePackageAdapter::newer(
+    Kind kind, std::string_view prefix, const std::vector<ManagedPackage>& packages,
+    const Tools& tools, std::stop_token stop) const {
+  switch (kind) {
+    case Kind::gem:
+      return gemLookup(*this, std::string(prefix), stop);
+    case Kind::composerGlobal:
+      return composerLookup(*this, packages, tools, stop);
+    case Kind::rustToolchain:
+      return rustupLookup(*this, packages, stop);
+    case Kind::formula:
+    case Kind::cask:
+    case Kind::npmGlobal:
+      return std::unexpected(CheckFailure{"Not handled by this adapter."});
+    default:
+      break;
+  }
+  const RegistryShape shape = registryShape(kind, registries);
+  const std::vector<ManagedPackage> asked = askedPackages(kind, packages);
+  return collectAnswers(shape, asked, askAll(*this, shape, asked, stop));
 }
 
 // ---- Plans -----------------------------------------------------------------------------------
