@@ -439,239 +439,244 @@ std::expected<OperationPlan, CheckFailure> UpdatesService::plan(const UpdateItem
 
 // ---- Check ---------------------------------------------------------------------------------
 
-UpdateCheck UpdatesService::check(const InventorySnapshot& snapshot, bool refresh,
-                                  std::stop_token stop) const {
-  // One job per Homebrew prefix and per npm prefix; each fills its own slot.
-  std::vector<std::function<void()>> jobs;
+namespace {
 
-  const std::vector<std::string>& brewPrefixes = snapshot.brewPrefixes;
-  std::vector<Contribution> brewParts(brewPrefixes.size());
-  for (std::size_t index = 0; index < brewPrefixes.size(); ++index) {
-    jobs.push_back([&, index] {
-      const std::string& P = brewPrefixes[index];
-      Contribution& out = brewParts[index];
-      std::string M;
-      bool refreshOK = true;
-      if (refresh) {
-        CommandResult result = brew.refreshMetadata(P, stop);
-        if (result.succeeded()) {
-          M = "Homebrew metadata refreshed from the network.";
-        } else {
-          M = "Could not refresh Homebrew metadata (" + result.failureSummary() +
-              "). Results use older metadata.";
-          refreshOK = false;
-          out.clearsRefreshed = true;
-        }
-      } else {
-        M = "Compared with Homebrew's local metadata.";
-      }
-      std::vector<const ManagedPackage*> B;
-      for (const auto& package : snapshot.packages) {
-        if ((package.kind == Kind::formula || package.kind == Kind::cask) && package.prefix == P) {
-          B.push_back(&package);
-        }
-      }
-      auto listing = brew.outdated(P, {}, stop);
-      if (!listing) {
-        out.sources.push_back({"Homebrew", P, false, listing.error().message});
-        for (const ManagedPackage* p : B) {
-          if (!p->installedOnRequest) continue;
-          out.items.push_back(item(*p, State::checkFailed, std::nullopt,
-                                   "Homebrew could not be queried: " + listing.error().message));
-        }
-        return;
-      }
-      const std::vector<BrewOutdated>& E = *listing;
-      out.sources.push_back({"Homebrew", P, refreshOK, M});
-      std::vector<std::string> formulaNames, caskNames;
-      for (const auto& e : E) (e.isCask ? caskNames : formulaNames).push_back(e.name);
-      std::vector<BrewInfo> I = brew.info(P, formulaNames, false, stop);
-      std::vector<BrewInfo> caskInfo = brew.info(P, caskNames, true, stop);
-      I.insert(I.end(), caskInfo.begin(), caskInfo.end());
+using Service = UpdatesService;
 
-      for (const ManagedPackage* p : B) {
-        const bool isCask = p->kind == Kind::cask;
-        auto e = std::find_if(E.begin(), E.end(), [&](const BrewOutdated& entry) {
-          return entry.name == p->name && entry.isCask == isCask;
-        });
-        if (e != E.end()) {
-          const bool pinned = e->pinned || p->pinned;
-          UpdateItem row = pinned ? item(*p, State::pinned, e->candidate, kPinnedReason)
-                                  : item(*p, State::available, e->candidate,
+// The Homebrew metadata message of a prefix and whether its refresh (when asked) worked.
+std::pair<std::string, bool> refreshHomebrew(const Service& service, const std::string& P,
+                                             bool refresh, std::stop_token stop) {
+  if (!refresh) return {"Compared with Homebrew's local metadata.", true};
+  CommandResult result = service.brew.refreshMetadata(P, stop);
+  if (result.succeeded()) return {"Homebrew metadata refreshed from the network.", true};
+  return {"Could not refresh Homebrew metadata (" + result.failureSummary() +
+              "). Results use older metadata.",
+          false};
+}
+
+// The infos of the outdated entries: formulae first, then casks.
+std::vector<BrewInfo> outdatedInfos(const Service& service, const std::string& P,
+                                    const std::vector<BrewOutdated>& outdated,
+                                    std::stop_token stop) {
+  std::vector<std::string> formulaNames, caskNames;
+  for (const auto& e : outdated) (e.isCask ? caskNames : formulaNames).push_back(e.name);
+  std::vector<BrewInfo> infos = service.brew.info(P, formulaNames, false, stop);
+  std::vector<BrewInfo> caskInfo = service.brew.info(P, caskNames, true, stop);
+  infos.insert(infos.end(), caskInfo.begin(), caskInfo.end());
+  return infos;
+}
+
+// The row of one formula or cask of the prefix, or none for a current dependency.
+std::optional<UpdateItem> homebrewRow(const ManagedPackage& p,
+                                      const std::vector<BrewOutdated>& outdated,
+                                      const std::vector<BrewInfo>& infos, bool refresh,
+                                      bool refreshOK) {
+  const bool isCask = p.kind == Kind::cask;
+  auto e = std::find_if(outdated.begin(), outdated.end(), [&](const BrewOutdated& entry) {
+    return entry.name == p.name && entry.isCask == isCask;
+  });
+  if (e != outdated.end()) {
+    const bool pinned = e->pinned || p.pinned;
+    UpdateItem row = pinned
+                         ? Service::item(p, State::pinned, e->candidate, kPinnedReason)
+                         : Service::item(p, State::available, e->candidate,
                                          "Homebrew offers " + e->candidate + " for this prefix.");
-          auto info = std::find_if(I.begin(), I.end(), [&](const BrewInfo& candidate) {
-            return candidate.name == e->name && candidate.isCask == e->isCask;
-          });
-          if (info != I.end()) {
-            row.homepage = info->homepage;
-            row.dependencies = info->dependencies;
-          }
-          out.items.push_back(std::move(row));
-        } else if (p->installedOnRequest) {
-          if (!refreshOK) {
-            out.items.push_back(item(*p, State::checkFailed, std::nullopt,
-                                     "Homebrew metadata could not be refreshed, so a newer version "
-                                     "cannot be ruled out."));
-          } else {
-            out.items.push_back(
-                item(*p, State::upToDate, std::nullopt,
-                     refresh ? "No newer version in refreshed Homebrew metadata."
-                             : "No newer version in Homebrew's local metadata. Use Check now to "
-                               "refresh it."));
-          }
-        }
-      }
+    auto info = std::find_if(infos.begin(), infos.end(), [&](const BrewInfo& candidate) {
+      return candidate.name == e->name && candidate.isCask == e->isCask;
     });
+    if (info != infos.end()) {
+      row.homepage = info->homepage;
+      row.dependencies = info->dependencies;
+    }
+    return row;
   }
+  if (!p.installedOnRequest) return std::nullopt;
+  if (!refreshOK) {
+    return Service::item(p, State::checkFailed, std::nullopt,
+                         "Homebrew metadata could not be refreshed, so a newer version cannot be "
+                         "ruled out.");
+  }
+  return Service::item(p, State::upToDate, std::nullopt,
+                       refresh ? "No newer version in refreshed Homebrew metadata."
+                               : "No newer version in Homebrew's local metadata. Use Check now to "
+                                 "refresh it.");
+}
 
-  std::vector<std::string> npmPrefixes;
+// Phase 1 for one Homebrew prefix: refresh, outdated listing, infos, one row per package.
+Contribution checkHomebrewPrefix(const Service& service, const InventorySnapshot& snapshot,
+                                 const std::string& P, bool refresh, std::stop_token stop) {
+  Contribution out;
+  const auto [M, refreshOK] = refreshHomebrew(service, P, refresh, stop);
+  if (!refreshOK) out.clearsRefreshed = true;
+  std::vector<const ManagedPackage*> B;
   for (const auto& package : snapshot.packages) {
-    if (package.kind == Kind::npmGlobal &&
-        std::find(npmPrefixes.begin(), npmPrefixes.end(), package.prefix) == npmPrefixes.end()) {
-      npmPrefixes.push_back(package.prefix);
+    if ((package.kind == Kind::formula || package.kind == Kind::cask) && package.prefix == P) {
+      B.push_back(&package);
     }
   }
-  std::vector<Contribution> npmParts(npmPrefixes.size());
-  for (std::size_t index = 0; index < npmPrefixes.size(); ++index) {
-    jobs.push_back([&, index] {
-      const std::string& N = npmPrefixes[index];
-      Contribution& out = npmParts[index];
-      std::vector<const ManagedPackage*> Q;
-      for (const auto& package : snapshot.packages) {
-        if (package.kind == Kind::npmGlobal && package.prefix == N) Q.push_back(&package);
-      }
-      if (!refresh) {
-        for (const ManagedPackage* q : Q) {
-          out.items.push_back(item(*q, State::checkFailed, std::nullopt,
-                                   "Not checked yet. npm needs the registry; use Check now."));
-        }
-        return;
-      }
-      auto latest = npm.outdated(N, stop);
-      if (!latest) {
-        out.sources.push_back({"npm", N, false, latest.error().message});
-        for (const ManagedPackage* q : Q) {
-          out.items.push_back(item(*q, State::checkFailed, std::nullopt, latest.error().message));
-        }
-        out.clearsRefreshed = true;
-        return;
-      }
-      out.sources.push_back({"npm", N, true, "Compared with the npm registry."});
-      for (const ManagedPackage* q : Q) {
-        auto found = latest->find(q->name);
-        if (found == latest->end() || found->second == q->version) {
-          out.items.push_back(
-              item(*q, State::upToDate, std::nullopt, "The npm registry has nothing newer."));
-          continue;
-        }
-        const std::string& L = found->second;
-        auto registryVersion = Version::parse(L);
-        auto installedVersion = Version::parse(q->version);
-        if (registryVersion && installedVersion && *registryVersion < *installedVersion) {
-          auto newest = npm.newestRelease(N, q->name, stop);
-          auto node = npm.nodeVersion(N, stop);
-          UpdateItem row =
-              item(*q, State::needsRuntime, std::nullopt, needsRuntimeReason(*q, L, newest, node));
-          if (newest) row.newestRelease = newest->version;
-          out.items.push_back(std::move(row));
-          continue;
-        }
-        out.items.push_back(
-            item(*q, State::available, L, "The npm registry lists " + L + " as latest."));
-      }
-    });
+  auto listing = service.brew.outdated(P, {}, stop);
+  if (!listing) {
+    out.sources.push_back({"Homebrew", P, false, listing.error().message});
+    for (const ManagedPackage* p : B) {
+      if (!p->installedOnRequest) continue;
+      out.items.push_back(
+          Service::item(*p, State::checkFailed, std::nullopt,
+                        "Homebrew could not be queried: " + listing.error().message));
+    }
+    return out;
   }
+  out.sources.push_back({"Homebrew", P, refreshOK, M});
+  const std::vector<BrewInfo> infos = outdatedInfos(service, P, *listing, stop);
+  for (const ManagedPackage* p : B) {
+    if (auto row = homebrewRow(*p, *listing, infos, refresh, refreshOK)) {
+      out.items.push_back(std::move(*row));
+    }
+  }
+  return out;
+}
 
-  // Language packages: one job per kind and prefix that has packages installed on request.
-  const LanguagePackageAdapter::Tools T(&snapshot);
-  std::vector<std::pair<Kind, std::string>> languageKeys;
+// The distinct prefixes of the npm global packages, in the order each first occurs.
+std::vector<std::string> npmPrefixesOf(const InventorySnapshot& snapshot) {
+  std::vector<std::string> prefixes;
+  for (const auto& package : snapshot.packages) {
+    if (package.kind == Kind::npmGlobal &&
+        std::find(prefixes.begin(), prefixes.end(), package.prefix) == prefixes.end()) {
+      prefixes.push_back(package.prefix);
+    }
+  }
+  return prefixes;
+}
+
+// The row of one npm global package against the registry's latest versions.
+UpdateItem npmRow(const Service& service, const std::string& N, const ManagedPackage& q,
+                  const std::map<std::string, std::string>& latest, std::stop_token stop) {
+  auto found = latest.find(q.name);
+  if (found == latest.end() || found->second == q.version) {
+    return Service::item(q, State::upToDate, std::nullopt, "The npm registry has nothing newer.");
+  }
+  const std::string& L = found->second;
+  auto registryVersion = Version::parse(L);
+  auto installedVersion = Version::parse(q.version);
+  if (registryVersion && installedVersion && *registryVersion < *installedVersion) {
+    auto newest = service.npm.newestRelease(N, q.name, stop);
+    auto node = service.npm.nodeVersion(N, stop);
+    UpdateItem row =
+        Service::item(q, State::needsRuntime, std::nullopt, needsRuntimeReason(q, L, newest, node));
+    if (newest) row.newestRelease = newest->version;
+    return row;
+  }
+  return Service::item(q, State::available, L, "The npm registry lists " + L + " as latest.");
+}
+
+// Phase 2 for one npm prefix.
+Contribution checkNpmPrefix(const Service& service, const InventorySnapshot& snapshot,
+                            const std::string& N, bool refresh, std::stop_token stop) {
+  Contribution out;
+  std::vector<const ManagedPackage*> Q;
+  for (const auto& package : snapshot.packages) {
+    if (package.kind == Kind::npmGlobal && package.prefix == N) Q.push_back(&package);
+  }
+  if (!refresh) {
+    for (const ManagedPackage* q : Q) {
+      out.items.push_back(Service::item(*q, State::checkFailed, std::nullopt,
+                                        "Not checked yet. npm needs the registry; use Check now."));
+    }
+    return out;
+  }
+  auto latest = service.npm.outdated(N, stop);
+  if (!latest) {
+    out.sources.push_back({"npm", N, false, latest.error().message});
+    for (const ManagedPackage* q : Q) {
+      out.items.push_back(
+          Service::item(*q, State::checkFailed, std::nullopt, latest.error().message));
+    }
+    out.clearsRefreshed = true;
+    return out;
+  }
+  out.sources.push_back({"npm", N, true, "Compared with the npm registry."});
+  for (const ManagedPackage* q : Q) out.items.push_back(npmRow(service, N, *q, *latest, stop));
+  return out;
+}
+
+// The language kinds and prefixes that have packages, in kind order, then first occurrence.
+std::vector<std::pair<Kind, std::string>> languageKeysOf(const InventorySnapshot& snapshot) {
+  std::vector<std::pair<Kind, std::string>> keys;
   for (Kind k : LanguagePackageAdapter::kinds()) {
     for (const auto& package : snapshot.packages) {
       if (package.kind != k) continue;
       std::pair<Kind, std::string> key{k, package.prefix};
-      if (std::find(languageKeys.begin(), languageKeys.end(), key) == languageKeys.end()) {
-        languageKeys.push_back(std::move(key));
-      }
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
     }
   }
-  std::vector<Contribution> languageParts(languageKeys.size());
-  for (std::size_t index = 0; index < languageKeys.size(); ++index) {
-    jobs.push_back([&, index] {
-      const Kind k = languageKeys[index].first;
-      const std::string& X = languageKeys[index].second;
-      Contribution& out = languageParts[index];
-      const std::string manager = managerName(k);
-      std::vector<ManagedPackage> S;
-      for (const auto& package : snapshot.packages) {
-        if (package.kind == k && package.prefix == X && package.installedOnRequest) {
-          S.push_back(package);
-        }
-      }
-      if (S.empty()) return;
-      auto add = [&](const ManagedPackage& s, State state, std::optional<std::string> candidate,
-                     std::string reason) {
-        UpdateItem row = item(s, state, std::move(candidate), std::move(reason));
-        row.tools = T;
-        out.items.push_back(std::move(row));
-      };
-      if (!refresh) {
-        for (const auto& s : S) {
-          add(s, State::checkFailed, std::nullopt,
-              "Not checked yet. " + manager + " needs its registry; use Check now.");
-        }
-        return;
-      }
-      auto lookup = languages.newer(k, X, S, T, stop);
-      if (!lookup) {
-        out.sources.push_back({manager, X, false, lookup.error().message});
-        for (const auto& s : S) add(s, State::checkFailed, std::nullopt, lookup.error().message);
-        out.clearsRefreshed = true;
-        return;
-      }
-      // A package the lookup could not compare is not up to date: its row says why, and the
-      // source does not pass for a success.
-      std::size_t skipped = 0;
-      for (const auto& s : S) {
-        if (auto reason = lookup->notCompared.find(s.name); reason != lookup->notCompared.end()) {
-          ++skipped;
-          add(s, State::checkFailed, std::nullopt, reason->second);
-          continue;
-        }
-        auto found = lookup->newer.find(s.name);
-        std::optional<Version> V;
-        if (found != lookup->newer.end()) V = Version::parse(found->second);
-        auto installed = Version::parse(s.version);
-        if (V && (!installed || *installed < *V)) {
-          add(s, State::available, found->second, manager + " offers " + found->second + ".");
-        } else {
-          add(s, State::upToDate, std::nullopt, "The registry has nothing newer.");
-        }
-      }
-      std::string message = lookup->source.empty()
-                                ? std::string("Compared with the public registry.")
-                                : lookup->source;
-      if (skipped > 0) {
-        message += " " + std::to_string(skipped) + " of " + std::to_string(S.size()) +
-                   (S.size() == 1 ? " package" : " packages") + " could not be compared.";
-        out.clearsRefreshed = true;
-      }
-      out.sources.push_back({manager, X, skipped == 0, message});
-    });
-  }
+  return keys;
+}
 
-  runTogether(jobs);
-
-  UpdateCheck result;
-  bool refreshed = refresh;
-  for (auto* parts : {&brewParts, &npmParts, &languageParts}) {
-    for (auto& part : *parts) {
-      std::move(part.items.begin(), part.items.end(), std::back_inserter(result.items));
-      std::move(part.sources.begin(), part.sources.end(), std::back_inserter(result.sources));
-      if (part.clearsRefreshed) refreshed = false;
+// Phase 3 for one language kind and prefix: only the packages installed on request are looked
+// up. A package the lookup could not compare is not up to date: its row says why, and the
+// source does not pass for a success.
+Contribution checkLanguagePackages(const Service& service, const InventorySnapshot& snapshot,
+                                   Kind k, const std::string& X,
+                                   const LanguagePackageAdapter::Tools& T, bool refresh,
+                                   std::stop_token stop) {
+  Contribution out;
+  const std::string manager = managerName(k);
+  std::vector<ManagedPackage> S;
+  for (const auto& package : snapshot.packages) {
+    if (package.kind == k && package.prefix == X && package.installedOnRequest) {
+      S.push_back(package);
     }
   }
+  if (S.empty()) return out;
+  auto add = [&](const ManagedPackage& s, State state, std::optional<std::string> candidate,
+                 std::string reason) {
+    UpdateItem row = Service::item(s, state, std::move(candidate), std::move(reason));
+    row.tools = T;
+    out.items.push_back(std::move(row));
+  };
+  if (!refresh) {
+    for (const auto& s : S) {
+      add(s, State::checkFailed, std::nullopt,
+          "Not checked yet. " + manager + " needs its registry; use Check now.");
+    }
+    return out;
+  }
+  auto lookup = service.languages.newer(k, X, S, T, stop);
+  if (!lookup) {
+    out.sources.push_back({manager, X, false, lookup.error().message});
+    for (const auto& s : S) add(s, State::checkFailed, std::nullopt, lookup.error().message);
+    out.clearsRefreshed = true;
+    return out;
+  }
+  std::size_t skipped = 0;
+  for (const auto& s : S) {
+    if (auto reason = lookup->notCompared.find(s.name); reason != lookup->notCompared.end()) {
+      ++skipped;
+      add(s, State::checkFailed, std::nullopt, reason->second);
+      continue;
+    }
+    auto found = lookup->newer.find(s.name);
+    std::optional<Version> V;
+    if (found != lookup->newer.end()) V = Version::parse(found->second);
+    auto installed = Version::parse(s.version);
+    if (V && (!installed || *installed < *V)) {
+      add(s, State::available, found->second, manager + " offers " + found->second + ".");
+    } else {
+      add(s, State::upToDate, std::nullopt, "The registry has nothing newer.");
+    }
+  }
+  std::string message =
+      lookup->source.empty() ? std::string("Compared with the public registry.") : lookup->source;
+  if (skipped > 0) {
+    message += " " + std::to_string(skipped) + " of " + std::to_string(S.size()) +
+               (S.size() == 1 ? " package" : " packages") + " could not be compared.";
+    out.clearsRefreshed = true;
+  }
+  out.sources.push_back({manager, X, skipped == 0, message});
+  return out;
+}
 
-  // Read-only rows for the active tools no manager row covers.
+// Phase 4: a read-only row for every active tool that no manager row covers.
+void appendReadOnlyRows(UpdateCheck& result, const InventorySnapshot& snapshot) {
   std::set<std::string> covered;
   std::set<std::string> packageRowNames;
   for (const auto& row : result.items) {
@@ -700,11 +705,53 @@ UpdateCheck UpdatesService::check(const InventorySnapshot& snapshot, bool refres
     row.prefix = installation.resolvedPath;
     row.installed = installation.version.value_or("unknown");
     row.state = State::notManaged;
-    row.reason = notManagedReason(installation);
+    row.reason = Service::notManagedReason(installation);
     row.installedOnRequest = true;
     result.items.push_back(std::move(row));
   }
+}
 
+}  // namespace
+
+UpdateCheck UpdatesService::check(const InventorySnapshot& snapshot, bool refresh,
+                                  std::stop_token stop) const {
+  // One job per Homebrew prefix, npm prefix and language kind and prefix; each fills its own
+  // slot, so the rows keep their fixed order whatever order the jobs end in.
+  std::vector<std::function<void()>> jobs;
+  const std::vector<std::string>& brewPrefixes = snapshot.brewPrefixes;
+  std::vector<Contribution> brewParts(brewPrefixes.size());
+  for (std::size_t i = 0; i < brewPrefixes.size(); ++i) {
+    jobs.push_back([&, i] {
+      brewParts[i] = checkHomebrewPrefix(*this, snapshot, brewPrefixes[i], refresh, stop);
+    });
+  }
+  const std::vector<std::string> npmPrefixes = npmPrefixesOf(snapshot);
+  std::vector<Contribution> npmParts(npmPrefixes.size());
+  for (std::size_t i = 0; i < npmPrefixes.size(); ++i) {
+    jobs.push_back(
+        [&, i] { npmParts[i] = checkNpmPrefix(*this, snapshot, npmPrefixes[i], refresh, stop); });
+  }
+  const LanguagePackageAdapter::Tools T(&snapshot);
+  const auto languageKeys = languageKeysOf(snapshot);
+  std::vector<Contribution> languageParts(languageKeys.size());
+  for (std::size_t i = 0; i < languageKeys.size(); ++i) {
+    jobs.push_back([&, i] {
+      const auto& [k, X] = languageKeys[i];
+      languageParts[i] = checkLanguagePackages(*this, snapshot, k, X, T, refresh, stop);
+    });
+  }
+  runTogether(jobs);
+
+  UpdateCheck result;
+  bool refreshed = refresh;
+  for (auto* parts : {&brewParts, &npmParts, &languageParts}) {
+    for (auto& part : *parts) {
+      std::move(part.items.begin(), part.items.end(), std::back_inserter(result.items));
+      std::move(part.sources.begin(), part.sources.end(), std::back_inserter(result.sources));
+      if (part.clearsRefreshed) refreshed = false;
+    }
+  }
+  appendReadOnlyRows(result, snapshot);
   result.checkedAt = clock->now();
   result.refreshedMetadata = refreshed;
   return result;
