@@ -397,71 +397,66 @@ struct SpawnSetup {
   }
 };
 
-}  // namespace
+// The descriptors of one run: the child's standard output and error (both ends), and
+// /dev/null for its standard input.
+struct ChildPipes {
+  Fd outRead, outWrite, errRead, errWrite, devNull;
 
-CommandResult ProcessRunner::execute(const Command& command, const OutputHandler& onOutput,
-                                     std::stop_token stop) {
-  if (!command.executable.starts_with('/')) {
-    return CommandResult::launchFailed("Executable path must be absolute");
+  // The parent's copies of the child's ends go as soon as the child exists (or failed to), so
+  // the pipes reach end-of-file when the child and its descendants are done with them.
+  void closeChildEnds() {
+    outWrite.reset();
+    errWrite.reset();
+    devNull.reset();
   }
-  if (!isExecutableFile(command.executable)) {
-    return CommandResult::launchFailed("No executable at " + command.executable);
-  }
-  try {
-    return launchAndCollect(command, onOutput, stop);
-  } catch (const std::exception& error) {
-    // Only resource exhaustion ends up here; the child (if any) was already put down.
-    return CommandResult::launchFailed(error.what());
-  }
+};
+
+// Opens the run's wake-up pipe and the child's pipes; the error text, or nothing.
+std::optional<std::string> openPipes(RunState& state, ChildPipes& pipes) {
+  if (int error = makePipe(state.wakeRead, state.wakeWrite, true)) return std::strerror(error);
+  if (int error = makePipe(pipes.outRead, pipes.outWrite, false)) return std::strerror(error);
+  if (int error = makePipe(pipes.errRead, pipes.errWrite, false)) return std::strerror(error);
+  pipes.devNull.reset(aboveStandardStreams(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
+  if (!pipes.devNull) return std::strerror(errno);
+  return std::nullopt;
 }
 
-CommandResult ProcessRunner::launchAndCollect(const Command& command, const OutputHandler& onOutput,
-                                              std::stop_token stop) {
-  auto state = std::make_shared<RunState>();
-  if (int error = makePipe(state->wakeRead, state->wakeWrite, true)) {
-    return CommandResult::launchFailed(std::strerror(error));
-  }
-  Fd outRead, outWrite, errRead, errWrite;
-  if (int error = makePipe(outRead, outWrite, false)) {
-    return CommandResult::launchFailed(std::strerror(error));
-  }
-  if (int error = makePipe(errRead, errWrite, false)) {
-    return CommandResult::launchFailed(std::strerror(error));
-  }
-  Fd devNull(aboveStandardStreams(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
-  if (!devNull) return CommandResult::launchFailed(std::strerror(errno));
+// The child's argument vector and environment, prepared before anything is started. The
+// pointer arrays point into the strings beside them, so the value never moves.
+struct ChildArguments {
+  std::string program;
+  std::vector<std::string> argStrings, envStrings;
+  std::vector<char*> argv, envp;
 
-  // The child's argument vector and environment, prepared before anything is started.
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : environmentFor(command))
-    envStrings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  envp.reserve(envStrings.size() + 1);
-  for (auto& entry : envStrings) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = command.executable;
-  std::vector<std::string> argStrings = command.arguments;
-  std::vector<char*> argv;
-  argv.reserve(argStrings.size() + 2);
-  argv.push_back(program.data());
-  for (auto& argument : argStrings) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  SpawnSetup setup;
-  if (int error = posix_spawn_file_actions_init(&setup.actions)) {
-    return CommandResult::launchFailed(std::strerror(error));
+  ChildArguments(const Command& command, const Environment& environment)
+      : program(command.executable), argStrings(command.arguments) {
+    for (const auto& [name, value] : environment) envStrings.push_back(name + "=" + value);
+    envp.reserve(envStrings.size() + 1);
+    for (auto& entry : envStrings) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    argv.reserve(argStrings.size() + 2);
+    argv.push_back(program.data());
+    for (auto& argument : argStrings) argv.push_back(argument.data());
+    argv.push_back(nullptr);
   }
+  ChildArguments(const ChildArguments&) = delete;
+  ChildArguments& operator=(const ChildArguments&) = delete;
+};
+
+// The child's standard streams, working directory, signals and process group; the error
+// text, or nothing.
+std::optional<std::string> prepareSpawn(SpawnSetup& setup, const ChildPipes& pipes,
+                                        const Command& command) {
+  if (int error = posix_spawn_file_actions_init(&setup.actions)) return std::strerror(error);
   setup.actionsReady = true;
-  if (int error = posix_spawnattr_init(&setup.attributes)) {
-    return CommandResult::launchFailed(std::strerror(error));
-  }
+  if (int error = posix_spawnattr_init(&setup.attributes)) return std::strerror(error);
   setup.attributesReady = true;
-  int error = posix_spawn_file_actions_adddup2(&setup.actions, devNull.get(), STDIN_FILENO);
+  int error = posix_spawn_file_actions_adddup2(&setup.actions, pipes.devNull.get(), STDIN_FILENO);
   if (!error) {
-    error = posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), STDOUT_FILENO);
+    error = posix_spawn_file_actions_adddup2(&setup.actions, pipes.outWrite.get(), STDOUT_FILENO);
   }
   if (!error) {
-    error = posix_spawn_file_actions_adddup2(&setup.actions, errWrite.get(), STDERR_FILENO);
+    error = posix_spawn_file_actions_adddup2(&setup.actions, pipes.errWrite.get(), STDERR_FILENO);
   }
   // Our own descriptors are close-on-exec already; this also keeps out whatever the
   // application inherited or a library opened without that flag.
@@ -486,7 +481,208 @@ CommandResult ProcessRunner::launchAndCollect(const Command& command, const Outp
   if (!error) error = posix_spawnattr_setsigdefault(&setup.attributes, &allSignals);
   if (!error) error = posix_spawnattr_setpgroup(&setup.attributes, 0);
   if (!error) error = posix_spawnattr_setflags(&setup.attributes, flags);
-  if (error) return CommandResult::launchFailed(std::strerror(error));
+  if (error) return std::strerror(error);
+  return std::nullopt;
+}
+
+// What the child printed, up to the run's cap over both streams together; each kept chunk also
+// goes to the live sink.
+class OutputKeeper {
+ public:
+  OutputKeeper(int64_t limit, const OutputHandler& onOutput) : limit_(limit), onOutput_(onOutput) {}
+
+  void keep(size_t stream, const char* data, size_t size) {
+    const auto used = static_cast<int64_t>(kept[0].size() + kept[1].size());
+    if (used >= limit_) {  // also every chunk when the cap is 0 or negative
+      truncated = true;
+      return;
+    }
+    const size_t room = static_cast<size_t>(limit_ - used);
+    const size_t taken = std::min(size, room);
+    if (taken < size) truncated = true;
+    kept[stream].append(data, taken);
+    if (onOutput_) {
+      try {
+        onOutput_(sanitizeUTF8(std::string_view(data, taken)));
+      } catch (...) {
+        // A failing sink must not leave the child and its pipes unattended.
+      }
+    }
+  }
+
+  std::array<std::string, 2> kept;  // standard output, standard error
+  bool truncated = false;
+
+ private:
+  int64_t limit_;
+  const OutputHandler& onOutput_;
+};
+
+// The time-out of a run and the kill that follows a polite request (after a time-out or a
+// cancellation) when the child does not end.
+struct Deadlines {
+  Deadlines(const Command& command, SteadyClock::time_point launched, double killGraceSeconds)
+      : timeoutDone(command.timeout >= kForeverSeconds),  // NaN: at once
+        timeoutAt(launched +
+                  (timeoutDone ? SteadyClock::duration::zero() : toDuration(command.timeout))),
+        killGrace(toDuration(std::min(killGraceSeconds, kForeverSeconds))) {}
+
+  // For a child not yet reaped: sends what is due at `now` and returns when to look again
+  // (nothing: only when something happens).
+  std::optional<SteadyClock::time_point> enforce(RunState& state, bool cancelled,
+                                                 SteadyClock::time_point now) {
+    if (cancelled && !killAt) killAt = now + killGrace;
+    if (!timeoutDone && now >= timeoutAt) {
+      timeoutDone = true;
+      std::lock_guard guard(state.lock);
+      if (!state.reaped) {
+        state.timedOut = true;
+        state.signalChildLocked(SIGTERM);
+        if (!killAt || *killAt > now + killGrace) killAt = now + killGrace;
+      }
+    }
+    // A child that ignores the polite request is not allowed to hold up the run forever.
+    if (killAt && !killSent && now >= *killAt) {
+      killSent = true;
+      state.signalChild(SIGKILL);
+    }
+    std::optional<SteadyClock::time_point> next;
+    if (!timeoutDone) next = timeoutAt;
+    if (killAt && !killSent && (!next || *killAt < *next)) next = killAt;
+    return next;
+  }
+
+  bool timeoutDone;
+  SteadyClock::time_point timeoutAt;
+  SteadyClock::duration killGrace;
+  std::optional<SteadyClock::time_point> killAt;
+  bool killSent = false;
+};
+
+// Milliseconds until `next` for poll(); -1 (wait for something to happen) without one.
+int waitMillis(const std::optional<SteadyClock::time_point>& next, SteadyClock::time_point now) {
+  if (!next) return -1;
+  const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+  return static_cast<int>(std::clamp<int64_t>(remaining, 0, 1'000'000));
+}
+
+// One wait for the wake-up pipe, the child's end and its output; then reads what arrived and
+// reaps a child that ended.
+void pollOnce(RunState& state, Fd& processFd, bool reaped, std::array<Fd*, 2>& pipes,
+              OutputKeeper& keeper, char* chunk, int waitMs) {
+  std::array<pollfd, 4> polled{};
+  std::array<size_t, 4> streamOf{};
+  nfds_t count = 0;
+  polled[count++] = {state.wakeRead.get(), POLLIN, 0};
+  const bool watchProcess = processFd && !reaped;
+  if (watchProcess) polled[count++] = {processFd.get(), POLLIN, 0};
+  const nfds_t firstPipe = count;
+  for (size_t stream = 0; stream < pipes.size(); ++stream) {
+    if (*pipes[stream]) {
+      streamOf[count] = stream;
+      polled[count++] = {pipes[stream]->get(), POLLIN, 0};
+    }
+  }
+  if (::poll(polled.data(), count, waitMs) < 0) return;  // EINTR; deadlines are re-read
+  if (polled[0].revents) {
+    char sink[64];
+    while (::read(state.wakeRead.get(), sink, sizeof sink) > 0) {
+    }
+  }
+  if (watchProcess && polled[1].revents) {
+    state.reap();
+    processFd.reset();
+  }
+  for (nfds_t k = firstPipe; k < count; ++k) {
+    if (polled[k].revents == 0) continue;
+    Fd& pipe = *pipes[streamOf[k]];
+    const ssize_t n = ::read(pipe.get(), chunk, kChunkBytes);
+    if (n > 0) {
+      keeper.keep(streamOf[k], chunk, static_cast<size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      pipe.reset();
+    }
+  }
+}
+
+// Watches the child until it has been reaped and its pipes are at end-of-file (or the reader's
+// grace after its end has passed), enforcing the deadlines meanwhile.
+void superviseChild(RunState& state, Fd& processFd, std::array<Fd*, 2> pipes, OutputKeeper& keeper,
+                    Deadlines& deadlines) {
+  auto chunk = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+  std::optional<SteadyClock::time_point> graceEnd;
+  for (;;) {
+    bool ended = false;
+    bool reaped = false;
+    bool cancelled = false;
+    {
+      std::lock_guard guard(state.lock);
+      ended = state.ended;
+      reaped = state.reaped;
+      cancelled = state.cancelled;
+    }
+    if (ended && !reaped) {
+      state.reap();
+      reaped = true;
+    }
+    const auto now = SteadyClock::now();
+    std::optional<SteadyClock::time_point> next;
+    if (reaped) {
+      if (!graceEnd) graceEnd = now + kReaderGrace;
+      if ((!*pipes[0] && !*pipes[1]) || now >= *graceEnd) break;
+      next = graceEnd;
+    } else {
+      next = deadlines.enforce(state, cancelled, now);
+    }
+    pollOnce(state, processFd, reaped, pipes, keeper, chunk.get(), waitMillis(next, now));
+  }
+}
+
+// The run's result: how it ended and what it printed.
+CommandResult resultOf(RunState& state, const OutputKeeper& keeper) {
+  CommandResult result;
+  {
+    std::lock_guard guard(state.lock);
+    if (state.cancelled) {
+      result.outcome = CommandResult::Cancelled{};
+    } else if (state.timedOut) {
+      result.outcome = CommandResult::TimedOut{};
+    } else {
+      result.outcome = CommandResult::Exited{state.status};
+    }
+  }
+  result.stdoutText = sanitizeUTF8(keeper.kept[0]);
+  result.stderrText = sanitizeUTF8(keeper.kept[1]);
+  result.truncated = keeper.truncated;
+  return result;
+}
+
+}  // namespace
+
+CommandResult ProcessRunner::execute(const Command& command, const OutputHandler& onOutput,
+                                     std::stop_token stop) {
+  if (!command.executable.starts_with('/')) {
+    return CommandResult::launchFailed("Executable path must be absolute");
+  }
+  if (!isExecutableFile(command.executable)) {
+    return CommandResult::launchFailed("No executable at " + command.executable);
+  }
+  try {
+    return launchAndCollect(command, onOutput, stop);
+  } catch (const std::exception& error) {
+    // Only resource exhaustion ends up here; the child (if any) was already put down.
+    return CommandResult::launchFailed(error.what());
+  }
+}
+
+CommandResult ProcessRunner::launchAndCollect(const Command& command, const OutputHandler& onOutput,
+                                              std::stop_token stop) {
+  auto state = std::make_shared<RunState>();
+  ChildPipes pipes;
+  if (auto error = openPipes(*state, pipes)) return CommandResult::launchFailed(*error);
+  const ChildArguments arguments(command, environmentFor(command));
+  SpawnSetup setup;
+  if (auto error = prepareSpawn(setup, pipes, command)) return CommandResult::launchFailed(*error);
 
   // Registered before the launch: a stop requested earlier runs the callback right here, and
   // the child is then signalled as soon as it exists.
@@ -500,13 +696,9 @@ CommandResult ProcessRunner::launchAndCollect(const Command& command, const Outp
   });
 
   pid_t pid = 0;
-  error = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                      envp.data());
-  // The parent's copies of the child's ends go at once (also on failure), so the pipes reach
-  // end-of-file when the child and its descendants are done with them.
-  outWrite.reset();
-  errWrite.reset();
-  devNull.reset();
+  const int error = posix_spawn(&pid, arguments.program.c_str(), &setup.actions, &setup.attributes,
+                                arguments.argv.data(), arguments.envp.data());
+  pipes.closeChildEnds();  // also on failure
   if (error) return CommandResult::launchFailed(std::strerror(error));
 
   const auto launched = SteadyClock::now();
@@ -539,139 +731,16 @@ CommandResult ProcessRunner::launchAndCollect(const Command& command, const Outp
     }
   } killOnUnwind{*state};
 
-  std::array<std::string, 2> kept;  // standard output, standard error
-  bool truncated = false;
-  const int64_t limit = command.maxOutputBytes;
-  auto chunk = std::make_unique_for_overwrite<char[]>(kChunkBytes);
-  std::array<Fd*, 2> pipes = {&outRead, &errRead};
-
-  auto keep = [&](size_t stream, const char* data, size_t size) {
-    const auto used = static_cast<int64_t>(kept[0].size() + kept[1].size());
-    if (used >= limit) {  // also every chunk when the cap is 0 or negative
-      truncated = true;
-      return;
-    }
-    const size_t room = static_cast<size_t>(limit - used);
-    const size_t taken = std::min(size, room);
-    if (taken < size) truncated = true;
-    kept[stream].append(data, taken);
-    if (onOutput) {
-      try {
-        onOutput(sanitizeUTF8(std::string_view(data, taken)));
-      } catch (...) {
-        // A failing sink must not leave the child and its pipes unattended.
-      }
-    }
-  };
-
-  const bool timeoutNever = command.timeout >= kForeverSeconds;  // NaN: at once
-  const auto timeoutAt =
-      launched + (timeoutNever ? SteadyClock::duration::zero() : toDuration(command.timeout));
-  const auto killGrace = toDuration(std::min(killGrace_, kForeverSeconds));
-  bool timeoutDone = timeoutNever;
-  std::optional<SteadyClock::time_point> killAt;
-  bool killSent = false;
-  std::optional<SteadyClock::time_point> graceEnd;
-
-  for (;;) {
-    bool ended = false;
-    bool reaped = false;
-    bool cancelled = false;
-    {
-      std::lock_guard guard(state->lock);
-      ended = state->ended;
-      reaped = state->reaped;
-      cancelled = state->cancelled;
-    }
-    if (ended && !reaped) {
-      state->reap();
-      reaped = true;
-    }
-    const auto now = SteadyClock::now();
-    std::optional<SteadyClock::time_point> next;
-    if (reaped) {
-      if (!graceEnd) graceEnd = now + kReaderGrace;
-      if ((!outRead && !errRead) || now >= *graceEnd) break;
-      next = graceEnd;
-    } else {
-      if (cancelled && !killAt) killAt = now + killGrace;
-      if (!timeoutDone && now >= timeoutAt) {
-        timeoutDone = true;
-        std::lock_guard guard(state->lock);
-        if (!state->reaped) {
-          state->timedOut = true;
-          state->signalChildLocked(SIGTERM);
-          if (!killAt || *killAt > now + killGrace) killAt = now + killGrace;
-        }
-      }
-      // A child that ignores the polite request is not allowed to hold up the run forever.
-      if (killAt && !killSent && now >= *killAt) {
-        killSent = true;
-        state->signalChild(SIGKILL);
-      }
-      if (!timeoutDone) next = timeoutAt;
-      if (killAt && !killSent && (!next || *killAt < *next)) next = killAt;
-    }
-
-    int waitMs = -1;
-    if (next) {
-      const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
-      waitMs = static_cast<int>(std::clamp<int64_t>(remaining, 0, 1'000'000));
-    }
-    std::array<pollfd, 4> polled{};
-    std::array<size_t, 4> streamOf{};
-    nfds_t count = 0;
-    polled[count++] = {state->wakeRead.get(), POLLIN, 0};
-    const bool watchProcess = processFd && !reaped;
-    if (watchProcess) polled[count++] = {processFd.get(), POLLIN, 0};
-    const nfds_t firstPipe = count;
-    for (size_t stream = 0; stream < pipes.size(); ++stream) {
-      if (*pipes[stream]) {
-        streamOf[count] = stream;
-        polled[count++] = {pipes[stream]->get(), POLLIN, 0};
-      }
-    }
-    if (::poll(polled.data(), count, waitMs) < 0) continue;  // EINTR; deadlines are re-read
-    if (polled[0].revents) {
-      char sink[64];
-      while (::read(state->wakeRead.get(), sink, sizeof sink) > 0) {
-      }
-    }
-    if (watchProcess && polled[1].revents) {
-      state->reap();
-      processFd.reset();
-    }
-    for (nfds_t k = firstPipe; k < count; ++k) {
-      if (polled[k].revents == 0) continue;
-      Fd& pipe = *pipes[streamOf[k]];
-      const ssize_t n = ::read(pipe.get(), chunk.get(), kChunkBytes);
-      if (n > 0) {
-        keep(streamOf[k], chunk.get(), static_cast<size_t>(n));
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        pipe.reset();
-      }
-    }
-  }
+  OutputKeeper keeper(command.maxOutputBytes, onOutput);
+  Deadlines deadlines(command, launched, killGrace_);
+  superviseChild(*state, processFd, {&pipes.outRead, &pipes.errRead}, keeper, deadlines);
 
   killOnUnwind.armed = false;
-  if (outRead || errRead) drainInBackground(std::move(outRead), std::move(errRead));
-  if (waiter.joinable()) waiter.join();
-
-  CommandResult result;
-  {
-    std::lock_guard guard(state->lock);
-    if (state->cancelled) {
-      result.outcome = CommandResult::Cancelled{};
-    } else if (state->timedOut) {
-      result.outcome = CommandResult::TimedOut{};
-    } else {
-      result.outcome = CommandResult::Exited{state->status};
-    }
+  if (pipes.outRead || pipes.errRead) {
+    drainInBackground(std::move(pipes.outRead), std::move(pipes.errRead));
   }
-  result.stdoutText = sanitizeUTF8(kept[0]);
-  result.stderrText = sanitizeUTF8(kept[1]);
-  result.truncated = truncated;
-  return result;
+  if (waiter.joinable()) waiter.join();
+  return resultOf(*state, keeper);
 }
 
 }  // namespace benchloft
