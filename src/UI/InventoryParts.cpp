@@ -10,21 +10,22 @@
 
 namespace benchloft {
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent), full_(text) {
+ElidedPathLabel::ElidedPathLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent), full_(text) {
   setTextFormat(Qt::PlainText);
   setToolTip(text);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-QSize ElidedLabel::minimumSizeHint() const {
+QSize ElidedPathLabel::minimumSizeHint() const {
   return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, fontMetrics().height()};
 }
 
-QSize ElidedLabel::sizeHint() const {
+QSize ElidedPathLabel::sizeHint() const {
   return {fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height()};
 }
 
-void ElidedLabel::paintEvent(QPaintEvent*) {
+void ElidedPathLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(palette().color(QPalette::WindowText));
   const QRect area = contentsRect();

@@ -12,10 +12,10 @@ namespace benchloft {
 // Small pieces shared by the overview, the Installed screen and the quick answers.
 
 // One line of text cut in the middle when it does not fit; the whole text is its tool tip.
-class ElidedLabel final : public QLabel {
+class ElidedPathLabel final : public QLabel {
   Q_OBJECT
  public:
-  explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+  explicit ElidedPathLabel(const QString& text, QWidget* parent = nullptr);
   [[nodiscard]] QString fullText() const { return full_; }
   [[nodiscard]] QSize minimumSizeHint() const override;
   [[nodiscard]] QSize sizeHint() const override;
