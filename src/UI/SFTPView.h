@@ -34,10 +34,10 @@ class SFTPServerList;
 [[nodiscard]] QString shownName(const std::string& text);
 
 // One line of text cut in the middle when it does not fit ("index…page.php").
-class ElidedLabel final : public QLabel {
+class ElidedText final : public QLabel {
   Q_OBJECT
  public:
-  explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+  explicit ElidedText(const QString& text = {}, QWidget* parent = nullptr);
   void setFullText(const QString& text);
   [[nodiscard]] QString fullText() const { return full_; }
   [[nodiscard]] QSize minimumSizeHint() const override;
