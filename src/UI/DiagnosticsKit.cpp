@@ -119,7 +119,11 @@ SymbolLabel::SymbolLabel(std::string_view symbol, const QString& text, StateColo
   text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   Theme::style(text_, style);
   if (textInColor) Theme::setForeground(text_, Theme::color(color));
-  text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // Wrapped text asks for its height at the width it gets; a plain policy would drop that and
+  // reserve the height of a narrow guess.
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  text_->setSizePolicy(policy);
   row->addWidget(text_, 1);
   setAccessibleName(text);
 }
