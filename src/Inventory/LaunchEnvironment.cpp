@@ -218,29 +218,42 @@ std::string MachineLayout::abbreviate(std::string_view path) const {
 
 // MARK: EnvironmentContext
 
-std::vector<std::string> EnvironmentContext::split(std::string_view pathText) {
-  // Unicode white space and line breaks, as a text editor may leave them (a no-break space,
-  // U+2028), not only ASCII.
+namespace {
+
+// The pieces of a PATH text between its colons, after trimming the ends of the whole text:
+// Unicode white space and line breaks as a text editor may leave them (a no-break space,
+// U+2028), not only ASCII.
+std::vector<std::string> piecesOfPath(std::string_view pathText, bool keepEmpty) {
   pathText = trimWhitespaceAndNewlines(pathText);
   std::vector<std::string> entries;
   if (pathText.empty()) return entries;
-  // Empty pieces stay: a shell reads a leading, doubled or trailing ":" as the current folder,
-  // so the entry is as real as any other and the PATH checks must see it.
   std::size_t start = 0;
   while (start <= pathText.size()) {
     std::size_t end = pathText.find(':', start);
     if (end == std::string_view::npos) end = pathText.size();
-    entries.emplace_back(pathText.substr(start, end - start));
+    if (keepEmpty || end > start) entries.emplace_back(pathText.substr(start, end - start));
     start = end + 1;
   }
   return entries;
+}
+
+}  // namespace
+
+std::vector<std::string> EnvironmentContext::split(std::string_view pathText) {
+  return piecesOfPath(pathText, false);
+}
+
+std::vector<std::string> EnvironmentContext::splitAsWritten(std::string_view pathText) {
+  return piecesOfPath(pathText, true);
 }
 
 EnvironmentContext EnvironmentContext::app(const std::optional<std::string>& path, TimePoint now) {
   EnvironmentContext context;
   context.kind = Kind::app;
   context.label = "Active for this app";
-  context.pathEntries = split(path ? *path : std::string("/usr/bin:/bin:/usr/sbin:/sbin"));
+  // The inherited PATH as the shell that started us reads it: an empty entry is the current
+  // folder, and the doctor must see it.
+  context.pathEntries = splitAsWritten(path ? *path : std::string("/usr/bin:/bin:/usr/sbin:/sbin"));
   context.capturedAt = now;
   context.note =
       "PATH inherited by Benchloft. A terminal may resolve tools differently until compared in "
@@ -342,10 +355,9 @@ LaunchEnvironment LaunchEnvironment::resolve(const std::map<std::string, std::st
     // A relative entry in the sandbox's own PATH file names a folder of the sandbox, so a
     // sandbox keeps working wherever its folder is moved or checked out; a relative entry
     // would otherwise be resolved against whatever the working directory happens to be.
-    // An empty piece of the sandbox's own file is a stray colon, not a folder of the sandbox.
-    for (auto& entry : EnvironmentContext::split(*pathText)) {
-      if (entry.empty()) continue;
-      sandbox.context.pathEntries.push_back(entry.starts_with("/") ? entry : root + "/" + entry);
+    sandbox.context.pathEntries = EnvironmentContext::split(*pathText);
+    for (auto& entry : sandbox.context.pathEntries) {
+      if (!entry.starts_with("/")) entry = root + "/" + entry;
     }
     sandbox.context.capturedAt = facts.now;
     sandbox.context.note =

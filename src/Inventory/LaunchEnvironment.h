@@ -67,10 +67,12 @@ struct EnvironmentContext {
   TimePoint capturedAt{};
   std::string note;
 
-  // Trims white space and line breaks from both ends and splits at ":"; the parts are kept as
-  // they are, in order, with repetitions, empty ones (the current folder to a shell) included.
-  // An empty text has no entries.
+  // Trims white space and line breaks from both ends, splits at ":", drops empty parts; the
+  // parts themselves are kept as they are, in order, with repetitions.
   [[nodiscard]] static std::vector<std::string> split(std::string_view pathText);
+  // The same with the empty parts kept: a shell reads a leading, doubled or trailing ":" as
+  // the current folder. An empty text has no entries. The inherited PATH is read this way.
+  [[nodiscard]] static std::vector<std::string> splitAsWritten(std::string_view pathText);
   // The context of the PATH this application inherited; "/usr/bin:/bin:/usr/sbin:/sbin" when
   // `path` is absent.
   [[nodiscard]] static EnvironmentContext app(const std::optional<std::string>& path,

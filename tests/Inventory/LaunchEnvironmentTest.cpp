@@ -215,9 +215,7 @@ TEST(EnvironmentContextTest, Split) {
       {" \n\t", {}},
       {"/usr/bin", {"/usr/bin"}},
       {"/a:/b:/a:/b", {"/a", "/b", "/a", "/b"}},
-      // Empty entries are the current folder to a shell: kept, so the doctor can flag them.
-      {":/a::/b:", {"", "/a", "", "/b", ""}},
-      {":", {"", ""}},
+      {":/a::/b:", {"/a", "/b"}},
       {"\n /a : /b \r\n", {"/a ", " /b"}},  // only the ends of the whole text are trimmed
       // Unicode white space at the ends (no-break space, line separator) is trimmed too; inside
       // an entry it stays.
@@ -228,6 +226,12 @@ TEST(EnvironmentContextTest, Split) {
   for (const auto& c : cases) {
     EXPECT_EQ(EnvironmentContext::split(c.text), c.entries) << c.text;
   }
+  // The inherited PATH keeps its empty entries: the current folder to a shell.
+  EXPECT_EQ(EnvironmentContext::splitAsWritten(" :/a::/b:\n"),
+            (std::vector<std::string>{"", "/a", "", "/b", ""}));
+  EXPECT_EQ(EnvironmentContext::splitAsWritten(" \n"), std::vector<std::string>{});
+  EXPECT_EQ(EnvironmentContext::app("/a::/b", TimePoint{}).pathEntries,
+            (std::vector<std::string>{"/a", "", "/b"}));
 }
 
 TEST(EnvironmentContextTest, JsonRoundTripAndStrictDecoding) {
