@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "UI/ScreenWork.h"
 #include "UI/Theme.h"
@@ -50,40 +51,113 @@ const JSONEditor::Text& emptyText() {
 
 // --- LargeText ---
 
+namespace {
+
+// Line breaks in a range; written so that the compiler counts many bytes per instruction.
+std::uint64_t countBreaks(const char* at, std::size_t size) {
+  std::uint64_t count = 0;
+  while (size > 0) {
+    const std::size_t run = std::min<std::size_t>(size, 255);
+    unsigned char inRun = 0;
+    for (std::size_t i = 0; i < run; ++i) inRun += at[i] == '\n' ? 1 : 0;
+    count += inRun;
+    at += run;
+    size -= run;
+  }
+  return count;
+}
+
+}  // namespace
+
 LargeText LargeText::index(std::shared_ptr<const std::string> text) {
   LargeText large;
   large.text = text ? std::move(text) : emptyText();
   const std::string& bytes = *large.text;
-  large.lineStarts.reserve(bytes.size() / 24 + 1);
-  large.lineStarts.push_back(0);
-  const char* begin = bytes.data();
-  const char* at = begin;
-  const char* end = begin + bytes.size();
-  std::uint64_t start = 0;
-  while (at < end) {
-    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-    if (!found) break;
-    const auto offset = static_cast<std::uint64_t>(static_cast<const char*>(found) - begin);
-    large.longestLine = std::max(large.longestLine, offset - start);
-    start = offset + 1;
-    large.lineStarts.push_back(start);
-    at = static_cast<const char*>(found) + 1;
+  const std::size_t blocks = (bytes.size() + kBlock - 1) / kBlock;
+  std::vector<std::uint64_t> counts(blocks);
+  auto count = [&](std::size_t from, std::size_t to) {
+    for (std::size_t b = from; b < to; ++b) {
+      const std::size_t begin = b * kBlock;
+      counts[b] = countBreaks(bytes.data() + begin, std::min(kBlock, bytes.size() - begin));
+    }
+  };
+  // A big text is counted on a few threads: this runs between the formatter and the screen.
+  constexpr std::size_t kParallelFrom = 512;  // blocks (8 MB)
+  const std::size_t threads =
+      blocks < kParallelFrom ? 1
+                             : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  {
+    std::vector<std::jthread> helpers;
+    const std::size_t share = (blocks + threads - 1) / threads;
+    for (std::size_t t = 1; t < threads; ++t) {
+      helpers.emplace_back(count, std::min(blocks, t * share), std::min(blocks, (t + 1) * share));
+    }
+    count(0, std::min(blocks, share));
   }
-  large.longestLine = std::max<std::uint64_t>(large.longestLine, bytes.size() - start);
+  large.breaksBefore.resize(blocks + 1);
+  std::uint64_t total = 0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    large.breaksBefore[b] = total;
+    total += counts[b];
+  }
+  large.breaksBefore[blocks] = total;
+  // The lines at the top, measured at once; the whole text is measured after it shows.
+  large.longestLine = measureLongestLine(
+      std::string_view(bytes).substr(0, std::min<std::size_t>(bytes.size(), 1 << 16)));
   return large;
 }
 
-std::string_view LargeText::line(std::size_t number) const {
-  if (!text || number >= lineStarts.size()) return {};
-  const std::uint64_t start = lineStarts[number];
-  std::uint64_t end = number + 1 < lineStarts.size() ? lineStarts[number + 1] - 1 : text->size();
-  if (end > start && (*text)[end - 1] == '\r') --end;
-  return std::string_view(*text).substr(start, end - start);
+std::uint64_t LargeText::measureLongestLine(std::string_view text) {
+  std::uint64_t longest = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find('\n', start);
+    std::size_t stop = end == std::string_view::npos ? text.size() : end;
+    if (stop > start && text[stop - 1] == '\r') --stop;  // part of the break, as lineAt has it
+    longest = std::max<std::uint64_t>(longest, stop - start);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return longest;
+}
+
+std::size_t LargeText::lineCount() const {
+  return breaksBefore.empty() ? 1 : static_cast<std::size_t>(breaksBefore.back()) + 1;
+}
+
+std::uint64_t LargeText::lineStart(std::size_t number) const {
+  if (number == 0 || !text) return 0;
+  if (number >= lineCount()) return text->size();
+  // The block holding break number `number` (counted from 1).
+  const auto after = std::upper_bound(breaksBefore.begin(), breaksBefore.end(), number - 1);
+  const auto block = static_cast<std::size_t>(after - breaksBefore.begin()) - 1;
+  std::uint64_t skip = number - breaksBefore[block];  // breaks to pass inside the block
+  const char* begin = text->data();
+  const char* at = begin + block * kBlock;
+  const char* end = begin + text->size();
+  while (at < end) {
+    const auto* found =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    if (!found) break;
+    if (--skip == 0) return static_cast<std::uint64_t>(found - begin) + 1;
+    at = found + 1;
+  }
+  return text->size();
+}
+
+std::string_view LargeText::lineAt(std::uint64_t start) const {
+  if (!text || start >= text->size()) return {};
+  const std::string_view rest = std::string_view(*text).substr(start);
+  std::string_view line = rest.substr(0, std::min(rest.find('\n'), rest.size()));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
 }
 
 // --- LargeTextView ---
 
-LargeTextView::LargeTextView(QWidget* parent) : QAbstractScrollArea(parent) {
+LargeTextView::LargeTextView(QWidget* parent)
+    : QAbstractScrollArea(parent),
+      text_(std::make_shared<const LargeText>(LargeText::index(nullptr))) {
   setFocusPolicy(Qt::StrongFocus);
   setFont(Theme::font(Theme::TextStyle::monospaced));
   viewport()->setBackgroundRole(QPalette::Base);
@@ -91,11 +165,10 @@ LargeTextView::LargeTextView(QWidget* parent) : QAbstractScrollArea(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   updateMetrics();
-  text_ = LargeText::index(nullptr);
 }
 
-void LargeTextView::setText(LargeText text) {
-  text_ = std::move(text);
+void LargeTextView::setText(std::shared_ptr<const LargeText> text) {
+  text_ = text ? std::move(text) : std::make_shared<const LargeText>(LargeText::index(nullptr));
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
   updateScrollBars();
@@ -114,14 +187,14 @@ void LargeTextView::updateMetrics() {
 
 void LargeTextView::updateScrollBars() {
   const int rows = std::max(1, viewport()->height() / lineHeight_);
-  const auto lines = static_cast<std::int64_t>(text_.lineCount());
+  const auto lines = static_cast<std::int64_t>(text_->lineCount());
   auto* vertical = verticalScrollBar();
   vertical->setRange(0, static_cast<int>(std::clamp<std::int64_t>(lines - rows, 0, INT_MAX)));
   vertical->setPageStep(rows);
   vertical->setSingleStep(1);
   // Columns are counted in bytes: exact for the ASCII that formatted JSON mostly is.
   const std::int64_t widest = std::min<std::int64_t>(
-      static_cast<std::int64_t>(text_.longestLine) * charWidth_ + 12, INT_MAX / 2);
+      static_cast<std::int64_t>(text_->longestLine) * charWidth_ + 12, INT_MAX / 2);
   auto* horizontal = horizontalScrollBar();
   horizontal->setRange(0,
                        static_cast<int>(std::max<std::int64_t>(0, widest - viewport()->width())));
@@ -165,22 +238,39 @@ void LargeTextView::paintEvent(QPaintEvent*) {
   const auto columns = static_cast<std::uint64_t>(viewport()->width() / charWidth_ + 2);
   const std::size_t first = firstVisibleLine();
   const int rows = viewport()->height() / lineHeight_ + 1;
+  std::uint64_t start = text_->lineStart(first);
   for (int row = 0; row < rows; ++row) {
-    const std::size_t number = first + static_cast<std::size_t>(row);
-    if (number >= text_.lineCount()) break;
-    const std::string_view line = text_.line(number);
+    if (first + static_cast<std::size_t>(row) >= text_->lineCount()) break;
+    const std::string_view line = text_->lineAt(start);
+    // The next line starts after this one's break (a carriage return is part of the break).
+    const std::size_t brk = std::string_view(*text_->text).find('\n', start);
+    start = brk == std::string_view::npos ? text_->text->size() : brk + 1;
     if (firstColumn >= line.size()) continue;
     // Start on a character boundary and take what can fill the width (up to 4 bytes a column).
     std::size_t from = static_cast<std::size_t>(firstColumn);
     while (from < line.size() && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) ++from;
     const std::size_t take = std::min<std::size_t>(line.size() - from, columns * 4);
     QString shown = QString::fromUtf8(line.data() + from, static_cast<qsizetype>(take));
-    if (shown.size() > static_cast<qsizetype>(columns))
+    if (shown.size() > static_cast<qsizetype>(columns)) {
       shown.truncate(static_cast<qsizetype>(columns));
+    }
     const int x = margin + static_cast<int>(from) * charWidth_ - left;
     const int y = row * lineHeight_ + metrics.ascent();
     painter.drawText(x, y, shown);
   }
+}
+
+void LargeTextView::setLongestLine(std::uint64_t bytes) {
+  if (bytes == text_->longestLine) return;
+  auto widened = std::make_shared<LargeText>(*text_);
+  widened->longestLine = bytes;
+  const int top = verticalScrollBar()->value();
+  const int left = horizontalScrollBar()->value();
+  text_ = std::move(widened);
+  updateScrollBars();
+  verticalScrollBar()->setValue(top);
+  horizontalScrollBar()->setValue(left);
+  viewport()->update();
 }
 
 // --- JSONEditor ---
@@ -198,7 +288,7 @@ JSONEditor::Prepared JSONEditor::prepare(Text text) {
   Prepared prepared;
   prepared.text = text ? std::move(text) : emptyText();
   if (!fitsTheEditor(*prepared.text)) {
-    prepared.large = LargeText::index(prepared.text);
+    prepared.large = std::make_shared<const LargeText>(LargeText::index(prepared.text));
     return prepared;
   }
   auto* document = new QTextDocument;
@@ -309,8 +399,10 @@ void JSONEditor::show(Prepared prepared) {
 void JSONEditor::display(Prepared prepared) {
   preparing_ = false;
   plain_->setReadOnly(false);
+  Text measure;
   if (prepared.large) {
-    large_->setText(std::move(*prepared.large));
+    measure = prepared.large->text;
+    large_->setText(std::move(prepared.large));
     stack_->setCurrentWidget(large_);
     largeNote_->show();
     // The editor's old document is not needed while the large view shows.
@@ -326,12 +418,21 @@ void JSONEditor::display(Prepared prepared) {
     settingText_ = false;
     if (previous && previous->parent() == plain_) previous->deleteLater();
     stack_->setCurrentWidget(plain_);
-    large_->setText(LargeText::index(nullptr));
+    large_->setText(nullptr);
     largeNote_->hide();
   } else {
     showPlain(*text_);
   }
   emit displayed();
+  if (measure) {
+    // The longest line (the horizontal scroll range) is measured once the text shows.
+    runForScreen(
+        model_, this,
+        [measure](std::stop_token) { return LargeText::measureLongestLine(*measure); },
+        [this, measure](std::uint64_t longest) {
+          if (large_->text().text == measure) large_->setLongestLine(longest);
+        });
+  }
 }
 
 }  // namespace benchloft

@@ -17,16 +17,29 @@ namespace benchloft {
 
 class AppModel;
 
-// A text too large to edit in place: its bytes and where each line starts.
+// A text too large to edit in place, with an index of its lines: the number of line breaks
+// before each block of kBlock bytes. Counting breaks runs at memory speed (and on several threads
+// for a big text), so a text is ready to show almost as soon as it exists; a line is found by
+// counting breaks inside its one block.
 struct LargeText {
+  static constexpr std::size_t kBlock = 16 * 1024;
+
   std::shared_ptr<const std::string> text;
-  std::vector<std::uint64_t> lineStarts;  // byte offset of every line; never empty once indexed
-  std::uint64_t longestLine = 0;          // in bytes
+  std::vector<std::uint64_t> breaksBefore;  // one per block, and the total at the end
+  // In bytes: exact once measured (measureLongestLine), until then that of the first lines.
+  std::uint64_t longestLine = 0;
 
   [[nodiscard]] static LargeText index(std::shared_ptr<const std::string> text);
-  [[nodiscard]] std::size_t lineCount() const { return lineStarts.size(); }
-  // The line without its line break.
-  [[nodiscard]] std::string_view line(std::size_t number) const;
+  // The longest line of the whole text, in bytes (one pass over it).
+  [[nodiscard]] static std::uint64_t measureLongestLine(std::string_view text);
+  [[nodiscard]] std::size_t lineCount() const;
+  // The byte offset at which line `number` starts (the text's size past the last line).
+  [[nodiscard]] std::uint64_t lineStart(std::size_t number) const;
+  // The line that starts at `start`, without its line break (and a carriage return before it).
+  [[nodiscard]] std::string_view lineAt(std::uint64_t start) const;
+  [[nodiscard]] std::string_view line(std::size_t number) const {
+    return lineAt(lineStart(number));
+  }
 };
 
 // Shows a LargeText read-only and lays out only the lines on screen, so a document of any size
@@ -35,8 +48,10 @@ class LargeTextView final : public QAbstractScrollArea {
   Q_OBJECT
  public:
   explicit LargeTextView(QWidget* parent = nullptr);
-  void setText(LargeText text);
-  [[nodiscard]] const LargeText& text() const { return text_; }
+  void setText(std::shared_ptr<const LargeText> text);
+  [[nodiscard]] const LargeText& text() const { return *text_; }
+  // The measured longest line of the text shown (it widens the horizontal scroll range).
+  void setLongestLine(std::uint64_t bytes);
   // The first line drawn at the top.
   [[nodiscard]] std::size_t firstVisibleLine() const;
 
@@ -50,7 +65,7 @@ class LargeTextView final : public QAbstractScrollArea {
   void updateMetrics();
   void updateScrollBars();
 
-  LargeText text_;
+  std::shared_ptr<const LargeText> text_;
   int lineHeight_ = 16;
   int charWidth_ = 8;
 };
@@ -73,7 +88,8 @@ class JSONEditor final : public QWidget {
     struct Document;  // owns a QTextDocument until the editor takes it
     Text text;
     std::shared_ptr<Document> document;
-    std::optional<LargeText> large;
+    // Shared, so handing it to the GUI thread copies no line index.
+    std::shared_ptr<const LargeText> large;
   };
   // Runs on any thread.
   [[nodiscard]] static Prepared prepare(Text text);

@@ -522,6 +522,17 @@ TEST(QuickToolsJSON, StateTable) {
   text->setPlainText(QStringLiteral("[\u00A0\"x\"]"));
   click(page, "copyJSON");
   EXPECT_EQ(clipboardText(), "[\u00A0\"x\"]");
+
+  // Return in the editor is a line break; elsewhere in the card it formats.
+  text->setPlainText(QStringLiteral("[1]"));
+  text->setFocus();
+  text->moveCursor(QTextCursor::End);
+  QTest::keyClick(text, Qt::Key_Return);
+  EXPECT_EQ(*editor->text(), "[1]\n");
+  auto* minify = shown<QPushButton>(page, "minifyJSON");
+  minify->setFocus();
+  QTest::keyClick(minify, Qt::Key_Return);
+  EXPECT_EQ(*editor->text(), "[\n  1\n]");
 }
 
 TEST(QuickToolsJSON, HandoversAreFormattedOnceAndSampleDataFollows) {
@@ -595,6 +606,36 @@ TEST(QuickToolsJSON, LargeDocumentsAreFormattedOffTheWindowThread) {
   ASSERT_TRUE(waitUntil([&] { return !page->isFormatting() && !editor->isPreparing(); }, kSlow));
   EXPECT_EQ(*editor->text(), big);
   EXPECT_TRUE(editor->isReadOnlyView());  // one line of 600 KB is beyond the editor too
+}
+
+// The line index of the read-only view against a plain split, with lines shorter and longer
+// than an index block, carriage returns and empty lines, at the block edges.
+TEST(QuickToolsJSON, LargeTextFindsEveryLine) {
+  std::string text;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line;
+    if (i % 97 == 0) {
+      line = std::string(LargeText::kBlock + 17, 'x');  // spans whole blocks
+    } else if (i % 13 != 0) {
+      line = std::string(static_cast<std::size_t>(i % 41), 'a' + i % 26);
+    }
+    lines.push_back(line);
+    text += line + (i % 7 == 0 ? "\r\n" : "\n");
+  }
+  lines.push_back("last, without a break");
+  text += lines.back();
+  const LargeText large = LargeText::index(std::make_shared<const std::string>(text));
+  ASSERT_EQ(large.lineCount(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(large.line(i), lines[i]) << "line " << i;
+  }
+  EXPECT_EQ(large.lineStart(lines.size()), text.size());
+  EXPECT_EQ(large.line(lines.size() + 5), "");
+  EXPECT_EQ(LargeText::measureLongestLine(text), LargeText::kBlock + 17);
+  const LargeText empty = LargeText::index(nullptr);
+  EXPECT_EQ(empty.lineCount(), 1u);
+  EXPECT_EQ(empty.line(0), "");
 }
 
 // ---------------------------------------------------------------------------------------------

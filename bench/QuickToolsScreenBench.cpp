@@ -1,0 +1,332 @@
+// Formatting a 50 MB JSON document from the Quick Tools page, in the real main window:
+//
+// - the window thread stays free while it runs: the longest event it handles from the press of
+//   Format until the formatted text is painted takes at most 16 ms of its processor time (the
+//   gaps between the ticks of a 1 ms timer on that thread are printed beside it);
+// - the formatted text is painted within 1.2x the formatter's own time for the same document.
+//   Compared in processor time (best of the rounds), which the load of other processes does not
+//   inflate; the wall-clock figures are printed beside it.
+//
+// Also measured the same way, without a goal: the document handed to the page by another screen
+// (the model's openJSON, as the quick answers do), which formats it on arrival. Rounds of the
+// formatter alone and of the page alternate. Prints the figures and exits non-zero when a goal is
+// missed.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "AppBenchSupport.h"
+#include "QuickTools/LocalTools.h"
+#include "UI/DesktopServices.h"
+#include "UI/JSONEditor.h"
+#include "UI/MainWindow.h"
+#include "UI/Prompts.h"
+#include "UI/QuickToolsView.h"
+
+namespace benchloft {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Processor time of every thread of this process: unlike the wall clock, the load of other
+// processes on the machine does not inflate it.
+double processSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The same kind of document as the local-tools benchmark: records with nested objects and arrays.
+std::string document(std::size_t targetBytes) {
+  std::string out = "[";
+  for (int i = 0; out.size() < targetBytes; ++i) {
+    std::ostringstream item;
+    if (i > 0) item << ",";
+    item << "{\"id\":" << i << ",\"name\":\"package-" << i << "\",\"version\":\"1." << (i % 40)
+         << ".3\",\"score\":" << (i % 997) / 7.0
+         << ",\"tags\":[\"cli\",\"dev\",\"net\"],\"owner\":{\"login\":\"user" << (i % 313)
+         << "\",\"verified\":" << (i % 2 ? "true" : "false")
+         << "},\"description\":\"A tool that does one thing \\\"well\\\" caf\xC3\xA9\",\"size\":"
+         << 1000 + i * 13 << ",\"deps\":null}";
+    out += item.str();
+  }
+  out += "]\n";
+  return out;
+}
+
+// The longest time the window thread went without serving its 1 ms timer.
+class StallProbe {
+ public:
+  StallProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const auto now = Steady::now();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+    });
+  }
+  void start() {
+    longest_ = {};
+    last_ = Steady::now();
+    timer_.start();
+  }
+  void stop() {
+    const auto now = Steady::now();
+    longest_ = std::max(longest_, now - last_);
+    timer_.stop();
+  }
+  [[nodiscard]] double longestMs() const { return seconds(longest_) * 1000; }
+
+ private:
+  QTimer timer_;
+  Steady::time_point last_;
+  Steady::duration longest_{};
+};
+
+// Times every event the window thread handles (outermost dispatch only): its wall time and the
+// thread's own processor time, which the load of other processes on the machine does not inflate.
+class TimedApp final : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_++ > 0) {
+      const bool handled = QApplication::notify(receiver, event);
+      --depth_;
+      return handled;
+    }
+    const auto wallStart = Steady::now();
+    const double cpuStart = threadSeconds();
+    const bool handled = QApplication::notify(receiver, event);
+    --depth_;
+    if (recording) {
+      longestWallMs = std::max(longestWallMs, seconds(Steady::now() - wallStart) * 1000);
+      longestCpuMs = std::max(longestCpuMs, (threadSeconds() - cpuStart) * 1000);
+    }
+    return handled;
+  }
+  static double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  }
+  bool recording = false;
+  double longestWallMs = 0;
+  double longestCpuMs = 0;
+
+ private:
+  int depth_ = 0;
+};
+
+struct Round {
+  double seconds = 0;
+  double cpuSeconds = 0;   // processor time of the whole process from the press to the paint
+  double stallMs = 0;      // longest gap between timer ticks (includes waiting for a processor)
+  double eventWallMs = 0;  // longest single event handled
+  double eventCpuMs = 0;   // the same, in the thread's processor time
+  bool ok = false;
+};
+
+// Runs `trigger` from the event loop and waits until the editor shows `expectedBytes` of
+// formatted text, painted. With `probe` a 1 ms timer ticks on the window thread meanwhile (the
+// gaps between its ticks); without it the thread sleeps between events, so that the processor
+// time counted is the work's alone.
+Round measure(QuickToolsView& page, std::size_t expectedBytes, const std::function<void()>& trigger,
+              bool probe) {
+  JSONEditor* editor = page.jsonEditor();
+  StallProbe ticks;
+  QEventLoop loop;
+  bool shown = false;
+  Steady::time_point start, end;
+  double cpuStart = 0, cpuEnd = 0;
+  const auto connection = QObject::connect(editor, &JSONEditor::displayed, [&] {
+    if (editor->isPreparing() || editor->text()->size() != expectedBytes) return;
+    editor->largeView()->viewport()->repaint();
+    end = Steady::now();
+    cpuEnd = processSeconds();
+    shown = true;
+    // One more tick after the paint: its gap belongs to the run too.
+    QTimer::singleShot(probe ? 20 : 0, &loop, &QEventLoop::quit);
+  });
+  auto* app = static_cast<TimedApp*>(qApp);
+  app->longestWallMs = app->longestCpuMs = 0;
+  if (probe) ticks.start();
+  app->recording = true;
+  // The press is an event of the loop, like a click.
+  QTimer::singleShot(probe ? 5 : 0, &loop, [&] {
+    start = Steady::now();
+    cpuStart = processSeconds();
+    trigger();
+  });
+  QTimer::singleShot(120'000, &loop, &QEventLoop::quit);
+  loop.exec();
+  if (probe) ticks.stop();
+  app->recording = false;
+  QObject::disconnect(connection);
+  Round round;
+  round.ok = shown && !page.isFormatting();
+  round.seconds = seconds(end - start);
+  round.cpuSeconds = cpuEnd - cpuStart;
+  round.stallMs = probe ? ticks.longestMs() : 0;
+  round.eventWallMs = app->longestWallMs;
+  round.eventCpuMs = app->longestCpuMs;
+  return round;
+}
+
+// Puts the raw document into the editor and waits until it shows and its validity mark has been
+// worked out (not measured): the page checks a large text off the window thread after typing
+// pauses, and that check would otherwise share the processors with the formatting measured.
+void load(QuickToolsView& page, const std::shared_ptr<const std::string>& raw) {
+  JSONEditor* editor = page.jsonEditor();
+  editor->setText(raw);
+  auto* valid = page.findChild<QWidget*>(QStringLiteral("jsonValid"));
+  const auto start = Steady::now();
+  while (editor->isPreparing() || page.isFormatting() ||
+         (!raw->empty() && !valid->isVisibleTo(&page) && seconds(Steady::now() - start) < 60)) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  }
+}
+
+}  // namespace
+}  // namespace benchloft
+
+int main(int argc, char** argv) {
+  using namespace benchloft;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  TimedApp app(argc, argv);
+
+  const auto raw = std::make_shared<const std::string>(document(50u * 1000 * 1000));
+  std::printf("Document: %.1f MB of JSON\n", static_cast<double>(raw->size()) / 1e6);
+
+  Folder folder;
+  DialogPrompts prompts;
+  XdgDesktopServices desktop;
+  AppModel model(dependencies(folder));
+  model.setQuickTab("json");
+  model.setSection(AppSection::quickTools);
+  MainWindow window(model, prompts, desktop);
+  window.show();
+  QCoreApplication::processEvents();
+  auto* page = qobject_cast<QuickToolsView*>(window.currentScreen());
+  if (!page) {
+    std::printf("the Quick Tools page did not open\n");
+    return 1;
+  }
+  auto* format = page->findChild<QPushButton*>(QStringLiteral("formatJSON"));
+
+  // The window starts the model's first scan of this machine; both sides are measured after it,
+  // so neither shares the processors with it.
+  {
+    const auto start = Steady::now();
+    while ((model.isScanning() || !model.snapshot()) && seconds(Steady::now() - start) < 300) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+  }
+
+  // The formatter alone, on this thread, for the same document.
+  std::size_t formattedBytes = 0;
+  double formatterCpu = 1e9;
+  auto formatAlone = [&] {
+    const auto start = Steady::now();
+    const double cpu = processSeconds();
+    auto result = JSONTool::format(*raw, JSONTool::Style::pretty, "  ");
+    const double took = seconds(Steady::now() - start);
+    formatterCpu = std::min(formatterCpu, processSeconds() - cpu);
+    formattedBytes = result ? result->size() : 0;
+    return took;
+  };
+  if (formatAlone(); formattedBytes == 0) {
+    std::printf("the document does not format\n");
+    return 1;
+  }
+  {
+    auto formatted =
+        std::make_shared<const std::string>(*JSONTool::format(*raw, JSONTool::Style::pretty, "  "));
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      const auto start = Steady::now();
+      auto prepared = JSONEditor::prepare(formatted);
+      best = std::min(best, seconds(Steady::now() - start));
+    }
+    std::printf("Making the formatted text ready for the editor (line index): %.3f s\n", best);
+  }
+
+  // Rounds of the formatter alone and of the page alternate, so that a change in the machine's
+  // load weighs on both; the best of each is compared.
+  constexpr int kRounds = 6;
+  double formatter = 1e9;
+  Round page1, page2;
+  double eventCpu1 = 0, eventWall1 = 0, gap1 = 0, eventCpu2 = 0, eventWall2 = 0, gap2 = 0;
+  bool ok = true;
+  auto keep = [&](const Round& round, Round& best, double& cpu, double& wall, double& gap) {
+    if (!round.ok) ok = false;
+    cpu = std::max(cpu, round.eventCpuMs);
+    wall = std::max(wall, round.eventWallMs);
+    gap = std::max(gap, round.stallMs);
+    if (!best.ok || (round.ok && round.cpuSeconds < best.cpuSeconds)) {
+      const double wall = best.ok ? std::min(best.seconds, round.seconds) : round.seconds;
+      best = round;
+      best.seconds = wall;
+    } else if (round.ok) {
+      best.seconds = std::min(best.seconds, round.seconds);
+    }
+  };
+  for (int i = 0; i < kRounds; ++i) {
+    formatter = std::min(formatter, formatAlone());
+    // Odd rounds run the tick probe, even rounds count processor time undisturbed.
+    const bool probe = i % 2 == 1;
+    load(*page, raw);
+    keep(measure(
+             *page, formattedBytes, [format] { format->click(); }, probe),
+         page1, eventCpu1, eventWall1, gap1);
+    load(*page, std::make_shared<const std::string>());
+    keep(measure(
+             *page, formattedBytes, [&model, &raw] { model.openJSON(*raw); }, probe),
+         page2, eventCpu2, eventWall2, gap2);
+  }
+  std::printf("JSONTool pretty, alone: %.3f s (%.1f MB out)\n", formatter,
+              static_cast<double>(formattedBytes) / 1e6);
+  if (!ok) {
+    std::printf("the formatted text did not always show\n");
+    std::printf("FAIL\n");
+    return 1;
+  }
+  // Goals: the window thread's own work (its longest event, in its processor time) and the
+  // processor time from the press to the painted result against the formatter's. The wall-clock
+  // figures are printed beside them; on a machine loaded by other processes they also hold time
+  // the threads waited for a processor.
+  const double cpuRatio = page1.cpuSeconds / formatterCpu;
+  std::printf(
+      "Format pressed on the page: %.3f s of processor time to the painted result, %.2fx the "
+      "formatter's %.3f s (goal <= 1.2x); longest event on the window thread %.1f ms of its "
+      "processor time (goal <= 16 ms)\n",
+      page1.cpuSeconds, cpuRatio, formatterCpu, eventCpu1);
+  std::printf(
+      "  wall clock: %.3f s to the painted result against %.3f s for the formatter alone "
+      "(%.2fx); longest event %.1f ms, longest gap between 1 ms timer ticks %.1f ms\n",
+      page1.seconds, formatter, page1.seconds / formatter, eventWall1, gap1);
+  if (cpuRatio > 1.2 || eventCpu1 > 16) ok = false;
+  std::printf(
+      "Handed over by another screen (for comparison, no goal): %.3f s of processor time "
+      "(%.2fx), %.3f s wall; longest event on the window thread %.1f ms of its processor time "
+      "(the two copies of the 50 MB text), %.1f ms wall\n",
+      page2.cpuSeconds, page2.cpuSeconds / formatterCpu, page2.seconds, eventCpu2, eventWall2);
+
+  std::printf("%s\n", ok ? "PASS" : "FAIL");
+  return ok ? 0 : 1;
+}
