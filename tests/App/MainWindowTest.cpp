@@ -347,7 +347,11 @@ std::vector<std::string> tourImages() {
 TEST(SnapshotTour, WritesEveryImageInOrderAndRestoresTheMonitors) {
   WindowHarness w;
   ASSERT_TRUE(w.scanned());
-  w.model->setMonitors({DomainMonitor::make("kept.example", std::nullopt, w.harness.clock->now())});
+  // Checked just now, so the start-up schedule, which may still be pending when the scan ends,
+  // does not check it while the tour runs: only the tour could change the saved list.
+  DomainMonitor kept = DomainMonitor::make("kept.example", std::nullopt, w.harness.clock->now());
+  kept.lastCheckAt = w.harness.clock->now();
+  w.model->setMonitors({kept});
   w.model->waitForSaves();
   const std::string monitorsBefore = readFile(w.harness.store / "monitors.json");
   const auto folder = w.harness.sandbox.temp.path() / "shots";

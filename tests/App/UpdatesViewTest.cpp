@@ -428,7 +428,7 @@ TEST(UpdatesView, SeveralUpdatesRunAsOneBatch) {
   ASSERT_TRUE(waitUntil(
       [&] {
         return !h.w.model->isScanning() && !h.w.model->isCheckingUpdates() &&
-               h.w.model->availableUpdateCount() == 2;  // node and visual-studio-code remain
+               h.w.model->availableUpdateCount() == 3;  // gh, node and visual-studio-code remain
       },
       kSlow));
 }

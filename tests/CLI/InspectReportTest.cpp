@@ -79,6 +79,14 @@ TEST(InspectReportEndToEnd, SandboxProjectReportIsExact) {
     EXPECT_EQ(result.stderrText, "");
     EXPECT_EQ(result.stdoutText, expected) << arguments[1];
   }
+  // The web shop the snapshot tour inspects, kept in sandbox-inspect-shop.txt the same way: a
+  // satisfied requirement beside mismatches that have per-project switches.
+  const CommandResult shop = sandbox.run({"--inspect", (sandbox.root / "home/code/shop").string()});
+  EXPECT_EQ(shop.outcome, CommandResult::Outcome(CommandResult::Exited{0}))
+      << shop.failureSummary();
+  EXPECT_EQ(shop.stdoutText, replaceAll(testing::readFile(fs::path(BENCHLOFT_SOURCE_DIR) /
+                                                          "tests/CLI/sandbox-inspect-shop.txt"),
+                                        "@SANDBOX@", sandbox.root.string()));
   // Inspection reads and writes no store document and changes nothing in the project.
   EXPECT_FALSE(fs::exists(sandbox.root / "data"));
 }
