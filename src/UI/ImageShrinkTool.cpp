@@ -167,11 +167,10 @@ ImageShrinkTool::ImageShrinkTool(const ScreenContext& context, QWidget* parent)
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), pixels_));
   sizeRow->addWidget(pixels_);
   sizeRow->addWidget(labelText(QStringLiteral("px"), this));
-  auto* presets = new QToolButton(this);
+  // A push button draws its menu's arrow beside the title rather than over it.
+  auto* presets = new QPushButton(QStringLiteral("Presets"), this);
   presets->setObjectName(QStringLiteral("presets"));
-  presets->setText(QStringLiteral("Presets"));
   presets->setAccessibleName(QStringLiteral("Presets"));
-  presets->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(presets);
   for (int preset : kPresets) {
     QAction* action = menu->addAction(QString::number(preset) + QStringLiteral(" px"));

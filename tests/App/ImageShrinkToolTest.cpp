@@ -152,6 +152,7 @@ TEST(ImageShrinkTool, PendingRowsSayWhatWillBeWrittenAndRunsWriteIt) {
   EXPECT_EQ(shownText(h.tool(), "shrinkImages"), "Shrink 0 images");
   EXPECT_FALSE(shown<QPushButton>(h.tool(), "shrinkImages")->isEnabled());
   EXPECT_TRUE(shownText(h.tool(), "shrinkSummary").starts_with("2 done \u00B7 "));
+  captureForReview(h.w.window.get(), "image-shrinker-done.png");
   // Noise does not compress: the badge tells whether the copy is smaller.
   for (QWidget* row : allShown(h.tool(), "imageRow")) {
     auto* badge = shown<Badge>(row, "imageBadge");

@@ -801,6 +801,17 @@ TEST(QuickToolsSamples, ReviewImagesInTheDarkAppearance) {
     settle(100);
     captureForReview(h.w->window.get(), "quick-tools-" + std::string(tab.id) + ".png");
   }
+  // A document beyond the editor, shown read-only.
+  std::string big = "[";
+  for (int i = 0; i < 4000; ++i) {
+    big += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"tags\":[\"a\",\"b\"]}";
+  }
+  h.model().openJSON(big + "]");
+  auto* page = qobject_cast<QuickToolsView*>(h.w->screen());
+  ASSERT_TRUE(waitUntil([&] { return !page->isFormatting() && !page->jsonEditor()->isPreparing(); },
+                        kSlow));
+  settle(100);
+  captureForReview(h.w->window.get(), "quick-tools-json-large.png");
   Theme::apply(*qApp, false);
 }
 
