@@ -6,12 +6,14 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "UI/AppActions.h"
 #include "UI/AppEvents.h"
+#include "UI/CommandCenterPanel.h"
 #include "UI/DesktopServices.h"
 #include "UI/HotKeys.h"
 #include "UI/IconProvider.h"
@@ -22,6 +24,7 @@
 #include "UI/Snapshots.h"
 #include "UI/Theme.h"
 #include "UI/UserNotifications.h"
+#include "UI/X11HotKeys.h"
 
 namespace benchloft {
 
@@ -45,17 +48,17 @@ void onTerminate(int) {
 
 AppFrame::AppFrame(Parts parts, QObject* parent) : QObject(parent) {
   model_ = std::make_unique<AppModel>(std::move(parts.dependencies));
+  QuickPanelView::Options panelOptions;
+  panelOptions.quit = [this] { quit(); };
+  commandCenter_ = new CommandCenterController(panelOptions, this);
   actions_ = new AppActions(*model_,
-                            {[this] {
-                               // The floating quick panel takes this over once it exists; until
-                               // then the window.
-                               openMainWindow();
-                             },
+                            {[this] { commandCenter_->toggle(*model_); },
                              [this] { openMainWindow(); }, [this] { quit(); }},
                             this);
   window_ = std::make_unique<MainWindow>(*model_, *parts.prompts, *parts.desktop);
   if (!parts.hotKeyRegistrar) parts.hotKeyRegistrar = std::make_shared<NoHotKeys>();
   hotKeys_ = new HotKeyCenter(parts.hotKeyRegistrar, model_->layout().systemName, this);
+  hotKeys_->onPress = [this] { commandCenter_->toggle(*model_); };
   window_->setHotKeyCenter(hotKeys_);
   window_->setMinimumSize(1000, 640);
   actions_->fillMenuBar(window_->menuBar());
@@ -63,7 +66,7 @@ AppFrame::AppFrame(Parts parts, QObject* parent) : QObject(parent) {
   for (QAction* action : actions_->all()) window_->addAction(action);
 
   if (parts.tray && MenuBarItem::isAvailable()) {
-    tray_ = std::make_unique<MenuBarItem>(*model_, *actions_, [this] { openMainWindow(); });
+    tray_ = std::make_unique<MenuBarItem>(*model_, *actions_, [this] { showMenuBarPanel(); });
   }
   // Without a tray nothing could bring a closed window back: closing it quits.
   QApplication::setQuitOnLastWindowClosed(tray_ == nullptr);
@@ -72,6 +75,10 @@ AppFrame::AppFrame(Parts parts, QObject* parent) : QObject(parent) {
 
 AppFrame::~AppFrame() {
   tray_.reset();
+  popup_.reset();
+  // The panel's frame is written while the model (and its store) is still there.
+  delete commandCenter_;
+  commandCenter_ = nullptr;
   window_.reset();
   if (model_) model_->waitForSaves();
 }
@@ -82,6 +89,18 @@ void AppFrame::openMainWindow() {
   window_->show();
   window_->raise();
   window_->activateWindow();
+  // A pinned floating panel comes back with the window, without taking the focus.
+  commandCenter_->restoreIfPinned(*model_);
+}
+
+void AppFrame::showMenuBarPanel() {
+  if (!popup_) {
+    QuickPanelView::Options options;
+    options.controller = commandCenter_;
+    options.quit = [this] { quit(); };
+    popup_ = std::make_unique<MenuBarPopup>(*model_, std::move(options));
+  }
+  popup_->showNear(tray_ ? tray_->icon()->geometry() : QRect());
 }
 
 void AppFrame::routeNotificationClick(AppModel* model, const QString& identifier,
@@ -161,7 +180,12 @@ int BenchloftApp::run(int argc, char** argv, const Environment& environment) {
 
   DialogPrompts prompts;
   XdgDesktopServices desktop;
-  AppFrame frame({std::move(dependencies), &prompts, &desktop, !tour});
+  // The global shortcut needs an X11 display; elsewhere every shortcut is refused.
+  std::shared_ptr<HotKeyRegistering> hotKeys;
+  if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+    hotKeys = std::make_shared<X11HotKeys>();
+  }
+  AppFrame frame({std::move(dependencies), &prompts, &desktop, !tour, hotKeys});
   QObject::connect(&instance, &SingleInstance::showRequested, &frame,
                    [&frame] { frame.openMainWindow(); });
   QObject::connect(notifications.get(), &FreedesktopNotifications::activated, &frame,

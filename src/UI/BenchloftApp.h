@@ -13,11 +13,13 @@
 namespace benchloft {
 
 class AppActions;
+class CommandCenterController;
 class HotKeyCenter;
 class HotKeyRegistering;
 class DesktopServices;
 class MainWindow;
 class MenuBarItem;
+class MenuBarPopup;
 class Prompts;
 
 // The frame of the windowed application: one model, one main window, the registered actions in
@@ -44,6 +46,12 @@ class AppFrame final : public QObject {
   [[nodiscard]] AppActions& actions() const { return *actions_; }
   [[nodiscard]] MenuBarItem* tray() const { return tray_.get(); }
   [[nodiscard]] HotKeyCenter& hotKeys() const { return *hotKeys_; }
+  // The floating quick panel's owner (the global shortcut and Quick Panel toggle it).
+  [[nodiscard]] CommandCenterController& commandCenter() const { return *commandCenter_; }
+  // The tray's quick panel popup; none until the tray icon was first activated.
+  [[nodiscard]] MenuBarPopup* menuBarPopup() const { return popup_.get(); }
+  // What activating the tray icon does: the quick panel as a popup beside the icon.
+  void showMenuBarPanel();
 
   // Shows the main window (again) and brings it forward.
   void openMainWindow();
@@ -59,7 +67,9 @@ class AppFrame final : public QObject {
   std::unique_ptr<MainWindow> window_;
   AppActions* actions_ = nullptr;
   HotKeyCenter* hotKeys_ = nullptr;
+  CommandCenterController* commandCenter_ = nullptr;
   std::unique_ptr<MenuBarItem> tray_;
+  std::unique_ptr<MenuBarPopup> popup_;
 };
 
 // The windowed application's entry: checks for a display, keeps to one instance per store,

@@ -11,6 +11,7 @@
 #include "GuiSupport.h"
 #include "UI/AppActions.h"
 #include "UI/BenchloftApp.h"
+#include "UI/CommandCenterPanel.h"
 #include "UI/MenuBarItem.h"
 #include "UI/SingleInstance.h"
 #include "UI/UserNotifications.h"
@@ -51,7 +52,7 @@ TEST(AppActions, EveryCommandByName) {
       {"actionSection1", QKeySequence(Qt::CTRL | Qt::Key_1), AppSection::overview, false},
       {"actionSection5", QKeySequence(Qt::CTRL | Qt::Key_5), AppSection::quickTools, false},
       {"actionSection9", QKeySequence(Qt::CTRL | Qt::Key_9), AppSection::services, false},
-      {"actionQuickPanel", QKeySequence(Qt::CTRL | Qt::Key_K), std::nullopt, true},
+      {"actionQuickPanel", QKeySequence(Qt::CTRL | Qt::Key_K), std::nullopt, false},
       {"actionInspectProject", QKeySequence(), AppSection::projects, true},
       {"actionCopyPublicIP", QKeySequence(), std::nullopt, true},
       {"actionAbout", QKeySequence(), AppSection::settings, true},
@@ -67,6 +68,12 @@ TEST(AppActions, EveryCommandByName) {
     a->trigger();
     if (c.section) EXPECT_EQ(model.section(), *c.section) << c.name;
     EXPECT_EQ(window.isVisible(), c.fronts) << c.name;
+    if (std::string(c.name) == "actionQuickPanel") {
+      // The floating quick panel comes up instead.
+      ASSERT_TRUE(h.frame->commandCenter().panel());
+      EXPECT_TRUE(h.frame->commandCenter().panel()->isVisible());
+      h.frame->commandCenter().panel()->hide();
+    }
     if (std::string(c.name) == "actionInspectProject") {
       ASSERT_FALSE(h.prompts.asked.empty() && h.harness.folderRequests.empty());
     }
