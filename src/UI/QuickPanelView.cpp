@@ -372,7 +372,7 @@ struct QuickPanelView::Widgets {
   // header
   QLabel* chevron = nullptr;
   QLineEdit* field = nullptr;
-  QProgressBar* busy = nullptr;
+  QWidget* busy = nullptr;
   QToolButton* floating = nullptr;
   QToolButton* pin = nullptr;
   // answer card
