@@ -16,6 +16,7 @@
 // Run: scripts/bench ScannerBench
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,12 +280,25 @@ bool busyProcessors() {
 
   std::printf("busy processors: %zu processors, default pool %zu, load average before %.1f\n",
               processors, defaultPool, loadAverage());
+  // Processor time of one idle scan, this process and its probes together: a scan that keeps a
+  // processor busy all along cannot keep its wall time when it has to share that processor.
+  const auto cpuSeconds = [] {
+    rusage self{}, children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    const auto of = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+    };
+    return of(self.ru_utime) + of(self.ru_stime) + of(children.ru_utime) + of(children.ru_stime);
+  };
+  const double cpuBefore = cpuSeconds();
   const BusyFigures idle = scanRounds(scannerOf(sandbox, defaultPool), sandbox.context, 7);
+  const double cpuPerScan = (cpuSeconds() - cpuBefore) / 7;
   const BusyFigures idleReal = scanRounds(scannerOf(real, defaultPool), real.context, 1);
   std::printf(
-      "  without added load: sample Mac %zu probes, median %.3f s; this machine's tools %zu "
-      "probes, %.3f s, %zu timed out\n",
-      idle.probed, idle.median, idleReal.probed, idleReal.median, idleReal.timedOut);
+      "  without added load: sample Mac %zu probes, median %.3f s (%.3f s of processor time); "
+      "this machine's tools %zu probes, %.3f s, %zu timed out\n",
+      idle.probed, idle.median, cpuPerScan, idleReal.probed, idleReal.median, idleReal.timedOut);
 
   bool ok = true;
   for (const std::size_t workers : {processors, 2 * processors}) {
