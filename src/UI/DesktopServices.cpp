@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -150,9 +151,15 @@ bool XdgDesktopServices::reveal(const std::string& path) {
       QStringLiteral("/org/freedesktop/FileManager1"),
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
   call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
-  const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-  if (reply.type() == QDBusMessage::ReplyMessage) return true;
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+  // Asked without waiting (the window's thread must not); a desktop without the service gets
+  // the folder opened instead once the call fails.
+  auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000));
+  const QUrl folder = QUrl::fromLocalFile(info.absolutePath());
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder] {
+    watcher->deleteLater();
+    if (watcher->isError()) QDesktopServices::openUrl(folder);
+  });
+  return true;
 }
 
 std::vector<DesktopApplication> XdgDesktopServices::applicationsFor(const std::string& path,

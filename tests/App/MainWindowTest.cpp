@@ -347,9 +347,10 @@ std::vector<std::string> tourImages() {
 TEST(SnapshotTour, WritesEveryImageInOrderAndRestoresTheMonitors) {
   WindowHarness w;
   ASSERT_TRUE(w.scanned());
-  // Checked just now, so the start-up schedule, which may still be pending when the scan ends,
-  // does not check it while the tour runs: only the tour could change the saved list.
+  // Switched off and checked just now, so the start-up schedule leaves it alone while the tour
+  // runs: only the tour could change the saved list.
   DomainMonitor kept = DomainMonitor::make("kept.example", std::nullopt, w.harness.clock->now());
+  kept.enabled = false;
   kept.lastCheckAt = w.harness.clock->now();
   w.model->setMonitors({kept});
   w.model->waitForSaves();

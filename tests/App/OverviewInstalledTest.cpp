@@ -766,6 +766,8 @@ TEST(InstalledScreen, RevealOpensAFolderAndNeverAFile) {
   EXPECT_TRUE(desktop.reveal((dir.path() / "prefix").string()));
   EXPECT_TRUE(desktop.reveal(script.string()));
   EXPECT_FALSE(desktop.reveal((dir.path() / "missing").string()));
+  // The file manager is asked without waiting; its absence opens the folder afterwards.
+  ASSERT_TRUE(waitUntil([&] { return catcher.opened.size() == 2u; }));
   QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
   ASSERT_EQ(catcher.opened.size(), 2u);
   EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(qs((dir.path() / "prefix").string())));
