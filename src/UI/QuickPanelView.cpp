@@ -944,15 +944,17 @@ void QuickPanelView::togglePin() {
 
 void QuickPanelView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (shownOnce_) return;
-  shownOnce_ = true;
+  // Every time it comes on screen: this machine's addresses now, the field ready for typing.
   local_ = options_.localAddresses();
   recomputeGlance();
-  if (!options_.presetQuery.empty()) setQuery(qs(options_.presetQuery));
-  if (options_.presetAnswer) {
-    answer_ = options_.presetAnswer;
-    const InventorySnapshot* snapshot = model_.snapshot() ? &*model_.snapshot() : nullptr;
-    answered_ = QuickIntent::parse(options_.presetQuery, snapshot);
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    if (!options_.presetQuery.empty()) setQuery(qs(options_.presetQuery));
+    if (options_.presetAnswer) {
+      answer_ = options_.presetAnswer;
+      const InventorySnapshot* snapshot = model_.snapshot() ? &*model_.snapshot() : nullptr;
+      answered_ = QuickIntent::parse(options_.presetQuery, snapshot);
+    }
   }
   render();
   QTimer::singleShot(0, w_->field, [field = w_->field] { field->setFocus(); });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -467,15 +468,21 @@ TEST(CommandCenter, DeactivationHidesUnlessPinned) {
   emit qApp->applicationStateChanged(Qt::ApplicationInactive);
   EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }));
 
-  h.panel();
-  AppSettings settings = h.model->settings();
-  settings.panelPinned = true;
-  h.model->setSettings(settings);
-  emit AppEvents::instance().panelPinChanged();  // what the settings page announces
+  // Pinned on the settings page (which knows nothing of the panel but announces the change).
+  WindowHarness w;
+  CommandCenterController controller(h.options());
+  controller.toggle(*w.model);
+  panel = controller.panel();
+  w.model->setSection(AppSection::settings);
+  auto* pin = w.find<QCheckBox>("panelPinned");
+  ASSERT_TRUE(pin);
+  pin->click();
+  EXPECT_EQ(w.model->settings().panelPinned, true);
+  EXPECT_TRUE(controller.isPinned());
+  panel->show();
   emit qApp->applicationStateChanged(Qt::ApplicationInactive);
   settle(200);
   EXPECT_TRUE(panel->isVisible());
-  EXPECT_TRUE(h.controller->isPinned());
   emit qApp->applicationStateChanged(Qt::ApplicationActive);
 }
 
