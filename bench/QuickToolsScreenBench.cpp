@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
   std::printf(
       "Handed over by another screen (for comparison, no goal): %.3f s of processor time "
       "(%.2fx), %.3f s wall; longest event on the window thread %.1f ms of its processor time "
-      "(the two copies of the 50 MB text), %.1f ms wall\n",
+      "(the copy of the 50 MB text the call makes), %.1f ms wall\n",
       page2.cpuSeconds, page2.cpuSeconds / formatterCpu, page2.seconds, eventCpu2, eventWall2);
 
   std::printf("%s\n", ok ? "PASS" : "FAIL");

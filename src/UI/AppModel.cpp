@@ -862,10 +862,16 @@ std::optional<Installation> AppModel::installation(const std::string& id) const 
   return std::nullopt;
 }
 
-void AppModel::openJSON(const std::string& text) {
-  setPendingJSON(text);
+void AppModel::openJSON(std::string text) {
+  setPendingJSON(std::move(text));
   setQuickTab("json");
   setSection(AppSection::quickTools);
+}
+
+std::optional<std::string> AppModel::takePendingJSON() {
+  std::optional<std::string> taken = std::exchange(pendingJSON_, std::nullopt);
+  if (taken) emit pendingJSONChanged();
+  return taken;
 }
 
 void AppModel::copy(const std::string& text) {

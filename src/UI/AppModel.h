@@ -287,7 +287,10 @@ class AppModel final : public QObject {
   // Nothing on success, otherwise the one sentence that says why no PATH was stored.
   QFuture<std::optional<std::string>> probeLoginShell();
   [[nodiscard]] std::optional<Installation> installation(const std::string& id) const;
-  void openJSON(const std::string& text);
+  // Taken by value: a text made for the call moves through to the Quick Tools page uncopied.
+  void openJSON(std::string text);
+  // The text handed to the JSON editor, moved out (pendingJSON becomes nothing).
+  [[nodiscard]] std::optional<std::string> takePendingJSON();
   void copy(const std::string& text);
   void clearHistory();
 

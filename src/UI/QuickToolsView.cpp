@@ -570,11 +570,10 @@ void QuickToolsView::clearJSON() {
 }
 
 void QuickToolsView::takePendingJSON() {
-  AppModel& m = model();
-  if (!m.pendingJSON()) return;
-  auto text = std::make_shared<const std::string>(*m.pendingJSON());
-  m.setPendingJSON(std::nullopt);
-  jsonEditor_->setText(std::move(text));
+  // Moved out of the model, not copied: the text may be tens of megabytes.
+  std::optional<std::string> pending = model().takePendingJSON();
+  if (!pending) return;
+  jsonEditor_->setText(std::make_shared<const std::string>(std::move(*pending)));
   apply(JSONTool::Style::pretty);
 }
 
