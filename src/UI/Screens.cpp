@@ -3,6 +3,8 @@
 #include <QVBoxLayout>
 
 #include "Core/Text.h"
+#include "UI/CollectionsView.h"
+#include "UI/DiscoverView.h"
 #include "UI/DoctorView.h"
 #include "UI/MigrationView.h"
 #include "UI/MonitorsView.h"
@@ -66,6 +68,12 @@ QWidget* makeScreen(AppSection section, const ScreenContext& context, QWidget* p
       break;
     case AppSection::sftp:
       screen = makeSFTPScreen(context, parent);
+      break;
+    case AppSection::discover:
+      screen = makeDiscoverScreen(context, parent);
+      break;
+    case AppSection::collections:
+      screen = makeCollectionsScreen(context, parent);
       break;
     default:
       break;

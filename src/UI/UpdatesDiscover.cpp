@@ -121,15 +121,22 @@ void NoticeRow::paintEvent(QPaintEvent*) {
 // --- labels and links ---
 
 QPixmap symbolPixmap(std::string_view symbol, StateColor color, int side) {
+  return symbolPixmap(symbol, Theme::color(color), side);
+}
+
+QPixmap symbolPixmap(std::string_view symbol, const QColor& color, int side) {
   const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-  if (symbol == "circle") {
-    // An empty ring ("not run yet"); the theme's circle is a filled drawing tool.
+  if (symbol == "circle" || symbol == "circle.dashed") {
+    // An empty ring ("not run yet", "not found"): the theme's nearest icons are a filled
+    // drawing tool and a red stop sign.
     QPixmap ring(QSize(side, side) * ratio);
     ring.setDevicePixelRatio(ratio);
     ring.fill(Qt::transparent);
     QPainter painter(&ring);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Theme::color(color), 1.5));
+    QPen pen(color, 1.5);
+    if (symbol == "circle.dashed") pen.setDashPattern({2.0, 1.6});
+    painter.setPen(pen);
     painter.drawEllipse(QRectF(2, 2, side - 4, side - 4));
     return ring;
   }
@@ -139,24 +146,26 @@ QPixmap symbolPixmap(std::string_view symbol, StateColor color, int side) {
   if (pixmap.isNull() || !IconProvider::themeName(symbol).ends_with("-symbolic")) return pixmap;
   QPainter painter(&pixmap);
   painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(pixmap.rect(), Theme::color(color));
+  painter.fillRect(pixmap.rect(), color);
   painter.end();
   return pixmap;
 }
 
-QWidget* makeSymbolLabel(std::string_view symbol, const QString& text, StateColor color,
-                         TextStyle style, QWidget* parent) {
+QWidget* makeSymbolLabel(std::string_view symbol, const QString& text,
+                         std::optional<StateColor> color, TextStyle style, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
   auto* icon = new QLabel(box);
   const int side = QFontMetrics(Theme::font(style)).height();
-  icon->setPixmap(symbolPixmap(symbol, color, side));
+  icon->setPixmap(
+      color ? symbolPixmap(symbol, *color, side)
+            : symbolPixmap(symbol, QApplication::palette().color(QPalette::WindowText), side));
   row->addWidget(icon, 0, Qt::AlignTop);
   auto* label = makeText(text, style, false, box);
   label->setObjectName(QStringLiteral("symbolLabelText"));
-  Theme::setForeground(label, Theme::color(color));
+  if (color) Theme::setForeground(label, Theme::color(*color));
   label->setAccessibleName(text);
   row->addWidget(label, 1);
   return box;

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,10 +73,11 @@ class NoticeRow final : public QWidget {
 // A symbol in the colour of a state, `side` pixels square: the theme's one-colour symbols are
 // tinted, its coloured icons drawn as they are.
 [[nodiscard]] QPixmap symbolPixmap(std::string_view symbol, StateColor color, int side);
+[[nodiscard]] QPixmap symbolPixmap(std::string_view symbol, const QColor& color, int side);
 
-// A symbol beside wrapping text, both in one colour (secondary when `color` is secondary).
+// A symbol beside wrapping text, both in the colour given (the text's own colour without one).
 [[nodiscard]] QWidget* makeSymbolLabel(std::string_view symbol, const QString& text,
-                                       StateColor color,
+                                       std::optional<StateColor> color,
                                        Theme::TextStyle style = Theme::TextStyle::body,
                                        QWidget* parent = nullptr);
 
