@@ -390,6 +390,7 @@ BatchSheet::BatchSheet(AppModel& model, std::shared_ptr<BatchSession> session, Q
   outer->setSpacing(0);
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("batchScroll"));
+  scroll->setAccessibleName(qs(session_->title()));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -410,6 +411,7 @@ BatchSheet::BatchSheet(AppModel& model, std::shared_ptr<BatchSession> session, Q
   bar->addWidget(footer_, 1);
   auto add = [&](QPushButton* button, const char* name) {
     button->setObjectName(QString::fromUtf8(name));
+    button->setAccessibleName(button->text());
     button->setAutoDefault(false);
     bar->addWidget(button);
     return button;

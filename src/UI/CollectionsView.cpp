@@ -152,6 +152,7 @@ CollectionsView::CollectionsView(const ScreenContext& context, QWidget* parent)
   view_->setMinimumWidth(220);
   right_ = new QScrollArea(split);
   right_->setObjectName(QStringLiteral("collectionDetail"));
+  right_->setAccessibleName(QStringLiteral("Collection"));
   right_->setWidgetResizable(true);
   right_->setFrameShape(QFrame::NoFrame);
   right_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -366,6 +366,7 @@ void DiscoverView::updateDetail() {
   const auto status = DiscoverCatalog::status(*entry, snapshot ? &*snapshot : nullptr);
   auto* scroll = new QScrollArea(right_);
   scroll->setObjectName(QStringLiteral("discoverDetail"));
+  scroll->setAccessibleName(qs(entry->name));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -553,6 +554,7 @@ QWidget* DiscoverView::recipeCard(const Recipe& recipe, const CatalogEntry& entr
     }
     auto* again = new QPushButton(QStringLiteral("Check again"), box);
     again->setObjectName(QStringLiteral("checkAgain"));
+    again->setAccessibleName(QStringLiteral("Check again"));
     connect(again, &QPushButton::clicked, this, [this, id = entry.id] {
       if (const CatalogEntry* shown = DiscoverCatalog::entry(id)) checkAgain(*shown);
     });

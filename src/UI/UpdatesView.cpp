@@ -404,6 +404,7 @@ void UpdatesView::buildSplit() {
   row->setSpacing(6);
   leaveMajorOut_ = new QCheckBox(QStringLiteral("Leave major versions out"), batchBar_);
   leaveMajorOut_->setObjectName(QStringLiteral("leaveMajorOut"));
+  leaveMajorOut_->setAccessibleName(leaveMajorOut_->text());
   row->addWidget(leaveMajorOut_);
   row->addStretch(1);
   selectEligible_ = new QPushButton(batchBar_);
@@ -621,6 +622,7 @@ void UpdatesView::updateDetail() {
   }
   auto* scroll = new QScrollArea(right_);
   scroll->setObjectName(QStringLiteral("updateDetail"));
+  scroll->setAccessibleName(qs(item->name));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(detail(*item));

@@ -255,6 +255,7 @@ TEST(BatchSheet, ShowPlanOpensOneEntryAtATime) {
   ASSERT_EQ(details.size(), 1);
   EXPECT_TRUE(shows(details.front(), "Test files"));
   EXPECT_TRUE(shows(details.front(), "Only for tests."));
+  EXPECT_EQ(unnamedFocusable(h.sheet), std::vector<std::string>{});
   QTest::mouseClick(toggles[1], Qt::LeftButton);
   EXPECT_FALSE(h.sheet->expanded());
   // One entry reads singular.

@@ -242,6 +242,7 @@ TEST(DiscoverView, PythonPackageIntoAChosenEnvironment) {
   auto* review = findShown<QPushButton>(card, "reviewPython");
   ASSERT_TRUE(folder && package && review);
   EXPECT_EQ(package->placeholderText(), "Package, e.g. requests or requests==2.32.3");
+  EXPECT_EQ(unnamedFocusable(h.view()), std::vector<std::string>{});
   EXPECT_FALSE(review->isEnabled());
 
   // A real virtual environment, made by this machine's Python.

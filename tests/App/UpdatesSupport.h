@@ -3,6 +3,7 @@
 // Shared pieces of the updates, batch, Discover and collections screen tests.
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QWidget>
 #include <algorithm>
@@ -35,6 +36,22 @@ T* findShown(QWidget* root, const char* objectName) {
     if (candidate->isVisibleTo(root->window())) return candidate;
   }
   return nullptr;
+}
+
+// Focusable, enabled widgets shown under `root` that have no accessible name (the
+// viewports of scroll areas aside), as "Class objectName".
+inline std::vector<std::string> unnamedFocusable(QWidget* root) {
+  std::vector<std::string> out;
+  for (QWidget* widget : root->findChildren<QWidget*>()) {
+    if (!widget->isVisibleTo(root) || !(widget->focusPolicy() & Qt::TabFocus)) continue;
+    if (!widget->isEnabled()) continue;
+    if (qobject_cast<QAbstractScrollArea*>(widget->parentWidget())) continue;
+    if (widget->accessibleName().isEmpty()) {
+      out.push_back(std::string(widget->metaObject()->className()) + " " +
+                    widget->objectName().toStdString());
+    }
+  }
+  return out;
 }
 
 // A plan whose one shell step gets the target file's path as $1; the file verifier reads the

@@ -259,6 +259,8 @@ TEST(UpdatesView, DetailFieldsLinksAndShowInstallation) {
                     "Major change: 22.12.0 \u2192 23.4.0. Read the release notes; projects "
                     "pinned to the old line may need changes."));
 
+  EXPECT_EQ(unnamedFocusable(view), std::vector<std::string>{});
+
   // Show installation selects the installation, then the section.
   view->select(available.id);
   settle();
@@ -293,6 +295,7 @@ TEST(UpdatesView, SelectionModeTicksOnlyAvailableRowsAndBuildsTheBatch) {
                     UpdatesRowDelegate::tickRect(gitRow).center());
   EXPECT_EQ(view->batchSelection(), (std::set<std::string>{git.id}));
   EXPECT_EQ(h.button("reviewBatch")->text(), "Review 1 update\u2026");
+  EXPECT_EQ(unnamedFocusable(view), std::vector<std::string>{});
   // Leaving and entering again starts with no ticks.
   QTest::mouseClick(h.button("selectSeveral"), Qt::LeftButton);
   QTest::mouseClick(h.button("selectSeveral"), Qt::LeftButton);
