@@ -72,7 +72,7 @@ TEST(DiscoverView, CatalogByCategoryWithWhatThisMacHas) {
     return list->index(*list->rowOf(id)).data(DiscoverListModel::InstalledRole).toBool();
   };
   EXPECT_TRUE(installed("node"));
-  EXPECT_FALSE(installed("gh"));
+  EXPECT_FALSE(installed("composer"));
 
   struct Case {
     std::string entry;
@@ -89,11 +89,12 @@ TEST(DiscoverView, CatalogByCategoryWithWhatThisMacHas) {
     s.packages.push_back(redis);
   });
   const auto node = *h.w.model->snapshot()->active("node");
-  for (const Case& c : {Case{"node",
-                             node.version.value_or("version unknown") + " \u00B7 " +
-                                 std::string(displayName(node.owner)),
-                             true},
-                        Case{"redis", "7.2.4 \u00B7 Homebrew", false}, Case{"gh", "", false}}) {
+  for (const Case& c :
+       {Case{"node",
+             node.version.value_or("version unknown") + " \u00B7 " +
+                 std::string(displayName(node.owner)),
+             true},
+        Case{"redis", "7.2.4 \u00B7 Homebrew", false}, Case{"composer", "", false}}) {
     SCOPED_TRACE(c.entry);
     h.show(c.entry);
     auto* status = findShown<QWidget>(h.detail(), "statusCard");
@@ -140,8 +141,8 @@ TEST(DiscoverView, InstallRoutesFollowTheSnapshot) {
        [&](InventorySnapshot& s) {
          s.brewPrefixes = {brewPrefix, "/usr/local"};
        },
-       "gh",
-       "brew|gh|false",
+       "composer",
+       "brew|composer|false",
        {"Installs through Homebrew at " + brewPrefix +
         ". The plan shows the command, what else Homebrew would install and the scope."},
        "reviewBrew"},
@@ -208,17 +209,17 @@ TEST(DiscoverView, InstallRoutesFollowTheSnapshot) {
 
 TEST(DiscoverView, InstallingRoutesOpenReviewsOrTheBanner) {
   DiscoverHarness h;
-  // The sample tap learns gh, so Homebrew can plan it.
+  // The sample tap learns Composer, so Homebrew can plan it.
   const fs::path index =
       h.sandbox() / "opt/homebrew/Library/Taps/benchloft/homebrew-sandbox/index.tsv";
-  std::ofstream(index, std::ios::app) << "formula\tgh\t2.63.0\thttps://cli.github.com/\tGitHub "
-                                         "command-line tool\t\n";
-  h.show("gh");
-  QTest::mouseClick(findShown<QPushButton>(h.recipe("brew|gh|false"), "reviewBrew"),
+  std::ofstream(index, std::ios::app)
+      << "formula\tcomposer\t2.8.4\thttps://getcomposer.org/\tDependency manager for PHP\t\n";
+  h.show("composer");
+  QTest::mouseClick(findShown<QPushButton>(h.recipe("brew|composer|false"), "reviewBrew"),
                     Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return h.w.model->activeReview() != nullptr; }, kSlow));
   auto review = h.w.model->activeReview();
-  EXPECT_EQ(review->plan().subject.name, "gh");
+  EXPECT_EQ(review->plan().subject.name, "composer");
   EXPECT_EQ(review->plan().subject.location, h.w.model->snapshot()->brewPrefixes.front());
   h.w.model->cancel(review);
   h.w.window->reviewSheet()->done(QDialog::Rejected);
