@@ -128,28 +128,6 @@ SymbolLabel::SymbolLabel(std::string_view symbol, const QString& text, StateColo
   setAccessibleName(text);
 }
 
-ElidedLabel::ElidedLabel(const QString& text, TextStyle style, QWidget* parent)
-    : QLabel(parent), full_(text) {
-  setTextFormat(Qt::PlainText);
-  Theme::style(this, style);
-  setToolTip(text);
-  setAccessibleName(text);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  setText(text);
-}
-
-QSize ElidedLabel::minimumSizeHint() const { return {40, QLabel::minimumSizeHint().height()}; }
-
-void ElidedLabel::resizeEvent(QResizeEvent* event) {
-  QLabel::resizeEvent(event);
-  elide();
-}
-
-void ElidedLabel::elide() {
-  const QString shown = fontMetrics().elidedText(full_, Qt::ElideMiddle, width());
-  if (shown != text()) setText(shown);
-}
-
 QWidget* busyIndicator(const QString& accessibleName, QWidget* parent) {
   auto* spinner = new BusyIndicator(parent);
   spinner->setAccessibleName(accessibleName);

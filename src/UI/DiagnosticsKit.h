@@ -53,22 +53,6 @@ class SymbolLabel final : public QWidget {
   QLabel* text_;
 };
 
-// One line of text shortened in the middle when it does not fit (paths).
-class ElidedLabel final : public QLabel {
-  Q_OBJECT
- public:
-  ElidedLabel(const QString& text, Theme::TextStyle style, QWidget* parent = nullptr);
-  [[nodiscard]] QString fullText() const { return full_; }
-  [[nodiscard]] QSize minimumSizeHint() const override;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void elide();
-  QString full_;
-};
-
 // The small activity indicator that stands beside a busy button.
 [[nodiscard]] QWidget* busyIndicator(const QString& accessibleName, QWidget* parent);
 

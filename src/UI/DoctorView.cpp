@@ -343,7 +343,7 @@ void DoctorView::buildDetail(const DoctorFinding& finding) {
       auto* row = new QHBoxLayout;
       row->setSpacing(8);
       auto* path =
-          new diagnostics::ElidedLabel(qs(*finding.projectPath), TextStyle::monospaced, card);
+          new ElidedLabel(qs(*finding.projectPath), TextStyle::monospaced, card);
       path->setObjectName(QStringLiteral("affectedProject"));
       row->addWidget(path, 1);
       auto* open = diagnostics::linkButton(QStringLiteral("Open project"), "openProject", card);

@@ -10,29 +10,6 @@
 
 namespace benchloft {
 
-ElidedPathLabel::ElidedPathLabel(const QString& text, QWidget* parent)
-    : QLabel(text, parent), full_(text) {
-  setTextFormat(Qt::PlainText);
-  setToolTip(text);
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-QSize ElidedPathLabel::minimumSizeHint() const {
-  return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, fontMetrics().height()};
-}
-
-QSize ElidedPathLabel::sizeHint() const {
-  return {fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height()};
-}
-
-void ElidedPathLabel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setPen(palette().color(QPalette::WindowText));
-  const QRect area = contentsRect();
-  const QString shown = fontMetrics().elidedText(full_, Qt::ElideMiddle, area.width());
-  painter.drawText(area, static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
-}
-
 QPushButton* makeLinkButton(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setFlat(true);

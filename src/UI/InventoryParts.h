@@ -11,22 +11,6 @@ namespace benchloft {
 
 // Small pieces shared by the overview, the Installed screen and the quick answers.
 
-// One line of text cut in the middle when it does not fit; the whole text is its tool tip.
-class ElidedPathLabel final : public QLabel {
-  Q_OBJECT
- public:
-  explicit ElidedPathLabel(const QString& text, QWidget* parent = nullptr);
-  [[nodiscard]] QString fullText() const { return full_; }
-  [[nodiscard]] QSize minimumSizeHint() const override;
-  [[nodiscard]] QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QString full_;
-};
-
 // A flat button drawn as a link ("Details", "Show").
 [[nodiscard]] QPushButton* makeLinkButton(const QString& text, QWidget* parent = nullptr);
 

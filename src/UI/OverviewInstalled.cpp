@@ -278,7 +278,7 @@ QWidget* OverviewScreen::resolves(const InventorySnapshot& snapshot) {
           new Badge(qs(displayName(active->owner, layout)), {}, StateColor::secondary, card);
       owner->setObjectName(QStringLiteral("resolveOwner-") + suffix);
       grid->addWidget(owner, row, 2, Qt::AlignVCenter);
-      auto* path = new ElidedPathLabel(qs(layout.abbreviate(shownPath(*active))), card);
+      auto* path = new ElidedLabel(qs(layout.abbreviate(shownPath(*active))), card);
       path->setObjectName(QStringLiteral("resolvePath-") + suffix);
       Theme::style(path, TextStyle::caption, true);
       grid->addWidget(path, row, 3, Qt::AlignVCenter);

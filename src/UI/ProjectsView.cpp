@@ -303,7 +303,7 @@ QWidget* ProjectsView::requirementCard(const RequirementStatus& status, const Pr
     for (std::size_t i = 0; i < count; ++i) {
       auto* row = new QHBoxLayout;
       row->setSpacing(8);
-      auto* text = new diagnostics::ElidedLabel(qs(status.matchingInstalled[i]),
+      auto* text = new ElidedLabel(qs(status.matchingInstalled[i]),
                                                 TextStyle::monospacedCaption, card);
       text->setObjectName(QStringLiteral("satisfyingInstallation"));
       row->addWidget(text, 1);

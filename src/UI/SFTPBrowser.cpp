@@ -314,7 +314,7 @@ void SFTPBrowser::rebuildCopies() {
       icon->setPixmap(tintedSymbol("pencil.circle.fill", StateColor::orange, side));
     }
     line->addWidget(edited);
-    auto* folder = new ElidedText(shownName(copy.directory), row);
+    auto* folder = new ElidedLabel(shownName(copy.directory), row);
     Theme::style(folder, TextStyle::caption, true);
     line->addWidget(folder, 1);
     auto* send = makeButton(QStringLiteral("Upload changes…"), "uploadChangesButton", row);

@@ -257,7 +257,7 @@ PreviewPane::PreviewPane(AppModel& model, SFTPModel& sftp, QWidget* parent)
   auto* header = new QVBoxLayout(header_);
   header->setContentsMargins(0, 0, 0, 0);
   header->setSpacing(2);
-  name_ = new ElidedText(QString(), header_);
+  name_ = new ElidedLabel(QString(), header_);
   name_->setObjectName(QStringLiteral("previewName"));
   Theme::style(name_, TextStyle::headline);
   header->addWidget(name_);

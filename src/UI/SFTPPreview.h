@@ -19,7 +19,7 @@ namespace benchloft {
 
 class AppModel;
 class BusyIndicator;
-class ElidedText;
+class ElidedLabel;
 
 // The plain-text editor of a text preview. Its text is exchanged exactly: the paragraphs the
 // editor holds are joined with the file's own line ending, and the shown text is replaced
@@ -129,7 +129,7 @@ class PreviewPane final : public QFrame {
   QWidget* placeholder_ = nullptr;
   QLabel* selectLine_ = nullptr;
   QWidget* header_ = nullptr;
-  ElidedText* name_ = nullptr;
+  ElidedLabel* name_ = nullptr;
   QLabel* facts_ = nullptr;
   QWidget* note_ = nullptr;
   QLabel* noteText_ = nullptr;

@@ -76,34 +76,6 @@ QString trimmedBlanks(const QString& text) {
 
 QString shownName(const std::string& text) { return qs(escapeControlCharacters(text)); }
 
-ElidedText::ElidedText(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
-  setTextFormat(Qt::PlainText);
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  setToolTip(text);
-  elide();
-}
-
-void ElidedText::setFullText(const QString& text) {
-  full_ = text;
-  setToolTip(text);
-  elide();
-}
-
-QSize ElidedText::minimumSizeHint() const {
-  return {QFontMetrics(font()).horizontalAdvance(QStringLiteral("…")) * 3,
-          QLabel::minimumSizeHint().height()};
-}
-
-void ElidedText::resizeEvent(QResizeEvent* event) {
-  QLabel::resizeEvent(event);
-  elide();
-}
-
-void ElidedText::elide() {
-  const int room = width() > 0 ? width() : QFontMetrics(font()).horizontalAdvance(full_);
-  setText(QFontMetrics(font()).elidedText(full_, Qt::ElideMiddle, room));
-}
-
 QPixmap tintedSymbol(std::string_view symbol, StateColor color, int side) {
   QPixmap pixmap = symbolPixmap(symbol, color, side);
   if (pixmap.isNull()) return pixmap;
@@ -199,7 +171,7 @@ void SFTPServerList::rebuild() {
     medium.setWeight(QFont::Medium);
     title->setFont(medium);
     texts->addWidget(title);
-    auto* detail = new ElidedText(detailOf(server), row);
+    auto* detail = new ElidedLabel(detailOf(server), row);
     detail->setObjectName(QStringLiteral("serverDetail"));
     Theme::style(detail, TextStyle::caption, true);
     texts->addWidget(detail);

@@ -33,23 +33,6 @@ class SFTPServerList;
 // A name or path from a server as it may be shown: control and format characters escaped.
 [[nodiscard]] QString shownName(const std::string& text);
 
-// One line of text cut in the middle when it does not fit ("index…page.php").
-class ElidedText final : public QLabel {
-  Q_OBJECT
- public:
-  explicit ElidedText(const QString& text = {}, QWidget* parent = nullptr);
-  void setFullText(const QString& text);
-  [[nodiscard]] QString fullText() const { return full_; }
-  [[nodiscard]] QSize minimumSizeHint() const override;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void elide();
-  QString full_;
-};
-
 // A symbol wholly in one colour, `side` pixels square (the theme's small line icons included).
 [[nodiscard]] QPixmap tintedSymbol(std::string_view symbol, StateColor color, int side);
 

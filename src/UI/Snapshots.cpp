@@ -25,6 +25,7 @@
 #include "UI/Screens.h"
 #include "UI/SnapshotFixture.h"
 #include "UI/Theme.h"
+#include "UI/ViewKit.h"
 
 namespace benchloft::SnapshotTour {
 
@@ -67,7 +68,9 @@ void addTexts(QWidget* widget, Contents& out) {
   auto push = [&](const QString& text) {
     if (!text.trimmed().isEmpty()) out.texts.push_back(text.toStdString());
   };
-  if (auto* label = qobject_cast<QLabel*>(widget)) {
+  if (auto* elided = qobject_cast<ElidedLabel*>(widget)) {
+    push(elided->fullText());
+  } else if (auto* label = qobject_cast<QLabel*>(widget)) {
     push(label->text());
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     push(button->text());

@@ -50,6 +50,47 @@ void clearLayout(QBoxLayout* layout) {
   }
 }
 
+// --- ElidedLabel ---
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setFullText(text);
+}
+
+ElidedLabel::ElidedLabel(const QString& text, TextStyle style, QWidget* parent)
+    : ElidedLabel(text, parent) {
+  Theme::style(this, style);
+  setAccessibleName(text);
+  elide();
+}
+
+void ElidedLabel::setFullText(const QString& text) {
+  full_ = text;
+  setToolTip(text);
+  elide();
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+  return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4,
+          QLabel::minimumSizeHint().height()};
+}
+
+QSize ElidedLabel::sizeHint() const {
+  return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  elide();
+}
+
+void ElidedLabel::elide() {
+  const int room = width() > 0 ? width() : fontMetrics().horizontalAdvance(full_);
+  const QString shown = fontMetrics().elidedText(full_, Qt::ElideMiddle, room);
+  if (shown != text()) setText(shown);
+}
+
 // --- Page ---
 
 Page::Page(const QString& title, const QString& subtitle, QWidget* parent) : QWidget(parent) {

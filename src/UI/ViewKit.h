@@ -134,6 +134,26 @@ struct StateBadgeLook {
 [[nodiscard]] Badge* makeStateBadge(UpdateItem::State state, bool isMajor,
                                     QWidget* parent = nullptr);
 
+// One line of text cut in the middle when it does not fit (paths, names); the whole text is its
+// tool tip and `fullText`.
+class ElidedLabel final : public QLabel {
+  Q_OBJECT
+ public:
+  explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+  ElidedLabel(const QString& text, Theme::TextStyle style, QWidget* parent = nullptr);
+  void setFullText(const QString& text);
+  [[nodiscard]] QString fullText() const { return full_; }
+  [[nodiscard]] QSize minimumSizeHint() const override;
+  [[nodiscard]] QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void elide();
+  QString full_;
+};
+
 // A label of wrapping, selectable text (values, messages).
 [[nodiscard]] QLabel* makeText(const QString& text, Theme::TextStyle style = Theme::TextStyle::body,
                                bool secondary = false, QWidget* parent = nullptr);

@@ -54,7 +54,7 @@ inline std::string said(QWidget* widget) {
   if (auto* symbol = qobject_cast<diagnostics::SymbolLabel*>(widget)) {
     return symbol->text().toStdString();
   }
-  if (auto* elided = qobject_cast<diagnostics::ElidedLabel*>(widget)) {
+  if (auto* elided = qobject_cast<ElidedLabel*>(widget)) {
     return elided->fullText().toStdString();
   }
   if (auto* label = qobject_cast<QLabel*>(widget)) return label->text().toStdString();

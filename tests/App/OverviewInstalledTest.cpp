@@ -125,11 +125,11 @@ std::vector<T*> allShown(QWidget* root, const char* name) {
 }
 
 std::string text(QWidget* widget) {
+  if (auto* elided = qobject_cast<ElidedLabel*>(widget)) return ss(elided->fullText());
   if (auto* label = qobject_cast<QLabel*>(widget)) return ss(label->text());
   if (auto* button = qobject_cast<QAbstractButton*>(widget)) return ss(button->text());
   if (auto* field = qobject_cast<Field*>(widget)) return ss(field->value());
   if (auto* badge = qobject_cast<Badge*>(widget)) return ss(badge->text());
-  if (auto* elided = qobject_cast<ElidedPathLabel*>(widget)) return ss(elided->fullText());
   return {};
 }
 

@@ -403,7 +403,7 @@ TEST(SFTPScreenFrame, ServerListWithAliasesAndItsPrompts) {
   auto* row = w.find<QWidget>("serverRow");
   ASSERT_TRUE(row);
   EXPECT_EQ(row->findChild<QLabel*>("serverTitle")->text(), "deploy@192.0.2.20:2222");
-  EXPECT_EQ(row->findChild<ElidedText*>("serverDetail")->fullText(),
+  EXPECT_EQ(row->findChild<ElidedLabel*>("serverDetail")->fullText(),
             "deploy@192.0.2.20:2222 · Key file · /var/www");
   auto* trash = row->findChild<QToolButton*>("removeButton");
   EXPECT_EQ(trash->accessibleName(), "Remove deploy@192.0.2.20:2222");
