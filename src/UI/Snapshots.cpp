@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPromise>
 #include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "Core/Store.h"
 #include "UI/AppModel.h"
 #include "UI/Continuation.h"
+#include "UI/QuickPanelView.h"
 #include "UI/Screens.h"
 #include "UI/SnapshotFixture.h"
 #include "UI/Theme.h"
@@ -328,6 +331,73 @@ QFuture<void> planCaptures(AppModel& model, const std::string& folder, const Opt
   return promise->future();
 }
 
+QFuture<void> panelCaptures(AppModel& model, const std::string& folder, const Options& options) {
+  QuickAnswer ip;
+  ip.title = "Public IP \u00B7 " + PublicIPProvider::standard().name;
+  ip.headline = "203.0.113.42";
+  ip.copyText = "203.0.113.42";
+  ip.lines = {{"Local \u00B7 en0", "192.0.2.36", QuickAnswer::Tone::ok}};
+  struct PanelState {
+    std::string name;
+    QuickPanelView::Surface surface;
+    std::string query;
+    std::optional<QuickAnswer> answer;
+  };
+  using Surface = QuickPanelView::Surface;
+  auto states = std::make_shared<std::vector<PanelState>>(std::vector<PanelState>{
+      {"panel-empty", Surface::panel, "", std::nullopt},
+      {"panel-tool", Surface::panel, "node", std::nullopt},
+      {"panel-json", Surface::panel, kOrderDocument, std::nullopt},
+      {"panel-ip-ask", Surface::panel, std::string(SnapshotFixture::kSampleDomain), std::nullopt},
+      {"panel-ip", Surface::panel, "ip", ip},
+      {"menubar", Surface::menuBar, "php", std::nullopt},
+  });
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  auto* script = new Script(&model);
+  AppModel* m = &model;
+  // Each state alone in a borderless window of its own at the screen's origin.
+  auto window = std::make_shared<QPointer<QWidget>>();
+  for (std::size_t i = 0; i < states->size(); ++i) {
+    script->add([=] {
+      const PanelState& state = (*states)[i];
+      auto* frame = new QWidget(nullptr, Qt::FramelessWindowHint);
+      frame->setAttribute(Qt::WA_DeleteOnClose);
+      frame->setObjectName(QStringLiteral("panelCapture"));
+      auto* column = new QVBoxLayout(frame);
+      column->setContentsMargins(0, 0, 0, 0);
+      QuickPanelView::Options panel;
+      panel.surface = state.surface;
+      panel.presetQuery = state.query;
+      panel.presetAnswer = state.answer;
+      panel.quit = [] {};
+      column->addWidget(new QuickPanelView(*m, std::move(panel), frame));
+      frame->setFixedWidth(QuickPanelView::kWidth);
+      frame->move(0, 0);
+      frame->adjustSize();
+      frame->show();
+      *window = frame;
+      return after(qApp, options.wait(1.0), [=] {
+        if (*window) (*window)->adjustSize();
+        return options.wait(0.3);
+      });
+    });
+    script->add([=] {
+      if (*window) {
+        writeImage(*window, folder, (*states)[i].name + ".png", "panel");
+        (*window)->close();
+      }
+      return done();
+    });
+  }
+  script->add([promise] {
+    promise->finish();
+    return done();
+  });
+  script->start();
+  return promise->future();
+}
+
 QWidget* reviewWindow() {
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (window->isVisible() && window->objectName() == QStringLiteral("planReviewSheet")) {
@@ -408,6 +478,7 @@ bool runIfRequested(AppModel& model, const Environment& environment, Options opt
     return done();
   });
   script->add([=] { return planCaptures(*m, dir, options); });
+  script->add([=] { return panelCaptures(*m, dir, options); });
   script->add([m, options] {
     m->waitForSaves();
     options.finish(0);

@@ -50,6 +50,9 @@ QFuture<void> demoCaptures(AppModel& model, const std::string& folder, const Opt
 // When the update check offers "gh": its review, then its result after confirming, as
 // "plan-review.png" and "plan-result.png"; nothing otherwise.
 QFuture<void> planCaptures(AppModel& model, const std::string& folder, const Options& options);
+// The quick panel in six preset states, each alone in a borderless window, written as
+// "<name>.png" (panel-empty, panel-tool, panel-json, panel-ip-ask, panel-ip, menubar).
+QFuture<void> panelCaptures(AppModel& model, const std::string& folder, const Options& options);
 // The review sheet while one shows, else the active window.
 [[nodiscard]] QWidget* reviewWindow();
 

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "GuiSupport.h"
+#include "UI/QuickPanelView.h"
 #include "UI/Sidebar.h"
 
 namespace benchloft::testing {
@@ -341,6 +342,11 @@ std::vector<std::string> tourImages() {
            AppSection::monitors, AppSection::collections, AppSection::settings});
   files.push_back("demo-services-ports.png");
   files.push_back("demo-domain-monitor.png");
+  // (the plan images, when gh is offered, come here)
+  for (const char* panel :
+       {"panel-empty", "panel-tool", "panel-json", "panel-ip-ask", "panel-ip", "menubar"}) {
+    files.push_back(std::string(panel) + ".png");
+  }
   return files;
 }
 
@@ -375,7 +381,11 @@ TEST(SnapshotTour, WritesEveryImageInOrderAndRestoresTheMonitors) {
   EXPECT_EQ(files, tourImages());
   for (const auto& file : files) {
     QImage image(QString::fromStdString((folder / file).string()));
-    EXPECT_EQ(image.size(), QSize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight)) << file;
+    if (file.starts_with("panel-") || file == "menubar.png") {
+      EXPECT_EQ(image.width(), QuickPanelView::kWidth) << file;
+    } else {
+      EXPECT_EQ(image.size(), QSize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight)) << file;
+    }
   }
   // The manifest says what each image shows.
   const auto overview =
