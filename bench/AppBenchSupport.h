@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
 #include "UI/AppModel.h"
 
 namespace benchloft {
@@ -90,6 +93,16 @@ inline AppModel::Dependencies dependencies(const Folder& folder) {
   dependencies.secrets = std::make_shared<NoSecrets>();
   dependencies.startRepeating = [](std::chrono::seconds, std::function<void()>) {};
   return dependencies;
+}
+
+// The main of every window benchmark: offscreen Qt, then the registered benchmarks.
+inline int runWindowBenchmarks(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace benchloft

@@ -142,11 +142,4 @@ BENCHMARK(BM_OpenInstalled)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 }  // namespace benchloft
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchloft::runWindowBenchmarks(argc, argv); }
