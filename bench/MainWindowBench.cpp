@@ -52,6 +52,26 @@ BENCHMARK(BM_SectionSwitch)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// One section's page made afresh (from Overview), to see which page costs most.
+void BM_SwitchTo(benchmark::State& state) {
+  Window w;
+  MainWindow window(w.model, w.prompts, w.desktop);
+  window.show();
+  QApplication::processEvents();
+  const AppSection section = allSections()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(std::string(title(section)));
+  for (auto _ : state) {
+    w.model.setSection(section);
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(window.currentScreen()->grab());
+    state.PauseTiming();
+    w.model.setSection(AppSection::overview);
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SwitchTo)->DenseRange(0, 12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_OpenReviewSheet(benchmark::State& state) {
   Window w;
   MainWindow window(w.model, w.prompts, w.desktop);

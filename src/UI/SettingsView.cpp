@@ -433,21 +433,25 @@ class SettingsPage final : public Page {
       header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
       header->setArrowType(Qt::RightArrow);
       lines->addWidget(header, 0, Qt::AlignLeft);
+      // The five rows are made when the group is first opened: sixteen groups of fields made
+      // up front would cost the page a few frames every time Settings is shown.
       auto* body = new QWidget(group);
       auto* fields = new QVBoxLayout(body);
       fields->setContentsMargins(18, 0, 0, 6);
-      for (const auto& [label, text] :
-           std::vector<std::pair<const char*, const std::string*>>{{"Detect", &row.detect},
-                                                                   {"Plan", &row.plan},
-                                                                   {"Modify", &row.modify},
-                                                                   {"Verify", &row.verify},
-                                                                   {"Limits", &row.limits}}) {
-        fields->addWidget(
-            new Field(&model_, QString::fromUtf8(label), qs(*text), false, false, body));
-      }
       body->setVisible(false);
       lines->addWidget(body);
-      connect(header, &QToolButton::toggled, body, [header, body](bool open) {
+      connect(header, &QToolButton::toggled, body, [this, header, body, fields, row](bool open) {
+        if (open && fields->count() == 0) {
+          for (const auto& [label, text] :
+               std::vector<std::pair<const char*, std::string>>{{"Detect", row.detect},
+                                                                {"Plan", row.plan},
+                                                                {"Modify", row.modify},
+                                                                {"Verify", row.verify},
+                                                                {"Limits", row.limits}}) {
+            fields->addWidget(
+                new Field(&model_, QString::fromUtf8(label), qs(text), false, false, body));
+          }
+        }
         body->setVisible(open);
         header->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
       });
