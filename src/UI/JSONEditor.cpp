@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextDocument>
@@ -411,12 +412,15 @@ void JSONEditor::display(Prepared prepared) {
     settingText_ = false;
   } else if (prepared.document) {
     QTextDocument* document = prepared.document->take();
-    QTextDocument* previous = plain_->document();
+    // The editor deletes the document it made itself when another is set; only one we set
+    // earlier (ours, a child of the editor) is left for us to delete. Ask before, look after.
+    QPointer<QTextDocument> previous = plain_->document();
+    const bool ours = previous && previous->parent() == plain_;
     settingText_ = true;
     document->setParent(plain_);
     plain_->setDocument(document);
     settingText_ = false;
-    if (previous && previous->parent() == plain_) previous->deleteLater();
+    if (ours && previous) previous->deleteLater();
     stack_->setCurrentWidget(plain_);
     large_->setText(nullptr);
     largeNote_->hide();
