@@ -8,6 +8,25 @@
 
 namespace benchloft {
 
+namespace {
+
+// The first chosen path once the dialog closes, nothing when it was cancelled.
+void answerWithFirst(QFileDialog* dialog, std::function<void(std::optional<std::string>)> answer) {
+  QObject::connect(dialog, &QFileDialog::finished, dialog,
+                   [dialog, answer = std::move(answer)](int result) {
+                     if (!answer) return;
+                     const QStringList chosen = dialog->selectedFiles();
+                     if (result == QDialog::Accepted && !chosen.isEmpty()) {
+                       answer(chosen.front().toStdString());
+                     } else {
+                       answer(std::nullopt);
+                     }
+                   });
+  dialog->open();
+}
+
+}  // namespace
+
 void DialogPrompts::confirm(QWidget* parent, const Confirmation& question,
                             std::function<void(bool)> answer) {
   auto* box = new QMessageBox(parent);
@@ -62,17 +81,7 @@ void DialogPrompts::chooseFolder(QWidget* parent, const QString& message,
   dialog->setFilter(dialog->filter() | QDir::Hidden);
   dialog->setLabelText(QFileDialog::Accept, confirmText);
   dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-  QObject::connect(dialog, &QFileDialog::finished, dialog,
-                   [dialog, answer = std::move(answer)](int result) {
-                     if (!answer) return;
-                     const QStringList chosen = dialog->selectedFiles();
-                     if (result == QDialog::Accepted && !chosen.isEmpty()) {
-                       answer(chosen.front().toStdString());
-                     } else {
-                       answer(std::nullopt);
-                     }
-                   });
-  dialog->open();
+  answerWithFirst(dialog, std::move(answer));
 }
 
 void DialogPrompts::chooseFiles(QWidget* parent, const QString& title, const QString& filter,
@@ -106,17 +115,7 @@ void DialogPrompts::chooseSaveFile(QWidget* parent, const QString& title,
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-  QObject::connect(dialog, &QFileDialog::finished, dialog,
-                   [dialog, answer = std::move(answer)](int result) {
-                     if (!answer) return;
-                     const QStringList chosen = dialog->selectedFiles();
-                     if (result == QDialog::Accepted && !chosen.isEmpty()) {
-                       answer(chosen.front().toStdString());
-                     } else {
-                       answer(std::nullopt);
-                     }
-                   });
-  dialog->open();
+  answerWithFirst(dialog, std::move(answer));
 }
 
 }  // namespace benchloft
