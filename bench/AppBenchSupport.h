@@ -12,7 +12,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
-#include "UI/AppModel.h"
+#include "App/AppModel.h"
 
 namespace benchloft {
 

@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "AppBenchSupport.h"
-#include "UI/AppModel.h"
+#include "App/AppModel.h"
 
 namespace benchloft {
 namespace {

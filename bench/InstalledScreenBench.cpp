@@ -11,11 +11,11 @@
 
 #include "AppBenchSupport.h"
 #include "Inventory/ToolCatalog.h"
-#include "UI/DesktopServices.h"
-#include "UI/InstalledModels.h"
-#include "UI/MainWindow.h"
-#include "UI/OverviewInstalled.h"
-#include "UI/Prompts.h"
+#include "Desktop/DesktopServices.h"
+#include "UI/Inventory/InstalledModels.h"
+#include "UI/Window/MainWindow.h"
+#include "UI/Inventory/OverviewInstalled.h"
+#include "UI/Kit/Prompts.h"
 
 namespace benchloft {
 namespace {

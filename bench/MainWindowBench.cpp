@@ -7,9 +7,9 @@
 #include <QApplication>
 
 #include "AppBenchSupport.h"
-#include "UI/DesktopServices.h"
-#include "UI/MainWindow.h"
-#include "UI/Prompts.h"
+#include "Desktop/DesktopServices.h"
+#include "UI/Window/MainWindow.h"
+#include "UI/Kit/Prompts.h"
 
 namespace benchloft {
 namespace {

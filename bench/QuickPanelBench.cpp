@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
-#include "UI/QuickPanelView.h"
+#include "UI/QuickPanel/QuickPanelView.h"
 
 namespace {
 

@@ -30,11 +30,11 @@
 
 #include "AppBenchSupport.h"
 #include "QuickTools/LocalTools.h"
-#include "UI/DesktopServices.h"
-#include "UI/JSONEditor.h"
-#include "UI/MainWindow.h"
-#include "UI/Prompts.h"
-#include "UI/QuickToolsView.h"
+#include "Desktop/DesktopServices.h"
+#include "UI/QuickTools/JSONEditor.h"
+#include "UI/Window/MainWindow.h"
+#include "UI/Kit/Prompts.h"
+#include "UI/QuickTools/QuickToolsView.h"
 
 namespace benchloft {
 namespace {

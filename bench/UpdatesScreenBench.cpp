@@ -9,11 +9,11 @@
 #include <QListView>
 
 #include "AppBenchSupport.h"
-#include "UI/BatchSheet.h"
-#include "UI/DesktopServices.h"
-#include "UI/MainWindow.h"
-#include "UI/Prompts.h"
-#include "UI/UpdatesView.h"
+#include "UI/Kit/BatchSheet.h"
+#include "Desktop/DesktopServices.h"
+#include "UI/Window/MainWindow.h"
+#include "UI/Kit/Prompts.h"
+#include "UI/Updates/UpdatesView.h"
 
 namespace benchloft {
 namespace {

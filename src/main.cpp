@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "CLI/HeadlessReports.h"
-#include "UI/BenchloftApp.h"
+#include "UI/Window/BenchloftApp.h"
 
 // The report options are decided from the command line before anything else starts, so a
 // report never brings up a window system; any other start opens the window application.

@@ -7,8 +7,8 @@
 #include <QWidget>
 #include <filesystem>
 
-#include "AppModelSupport.h"
-#include "UI/AppEvents.h"
+#include "support/app/AppModelSupport.h"
+#include "App/AppEvents.h"
 
 namespace benchloft::testing {
 namespace {
@@ -399,24 +399,13 @@ TEST(AppModelActions, EachActionSetsItsStateAndFrontsTheMainWindow) {
   EXPECT_EQ(model.section(), AppSection::quickTools);
 }
 
-TEST(AppModelActions, WithoutAMainWindowTheOpenRequestIsAnnounced) {
+TEST(AppModelActions, ShowingTheMainWindowIsAskedOfTheFrame) {
   ModelHarness harness;
   AppModel model(harness.dependencies());
   QSignalSpy requests(&AppEvents::instance(), &AppEvents::openMainWindow);
   model.showMainWindow();
-  EXPECT_EQ(requests.count(), 1);
-  // Only the window named exactly "main" counts; a look-alike name or title does not.
-  QWidget titled;
-  titled.setWindowTitle("Benchloft");
-  titled.setObjectName("mainish");
   model.showMainWindow();
   EXPECT_EQ(requests.count(), 2);
-  EXPECT_FALSE(titled.isVisible());
-  QWidget main;
-  main.setObjectName("main");
-  model.showMainWindow();
-  EXPECT_EQ(requests.count(), 2);
-  EXPECT_TRUE(main.isVisible());
 }
 
 TEST(AppModelActions, CopyShowsABriefBannerAndThePublicAddressStays) {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "AppModelSupport.h"
+#include "support/app/AppModelSupport.h"
 #include "Core/Text.h"
 
 namespace benchloft::testing {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "UI/AppSettings.h"
+#include "App/AppSettings.h"
 
 namespace benchloft {
 namespace {

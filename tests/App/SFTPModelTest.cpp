@@ -8,12 +8,12 @@
 #include <fstream>
 #include <mutex>
 
-#include "AppModelSupport.h"
+#include "support/app/AppModelSupport.h"
 #include "Core/Text.h"
 #include "Managers/OperationCoordinator.h"
 #include "Remote/RemoteFixture.h"
-#include "UI/KeychainSecretStore.h"
-#include "UI/SFTPModel.h"
+#include "Desktop/KeychainSecretStore.h"
+#include "App/SFTPModel.h"
 
 namespace benchloft::testing {
 namespace {

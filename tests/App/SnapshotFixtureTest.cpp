@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Core/DisplayDates.h"
-#include "UI/SnapshotFixture.h"
+#include "App/SnapshotFixture.h"
 
 namespace benchloft {
 namespace {

@@ -1,0 +1,442 @@
+#include "UI/QuickTools/JSONEditor.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTextDocument>
+#include <QThread>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+#include "App/ScreenWork.h"
+#include "UI/Kit/Theme.h"
+#include "UI/Kit/ViewKit.h"
+
+namespace benchloft {
+
+namespace {
+
+std::size_t countLines(std::string_view text) {
+  std::size_t lines = 1;
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at < end) {
+    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (!found) break;
+    ++lines;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return lines;
+}
+
+bool fitsTheEditor(std::string_view text) {
+  return text.size() <= JSONEditor::kEditableBytes &&
+         countLines(text) <= JSONEditor::kEditableLines;
+}
+
+const JSONEditor::Text& emptyText() {
+  static const JSONEditor::Text empty = std::make_shared<const std::string>();
+  return empty;
+}
+
+}  // namespace
+
+// --- LargeText ---
+
+namespace {
+
+// Line breaks in a range; written so that the compiler counts many bytes per instruction.
+std::uint64_t countBreaks(const char* at, std::size_t size) {
+  std::uint64_t count = 0;
+  while (size > 0) {
+    const std::size_t run = std::min<std::size_t>(size, 255);
+    unsigned char inRun = 0;
+    for (std::size_t i = 0; i < run; ++i) inRun += at[i] == '\n' ? 1 : 0;
+    count += inRun;
+    at += run;
+    size -= run;
+  }
+  return count;
+}
+
+}  // namespace
+
+LargeText LargeText::index(std::shared_ptr<const std::string> text) {
+  LargeText large;
+  large.text = text ? std::move(text) : emptyText();
+  const std::string& bytes = *large.text;
+  const std::size_t blocks = (bytes.size() + kBlock - 1) / kBlock;
+  std::vector<std::uint64_t> counts(blocks);
+  auto count = [&](std::size_t from, std::size_t to) {
+    for (std::size_t b = from; b < to; ++b) {
+      const std::size_t begin = b * kBlock;
+      counts[b] = countBreaks(bytes.data() + begin, std::min(kBlock, bytes.size() - begin));
+    }
+  };
+  // A big text is counted on a few threads: this runs between the formatter and the screen.
+  constexpr std::size_t kParallelFrom = 512;  // blocks (8 MB)
+  const std::size_t threads =
+      blocks < kParallelFrom ? 1
+                             : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  {
+    std::vector<std::jthread> helpers;
+    const std::size_t share = (blocks + threads - 1) / threads;
+    for (std::size_t t = 1; t < threads; ++t) {
+      helpers.emplace_back(count, std::min(blocks, t * share), std::min(blocks, (t + 1) * share));
+    }
+    count(0, std::min(blocks, share));
+  }
+  large.breaksBefore.resize(blocks + 1);
+  std::uint64_t total = 0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    large.breaksBefore[b] = total;
+    total += counts[b];
+  }
+  large.breaksBefore[blocks] = total;
+  // The lines at the top, measured at once; the whole text is measured after it shows.
+  large.longestLine = measureLongestLine(
+      std::string_view(bytes).substr(0, std::min<std::size_t>(bytes.size(), 1 << 16)));
+  return large;
+}
+
+std::uint64_t LargeText::measureLongestLine(std::string_view text) {
+  std::uint64_t longest = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find('\n', start);
+    std::size_t stop = end == std::string_view::npos ? text.size() : end;
+    if (stop > start && text[stop - 1] == '\r') --stop;  // part of the break, as lineAt has it
+    longest = std::max<std::uint64_t>(longest, stop - start);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return longest;
+}
+
+std::size_t LargeText::lineCount() const {
+  return breaksBefore.empty() ? 1 : static_cast<std::size_t>(breaksBefore.back()) + 1;
+}
+
+std::uint64_t LargeText::lineStart(std::size_t number) const {
+  if (number == 0 || !text) return 0;
+  if (number >= lineCount()) return text->size();
+  // The block holding break number `number` (counted from 1).
+  const auto after = std::upper_bound(breaksBefore.begin(), breaksBefore.end(), number - 1);
+  const auto block = static_cast<std::size_t>(after - breaksBefore.begin()) - 1;
+  std::uint64_t skip = number - breaksBefore[block];  // breaks to pass inside the block
+  const char* begin = text->data();
+  const char* at = begin + block * kBlock;
+  const char* end = begin + text->size();
+  while (at < end) {
+    const auto* found =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    if (!found) break;
+    if (--skip == 0) return static_cast<std::uint64_t>(found - begin) + 1;
+    at = found + 1;
+  }
+  return text->size();
+}
+
+std::string_view LargeText::lineAt(std::uint64_t start) const {
+  if (!text || start >= text->size()) return {};
+  const std::string_view rest = std::string_view(*text).substr(start);
+  std::string_view line = rest.substr(0, std::min(rest.find('\n'), rest.size()));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// --- LargeTextView ---
+
+LargeTextView::LargeTextView(QWidget* parent)
+    : QAbstractScrollArea(parent),
+      text_(std::make_shared<const LargeText>(LargeText::index(nullptr))) {
+  setFocusPolicy(Qt::StrongFocus);
+  setFont(Theme::font(Theme::TextStyle::monospaced));
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  updateMetrics();
+}
+
+void LargeTextView::setText(std::shared_ptr<const LargeText> text) {
+  text_ = text ? std::move(text) : std::make_shared<const LargeText>(LargeText::index(nullptr));
+  verticalScrollBar()->setValue(0);
+  horizontalScrollBar()->setValue(0);
+  updateScrollBars();
+  viewport()->update();
+}
+
+std::size_t LargeTextView::firstVisibleLine() const {
+  return static_cast<std::size_t>(std::max(0, verticalScrollBar()->value()));
+}
+
+void LargeTextView::updateMetrics() {
+  const QFontMetrics metrics(font());
+  lineHeight_ = std::max(1, metrics.lineSpacing());
+  charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+}
+
+void LargeTextView::updateScrollBars() {
+  const int rows = std::max(1, viewport()->height() / lineHeight_);
+  const auto lines = static_cast<std::int64_t>(text_->lineCount());
+  auto* vertical = verticalScrollBar();
+  vertical->setRange(0, static_cast<int>(std::clamp<std::int64_t>(lines - rows, 0, INT_MAX)));
+  vertical->setPageStep(rows);
+  vertical->setSingleStep(1);
+  // Columns are counted in bytes: exact for the ASCII that formatted JSON mostly is.
+  const std::int64_t widest = std::min<std::int64_t>(
+      static_cast<std::int64_t>(text_->longestLine) * charWidth_ + 12, INT_MAX / 2);
+  auto* horizontal = horizontalScrollBar();
+  horizontal->setRange(0,
+                       static_cast<int>(std::max<std::int64_t>(0, widest - viewport()->width())));
+  horizontal->setPageStep(viewport()->width());
+  horizontal->setSingleStep(charWidth_ * 4);
+}
+
+void LargeTextView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  updateScrollBars();
+}
+
+void LargeTextView::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    updateMetrics();
+    updateScrollBars();
+  }
+}
+
+void LargeTextView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::MoveToStartOfDocument)) {
+    verticalScrollBar()->setValue(0);
+    return;
+  }
+  if (event->matches(QKeySequence::MoveToEndOfDocument)) {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(event);
+}
+
+void LargeTextView::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  painter.setFont(font());
+  painter.setPen(palette().color(QPalette::Text));
+  const QFontMetrics metrics(font());
+  const int margin = 4;
+  const int left = horizontalScrollBar()->value();
+  const auto firstColumn = static_cast<std::uint64_t>(std::max(0, left - margin) / charWidth_);
+  const auto columns = static_cast<std::uint64_t>(viewport()->width() / charWidth_ + 2);
+  const std::size_t first = firstVisibleLine();
+  const int rows = viewport()->height() / lineHeight_ + 1;
+  std::uint64_t start = text_->lineStart(first);
+  for (int row = 0; row < rows; ++row) {
+    if (first + static_cast<std::size_t>(row) >= text_->lineCount()) break;
+    const std::string_view line = text_->lineAt(start);
+    // The next line starts after this one's break (a carriage return is part of the break).
+    const std::size_t brk = std::string_view(*text_->text).find('\n', start);
+    start = brk == std::string_view::npos ? text_->text->size() : brk + 1;
+    if (firstColumn >= line.size()) continue;
+    // Start on a character boundary and take what can fill the width (up to 4 bytes a column).
+    std::size_t from = static_cast<std::size_t>(firstColumn);
+    while (from < line.size() && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) ++from;
+    const std::size_t take = std::min<std::size_t>(line.size() - from, columns * 4);
+    QString shown = QString::fromUtf8(line.data() + from, static_cast<qsizetype>(take));
+    if (shown.size() > static_cast<qsizetype>(columns)) {
+      shown.truncate(static_cast<qsizetype>(columns));
+    }
+    const int x = margin + static_cast<int>(from) * charWidth_ - left;
+    const int y = row * lineHeight_ + metrics.ascent();
+    painter.drawText(x, y, shown);
+  }
+}
+
+void LargeTextView::setLongestLine(std::uint64_t bytes) {
+  if (bytes == text_->longestLine) return;
+  auto widened = std::make_shared<LargeText>(*text_);
+  widened->longestLine = bytes;
+  const int top = verticalScrollBar()->value();
+  const int left = horizontalScrollBar()->value();
+  text_ = std::move(widened);
+  updateScrollBars();
+  verticalScrollBar()->setValue(top);
+  horizontalScrollBar()->setValue(left);
+  viewport()->update();
+}
+
+// --- JSONEditor ---
+
+struct JSONEditor::Prepared::Document {
+  QTextDocument* document = nullptr;
+  ~Document() {
+    // Made on a worker and handed to the GUI thread: never deleted from another thread.
+    if (document) document->deleteLater();
+  }
+  QTextDocument* take() { return std::exchange(document, nullptr); }
+};
+
+JSONEditor::Prepared JSONEditor::prepare(Text text) {
+  Prepared prepared;
+  prepared.text = text ? std::move(text) : emptyText();
+  if (!fitsTheEditor(*prepared.text)) {
+    prepared.large = std::make_shared<const LargeText>(LargeText::index(prepared.text));
+    return prepared;
+  }
+  auto* document = new QTextDocument;
+  document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+  document->setDefaultFont(Theme::font(Theme::TextStyle::monospaced));
+  document->setUndoRedoEnabled(false);
+  document->setPlainText(QString::fromStdString(*prepared.text));
+  document->setUndoRedoEnabled(true);
+  document->setModified(false);
+  if (QThread::currentThread() != qApp->thread()) document->moveToThread(qApp->thread());
+  prepared.document = std::make_shared<Prepared::Document>();
+  prepared.document->document = document;
+  return prepared;
+}
+
+JSONEditor::JSONEditor(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), text_(emptyText()) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  auto* holder = new QWidget(this);
+  stack_ = new QStackedLayout(holder);
+  plain_ = new QPlainTextEdit(holder);
+  plain_->setObjectName(QStringLiteral("jsonText"));
+  plain_->setAccessibleName(QStringLiteral("JSON text"));
+  plain_->setFont(Theme::font(Theme::TextStyle::monospaced));
+  plain_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  plain_->setTabChangesFocus(true);
+  large_ = new LargeTextView(holder);
+  large_->setObjectName(QStringLiteral("jsonLargeText"));
+  large_->setAccessibleName(QStringLiteral("JSON text"));
+  stack_->addWidget(plain_);
+  stack_->addWidget(large_);
+  column->addWidget(holder, 1);
+  largeNote_ = makeText(
+      QStringLiteral("Too large to edit here, so it is shown read-only. Format, Minify, Copy "
+                     "and Clear work on the whole text."),
+      Theme::TextStyle::caption, true, this);
+  largeNote_->setObjectName(QStringLiteral("jsonLargeNote"));
+  largeNote_->hide();
+  column->addWidget(largeNote_);
+
+  connect(plain_, &QPlainTextEdit::textChanged, this, [this] {
+    if (settingText_) return;
+    ++generation_;
+    emit textChanged();
+    emit edited();
+  });
+}
+
+JSONEditor::~JSONEditor() = default;
+
+JSONEditor::Text JSONEditor::text() const {
+  if (preparing_ || isReadOnlyView()) return text_;
+  // The editor's raw text keeps no-break spaces (the plain form turns them into blanks); its
+  // paragraph separators are the line breaks.
+  QString raw = plain_->document()->toRawText();
+  raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  return std::make_shared<const std::string>(raw.toStdString());
+}
+
+bool JSONEditor::isEmpty() const {
+  if (preparing_ || isReadOnlyView()) return text_->empty();
+  return plain_->document()->isEmpty();
+}
+
+bool JSONEditor::isReadOnlyView() const { return stack_->currentWidget() == large_; }
+
+void JSONEditor::showPlain(const std::string& text) {
+  settingText_ = true;
+  plain_->setPlainText(QString::fromStdString(text));
+  settingText_ = false;
+  stack_->setCurrentWidget(plain_);
+  largeNote_->hide();
+}
+
+void JSONEditor::setText(Text text) {
+  if (!text) text = emptyText();
+  ++generation_;
+  text_ = text;
+  if (text->size() <= kInlineBytes && countLines(*text) <= kEditableLines) {
+    preparing_ = false;
+    showPlain(*text);
+    emit textChanged();
+    emit displayed();
+    return;
+  }
+  preparing_ = true;
+  // What is on screen stays until the new text is ready; it cannot be edited meanwhile.
+  plain_->setReadOnly(true);
+  emit textChanged();
+  runForScreen(
+      model_, this, [text](std::stop_token) { return prepare(text); },
+      [this, generation = generation_](Prepared prepared) {
+        // A later change wins over a text still being prepared.
+        if (generation != generation_) return;
+        display(std::move(prepared));
+      });
+}
+
+void JSONEditor::show(Prepared prepared) {
+  ++generation_;
+  text_ = prepared.text ? prepared.text : emptyText();
+  display(std::move(prepared));
+  emit textChanged();
+}
+
+void JSONEditor::display(Prepared prepared) {
+  preparing_ = false;
+  plain_->setReadOnly(false);
+  Text measure;
+  if (prepared.large) {
+    measure = prepared.large->text;
+    large_->setText(std::move(prepared.large));
+    stack_->setCurrentWidget(large_);
+    largeNote_->show();
+    // The editor's old document is not needed while the large view shows.
+    settingText_ = true;
+    plain_->clear();
+    settingText_ = false;
+  } else if (prepared.document) {
+    QTextDocument* document = prepared.document->take();
+    // The editor deletes the document it made itself when another is set; only one we set
+    // earlier (ours, a child of the editor) is left for us to delete. Ask before, look after.
+    QPointer<QTextDocument> previous = plain_->document();
+    const bool ours = previous && previous->parent() == plain_;
+    settingText_ = true;
+    document->setParent(plain_);
+    plain_->setDocument(document);
+    settingText_ = false;
+    if (ours && previous) previous->deleteLater();
+    stack_->setCurrentWidget(plain_);
+    large_->setText(nullptr);
+    largeNote_->hide();
+  } else {
+    showPlain(*text_);
+  }
+  emit displayed();
+  if (measure) {
+    // The longest line (the horizontal scroll range) is measured once the text shows.
+    runForScreen(
+        model_, this,
+        [measure](std::stop_token) { return LargeText::measureLongestLine(*measure); },
+        [this, measure](std::uint64_t longest) {
+          if (large_->text().text == measure) large_->setLongestLine(longest);
+        });
+  }
+}
+
+}  // namespace benchloft

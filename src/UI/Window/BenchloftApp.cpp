@@ -1,0 +1,219 @@
+#include "UI/Window/BenchloftApp.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLocale>
+#include <QMenuBar>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "UI/Window/AppActions.h"
+#include "App/AppEvents.h"
+#include "UI/QuickPanel/CommandCenterPanel.h"
+#include "Desktop/DesktopServices.h"
+#include "App/HotKeyCenter.h"
+#include "UI/Kit/IconProvider.h"
+#include "UI/Window/MainWindow.h"
+#include "UI/Window/MenuBarItem.h"
+#include "UI/Kit/Prompts.h"
+#include "Desktop/SingleInstance.h"
+#include "UI/Tour/Snapshots.h"
+#include "UI/Kit/Theme.h"
+#include "Desktop/UserNotifications.h"
+#include "Desktop/X11HotKeys.h"
+
+namespace benchloft {
+
+namespace {
+
+std::string value(const Environment& environment, const std::string& name) {
+  const auto it = environment.find(name);
+  return it == environment.end() ? std::string() : it->second;
+}
+
+// SIGTERM and SIGINT end the event loop like Quit, so pending saves still land.
+int gSignalPipe[2] = {-1, -1};
+void onTerminate(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(gSignalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+// --- AppFrame ---
+
+AppFrame::AppFrame(Parts parts, QObject* parent) : QObject(parent) {
+  if (!parts.dependencies.chooseFolder && parts.prompts) {
+    parts.dependencies.chooseFolder = [this, prompts = parts.prompts](
+                                          const std::string& message, const std::string& confirm,
+                                          std::function<void(std::optional<std::string>)> answer) {
+      prompts->chooseFolder(window_.get(), QString::fromStdString(message),
+                            QString::fromStdString(confirm), std::move(answer));
+    };
+  }
+  model_ = std::make_unique<AppModel>(std::move(parts.dependencies));
+  QuickPanelView::Options panelOptions;
+  panelOptions.quit = [this] { quit(); };
+  commandCenter_ = new CommandCenterController(panelOptions, this);
+  actions_ = new AppActions(*model_,
+                            {[this] { commandCenter_->toggle(*model_); },
+                             [this] { openMainWindow(); }, [this] { quit(); }},
+                            this);
+  window_ = std::make_unique<MainWindow>(*model_, *parts.prompts, *parts.desktop);
+  if (!parts.hotKeyRegistrar) parts.hotKeyRegistrar = std::make_shared<NoHotKeys>();
+  hotKeys_ = new HotKeyCenter(parts.hotKeyRegistrar, model_->layout().systemName, this);
+  hotKeys_->onPress = [this] { commandCenter_->toggle(*model_); };
+  window_->setHotKeyCenter(hotKeys_);
+  window_->setMinimumSize(1000, 640);
+  actions_->fillMenuBar(window_->menuBar());
+  window_->menuBar()->setObjectName(QStringLiteral("menuBar"));
+  for (QAction* action : actions_->all()) window_->addAction(action);
+
+  if (parts.tray && MenuBarItem::isAvailable()) {
+    tray_ = std::make_unique<MenuBarItem>(*model_, *actions_, [this] { showMenuBarPanel(); });
+  }
+  // Without a tray nothing could bring a closed window back: closing it quits.
+  QApplication::setQuitOnLastWindowClosed(tray_ == nullptr);
+  connect(&AppEvents::instance(), &AppEvents::openMainWindow, this, [this] { openMainWindow(); });
+}
+
+AppFrame::~AppFrame() {
+  tray_.reset();
+  popup_.reset();
+  // The panel's frame is written while the model (and its store) is still there.
+  delete commandCenter_;
+  commandCenter_ = nullptr;
+  window_.reset();
+  if (model_) model_->waitForSaves();
+}
+
+void AppFrame::openMainWindow() {
+  // The saved shortcut takes effect when the window first appears (nothing when unchanged).
+  hotKeys_->apply(model_->settings());
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+  // A pinned floating panel comes back with the window, without taking the focus.
+  commandCenter_->restoreIfPinned(*model_);
+}
+
+void AppFrame::showMenuBarPanel() {
+  if (!popup_) {
+    QuickPanelView::Options options;
+    options.controller = commandCenter_;
+    options.quit = [this] { quit(); };
+    popup_ = std::make_unique<MenuBarPopup>(*model_, std::move(options));
+  }
+  popup_->showNear(tray_ ? tray_->icon()->geometry() : QRect());
+}
+
+void AppFrame::routeNotificationClick(AppModel* model, const QString& identifier,
+                                      const std::function<void()>& openWindow) {
+  if (model) {
+    model->setSection(identifier.startsWith(QStringLiteral("update|")) ? AppSection::updates
+                                                                       : AppSection::monitors);
+  }
+  if (openWindow) openWindow();
+}
+
+void AppFrame::quit() {
+  model_->waitForSaves();
+  QCoreApplication::quit();
+}
+
+// --- BenchloftApp ---
+
+std::optional<std::string> BenchloftApp::missingDisplay(const Environment& environment) {
+  const std::string platform = value(environment, "QT_QPA_PLATFORM");
+  const bool x11 = !value(environment, "DISPLAY").empty();
+  const bool wayland = !value(environment, "WAYLAND_DISPLAY").empty();
+  bool reachable = true;
+  if (platform.empty()) {
+    reachable = x11 || wayland;
+  } else if (platform.starts_with("xcb")) {
+    reachable = x11;
+  } else if (platform.starts_with("wayland")) {
+    reachable = wayland;
+  }
+  if (reachable) return std::nullopt;
+  return "Benchloft cannot open its window: no display was found (neither DISPLAY nor "
+         "WAYLAND_DISPLAY is set). The reports work without one: benchloft --inventory, "
+         "--updates, --doctor or --inspect <directory>.";
+}
+
+int BenchloftApp::run(int argc, char** argv, const Environment& environment) {
+  Environment env = environment;
+  const bool tour =
+      SnapshotTour::requestedFolder(env, !value(env, "BENCHLOFT_SANDBOX").empty()).has_value();
+  // The tour draws offscreen unless told otherwise, so it needs no display and every run
+  // draws the same pixels.
+  if (tour && value(env, "QT_QPA_PLATFORM").empty()) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    env["QT_QPA_PLATFORM"] = "offscreen";
+  }
+  if (const auto sentence = missingDisplay(env)) {
+    std::fprintf(stderr, "%s\n", sentence->c_str());
+    return 1;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Benchloft"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Benchloft"));
+  QApplication::setDesktopFileName(QStringLiteral("benchloft"));
+  // Dates and numbers are en_US whatever the user's settings: the product's texts are English.
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  IconProvider::install();
+  Theme::apply(app, false);
+
+  AppModel::Dependencies dependencies;
+  dependencies.processEnvironment = env;
+  const LaunchEnvironment launch = LaunchEnvironment::resolve(env);
+  dependencies.launch = launch;
+
+  // One running application per store folder.
+  std::string runtime = value(env, "XDG_RUNTIME_DIR");
+  if (runtime.empty())
+    runtime = (std::filesystem::temp_directory_path() / ("benchloft-" + std::to_string(::getuid())))
+                  .string();
+  SingleInstance instance(runtime, launch.storeDirectory);
+  if (instance.handOffToRunning()) return 0;
+
+  auto notifications =
+      std::make_shared<FreedesktopNotifications>(QApplication::desktopFileName().toStdString());
+  dependencies.notifications = notifications;
+
+  DialogPrompts prompts;
+  XdgDesktopServices desktop;
+  // The global shortcut needs an X11 display; elsewhere every shortcut is refused.
+  std::shared_ptr<HotKeyRegistering> hotKeys;
+  if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+    hotKeys = std::make_shared<X11HotKeys>();
+  }
+  AppFrame frame({std::move(dependencies), &prompts, &desktop, !tour, hotKeys});
+  QObject::connect(&instance, &SingleInstance::showRequested, &frame,
+                   [&frame] { frame.openMainWindow(); });
+  QObject::connect(notifications.get(), &FreedesktopNotifications::activated, &frame,
+                   [&frame](const QString& identifier) {
+                     AppFrame::routeNotificationClick(&frame.model(), identifier,
+                                                      [&frame] { frame.openMainWindow(); });
+                   });
+
+  if (::pipe(gSignalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &frame, [&frame] { frame.quit(); });
+    std::signal(SIGTERM, onTerminate);
+    std::signal(SIGINT, onTerminate);
+  }
+
+  frame.openMainWindow();
+  SnapshotTour::runIfRequested(frame.model(), env);
+  const int status = QApplication::exec();
+  frame.model().waitForSaves();
+  return status;
+}
+
+}  // namespace benchloft
