@@ -15,6 +15,7 @@
 #include "Core/Paths.h"
 #include "Core/Text.h"
 #include "Features/ProjectSwitcher.h"
+#include "Inventory/MachineWording.h"
 #include "Inventory/Scanner.h"
 #include "Inventory/ToolCatalog.h"
 #include "Managers/Mise.h"
@@ -178,6 +179,8 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       dependencies_(std::move(dependencies)),
       services_(buildServices(dependencies_)) {
+  // Every text that names the machine follows the layout this model looks after.
+  MachineWording::setCurrent(MachineWording::forLayout(services_.layout));
   writer_.setMaxThreadCount(1);
   workers_.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
 

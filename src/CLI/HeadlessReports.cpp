@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Core/Text.h"
+#include "Inventory/MachineWording.h"
 #include "Inventory/Scanner.h"
 #include "Inventory/ToolCatalog.h"
 
@@ -58,6 +59,7 @@ bool HeadlessCLI::runIfRequested(const std::vector<std::string>& arguments,
 
   // The common start of every report.
   const LaunchEnvironment launch = LaunchEnvironment::resolve(environment);
+  MachineWording::setCurrent(MachineWording::forLayout(launch.layout));
   auto runner = std::make_shared<ProcessRunner>(ProcessRunner::minimalEnvironment(environment));
   // The settings document is not read in this mode, so unidentified tools are always probed.
   const InventoryScanner scanner{launch.layout, runner, ToolCatalog::all(), true};
