@@ -39,7 +39,7 @@ SFTPModel::SFTPModel(SFTPClient client, std::shared_ptr<SecretStoring> secrets,
   if (auto paths = store_->load<std::map<std::string, std::string>>(kLastPathsDocument)) {
     lastPaths_ = std::move(*paths);
   }
-  downloadFolder_ = client_.home + "/Downloads";
+  downloadFolder_ = defaultDownloadFolder(client_.home, isSandbox_);
   // Working copies belong to one session: a copy left by an earlier run may be stale.
   client_.clearWorkingCopies(std::nullopt);
 }

@@ -15,6 +15,7 @@
 #include "App/SFTPModelParts.h"
 #include "Core/Files.h"
 #include "Core/Text.h"
+#include "Inventory/MachineWording.h"
 
 // Working copies: fetching a remote file into a local copy, opening it, watching it for edits,
 // sending or discarding the edits; and the preview of the one selected entry, which is read
@@ -157,8 +158,8 @@ QFuture<void> SFTPModel::open(RemoteEntry entry, std::optional<DesktopApplicatio
                       " is a program or a launcher, so it is not opened with the default app. "
                       "Right-click it and pick one under Open With.");
           } else if (!openWithDefault(path)) {
-            setNotice("No app on this Mac is set to open " + entry.name +
-                      ". Right-click it and pick one under Open With.");
+            setNotice("No app on " + MachineWording::current().thisMachine() + " is set to open " +
+                      entry.name + ". Right-click it and pick one under Open With.");
           }
           setOpening(std::nullopt);
         });

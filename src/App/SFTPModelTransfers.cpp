@@ -1,4 +1,9 @@
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QStandardPaths>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -36,17 +41,64 @@ void SFTPModel::askReview(Planner planner) {
 // ---------------------------------------------------------------------------------------------
 // Downloads and change plans
 
+std::string SFTPModel::defaultDownloadFolder(const std::string& home, bool isSandbox) {
+  const std::string own = home + "/Downloads";
+  if (isSandbox ||
+      QDir::cleanPath(QDir::homePath()) != QDir::cleanPath(QString::fromStdString(home)))
+    return own;
+  // The user's own choice of folder (XDG_DOWNLOAD_DIR of user-dirs.dirs) wins over ~/Downloads.
+  const QString system = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  return system.isEmpty() ? own : QDir::cleanPath(system).toStdString();
+}
+
+std::expected<bool, std::string> SFTPModel::makeFolder(const std::string& path) {
+  struct stat info {};
+  auto isFolder = [&] { return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode); };
+  if (isFolder()) return false;
+  // One component at a time, so that each folder made gets the same mode. Whatever is already
+  // there is left as it is: a file in the way makes the next step fail.
+  bool made = false;
+  fs::path at;
+  for (const auto& part : fs::path(path).lexically_normal()) {
+    at /= part;
+    if (part == "/" || part.empty()) continue;
+    if (::mkdir(at.c_str(), 0755) == 0) {
+      made = true;
+      continue;
+    }
+    const int error = errno;
+    if (error != EEXIST) {
+      return std::unexpected("Could not create the folder " + path + ": " +
+                             std::error_code(error, std::generic_category()).message());
+    }
+  }
+  if (!isFolder()) return std::unexpected(path + " is not a folder.");
+  return made;
+}
+
 QFuture<void> SFTPModel::download() {
   if (!connected_ || !listing_ || isDownloading_) return ready();
   const auto taken = selectedEntries();
   if (taken.empty()) return ready();
   setIsDownloading(true);
-  auto saved =
-      background([client = client_, server = *connected_, taken, directory = listing_->path,
-                  folder = downloadFolder_](std::stop_token stop) {
-        return client.download(server, taken, directory, folder, stop);
-      });
-  return after(this, saved, [this, taken](std::map<std::string, SFTPResult<std::string>> results) {
+  using Results = std::map<std::string, SFTPResult<std::string>>;
+  using Saved = std::pair<Results, std::expected<bool, std::string>>;
+  const std::string folder = downloadFolder_;
+  // A fresh account often has no download folder yet: it is made first, and said so.
+  auto saved = background([client = client_, server = *connected_, taken,
+                           directory = listing_->path, folder](std::stop_token stop) -> Saved {
+    auto made = makeFolder(folder);
+    if (!made) {
+      Results refused;
+      for (const auto& entry : taken)
+        refused.insert_or_assign(entry.name, std::unexpected(SFTPFailure::other(made.error())));
+      return {std::move(refused), std::move(made)};
+    }
+    return {client.download(server, taken, directory, folder, stop), std::move(made)};
+  });
+  return after(this, saved, [this, taken, folder](Saved saved) {
+    auto& [results, made] = saved;
+    if (made && *made) setNotice(folder + std::string(kCreatedFolderTail));
     std::vector<DownloadOutcome> rows;
     for (const auto& entry : taken) {
       DownloadOutcome row;

@@ -12,6 +12,7 @@
 
 #include "App/AppModel.h"
 #include "Core/DisplayDates.h"
+#include "Inventory/MachineWording.h"
 #include "UI/Kit/Controls.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/Kit/Prompts.h"
@@ -139,7 +140,9 @@ void SFTPBrowser::buildPathBar(QVBoxLayout* column) {
 
 // The edited copies (shown while there are any); its rows come from rebuildCopies().
 void SFTPBrowser::buildCopiesCard(QVBoxLayout* column) {
-  copies_ = new Card(QStringLiteral("Edited on this Mac, not uploaded yet"), this);
+  copies_ = new Card(QStringLiteral("Edited on ") + qs(MachineWording::current().thisMachine()) +
+                         QStringLiteral(", not uploaded yet"),
+                     this);
   copies_->setObjectName(QStringLiteral("copiesCard"));
   column->addWidget(copies_);
 }
@@ -293,7 +296,9 @@ void SFTPBrowser::updateActions() {
   newFolder_->setEnabled(controls.newFolder);
   rename_->setEnabled(controls.rename);
   delete_->setEnabled(controls.remove);
-  QString count = QString::number(sftp_.visibleEntries().size()) + QStringLiteral(" items");
+  const std::size_t shown = sftp_.visibleEntries().size();
+  QString count =
+      QString::number(shown) + (shown == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
   if (!sftp_.selection().empty()) {
     count += QStringLiteral(" · ") + QString::number(sftp_.selection().size()) +
              QStringLiteral(" selected");
@@ -389,11 +394,14 @@ void SFTPBrowser::rebuildDownloads() {
 
 void SFTPBrowser::chooseUploads() {
   QPointer<SFTPBrowser> self(this);
-  context_.prompts.chooseFiles(this, QStringLiteral("Review upload"), QString(), true,
-                               [self](std::vector<std::string> chosen) {
-                                 if (!self || chosen.empty()) return;
-                                 (void)self->sftp_.upload(chosen);
-                               });
+  Prompts::Picker picker;
+  picker.choose = Prompts::Picker::Choose::filesAndFolders;
+  picker.multiple = true;
+  picker.confirmText = QStringLiteral("Review upload");
+  context_.prompts.choose(this, picker, [self](std::vector<std::string> chosen) {
+    if (!self || chosen.empty()) return;
+    (void)self->sftp_.upload(chosen);
+  });
 }
 
 void SFTPBrowser::chooseDownloadFolder() {
