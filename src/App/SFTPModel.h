@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QThreadPool>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,13 +16,13 @@
 #include <variant>
 #include <vector>
 
+#include "App/PlanReview.h"
 #include "Core/SecretStoring.h"
 #include "Core/Store.h"
+#include "Desktop/DesktopServices.h"
 #include "Remote/SFTPClient.h"
 #include "Remote/SFTPSecrets.h"
 #include "Remote/SFTPServer.h"
-#include "Desktop/DesktopServices.h"
-#include "App/PlanReview.h"
 
 class QTimer;
 
@@ -141,13 +142,16 @@ class SFTPModel final : public QObject {
       "Nothing was saved and no connection was opened.";
   static constexpr std::string_view kGoneNoticeTail =
       " is no longer on the server, so this is the start folder.";
+  static constexpr std::string_view kCreatedFolderTail =
+      " did not exist, so Benchloft created it for your downloads.";
 
   // Hands a plan builder to the application's plan review. Set once by the application model;
   // absent until then, and the operations that need it do nothing without it.
   using ReviewHook = std::function<void(Planner)>;
 
   // Reads both documents and removes the working copies an earlier run left behind. Working
-  // copies open through `desktop` (default: the XDG desktop).
+  // copies open through `desktop` (default: the XDG desktop). Downloads go to
+  // `defaultDownloadFolder(client.home, isSandbox)` until the screen chooses another folder.
   SFTPModel(SFTPClient client, std::shared_ptr<SecretStoring> secrets,
             std::shared_ptr<SFTPSecretBox> box, std::shared_ptr<DataStore> store, bool isSandbox,
             QObject* parent = nullptr, std::shared_ptr<DesktopServices> desktop = nullptr);
@@ -256,6 +260,12 @@ class SFTPModel final : public QObject {
   // launcher by its remote permissions or by what the file holds.
   [[nodiscard]] static bool needsChosenApplication(const RemoteEntry& entry,
                                                    const std::string& localPath);
+  // The system's download folder (the XDG one) when `home` is this process's home folder;
+  // otherwise, and for the sandbox's sample Mac, `home`'s Downloads folder.
+  [[nodiscard]] static std::string defaultDownloadFolder(const std::string& home, bool isSandbox);
+  // Creates the folder and the parents it lacks (0755, less the umask). True when it made the
+  // folder; the error's text when it could not.
+  [[nodiscard]] static std::expected<bool, std::string> makeFolder(const std::string& path);
   // Keeps the local items that do not lie in the working-copy cache, comparing resolved paths.
   [[nodiscard]] static std::vector<std::string> outsideWorkingCopies(
       const std::vector<std::string>& locals, const std::string& workingRoot);

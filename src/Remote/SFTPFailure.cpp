@@ -4,6 +4,7 @@
 
 #include "Core/Redactor.h"
 #include "Core/Text.h"
+#include "Inventory/MachineWording.h"
 
 namespace benchloft {
 
@@ -53,7 +54,8 @@ std::string SFTPFailure::message() const {
     case Kind::other:
       return detail;
     case Kind::unknownHost:
-      return "This Mac has no saved key for that server yet, so its identity cannot be checked.";
+      return "This " + MachineWording::current().noun +
+             " has no saved key for that server yet, so its identity cannot be checked.";
     case Kind::hostKeyChanged:
       return "The server's key is different from the one saved for it. Nothing was sent. If the "
              "server was reinstalled, remove the old key in Terminal with: ssh-keygen -R <host>. "
@@ -96,9 +98,11 @@ SFTPFailure SFTPFailure::classify(const CommandResult& result, std::string_view 
   if (std::holds_alternative<CommandResult::TimedOut>(result.outcome))
     return unreachable("no answer in time.");
   if (kept && isLaunchProblem(detail))
-    return other("This Mac could not start a program that sftp needs: " + detail);
+    return other("This " + MachineWording::current().noun +
+                 " could not start a program that sftp needs: " + detail);
   if (kept && isLocalProblem(detail))
-    return other("This Mac could not use the local file: " + detail);
+    return other("This " + MachineWording::current().noun +
+                 " could not use the local file: " + detail);
   if (contains(text, "not found") || contains(text, "No such file")) return notFound(detail);
   if (contains(text, "Permission denied")) return denied(detail);
   return other(detail);

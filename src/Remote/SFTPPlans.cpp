@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Core/Text.h"
+#include "Inventory/MachineWording.h"
 #include "Remote/SFTPClient.h"
 
 namespace benchloft {
@@ -131,7 +132,9 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planUpload(
   for (const auto& local : locals) {
     // A folder written with a trailing slash ("site/") is uploaded under its own name.
     const std::string name = SFTPPath::localName(local);
-    if (!existsFollowingLinks(local)) return refuse(shown(name) + " no longer exists on this Mac.");
+    if (!existsFollowingLinks(local))
+      return refuse(shown(name) + " no longer exists on " +
+                    MachineWording::current().thisMachine() + ".");
     if (SFTPPath::hasControlCharacter(local))
       return refuse(shown(name) + ": " + std::string(SFTPPath::kControlMessage));
     if (auto problem = SFTPPath::problemInName(name))
@@ -208,9 +211,10 @@ std::expected<OperationPlan, CheckFailure> SFTPClient::planUpload(
                    ? "Upload " + SFTPPath::localName(kept.front()) + " to " + label(server)
                    : "Upload " + std::to_string(kept.size()) + " items to " + label(server);
   plan.target = directory;
-  plan.effects = {"Copies " + plural(kept.size(), "item") + sizePart + " from this Mac into " +
-                      directory + " on " + server.address() + ".",
-                  "Files on this Mac are not changed.",
+  const std::string machine = MachineWording::current().thisMachine();
+  plan.effects = {"Copies " + plural(kept.size(), "item") + sizePart + " from " + machine +
+                      " into " + directory + " on " + server.address() + ".",
+                  "Files on " + machine + " are not changed.",
                   "If the transfer stops halfway, a partial file can stay on the server. The check "
                   "afterwards compares sizes and says so."};
   plan.warnings = std::move(warnings);

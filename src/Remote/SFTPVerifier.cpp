@@ -1,5 +1,6 @@
 #include <set>
 
+#include "Inventory/MachineWording.h"
 #include "Remote/SFTPClient.h"
 
 namespace benchloft {
@@ -112,7 +113,8 @@ Fingerprint SFTPVerifier::fingerprint(const PlanSubject& subject) {
                      } else {
                        local = "missing";
                      }
-                     out["this Mac" + std::string(kDot) + name] = local;
+                     out[MachineWording::current().thisMachine() + std::string(kDot) + name] =
+                         local;
                    }
                    out["installed"] = found + " of " + total + " already on the server";
                  },
@@ -168,8 +170,8 @@ Verification SFTPVerifier::verify(const PlanSubject& subject) {
             const std::string observed = found + " of " + total + " already on the server";
             if (problems.empty())
               return {observed, true,
-                      "Every item is on the server and each file has the same size as on this "
-                      "Mac."};
+                      "Every item is on the server and each file has the same size as on " +
+                          MachineWording::current().thisMachine() + "."};
             std::string message;
             for (size_t i = 0; i < problems.size(); ++i) message += (i ? "; " : "") + problems[i];
             return {observed, false, message + "."};

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "Inventory/MachineWording.h"
 #include "Remote/SFTPClient.h"
 
 namespace benchloft {
@@ -135,8 +136,9 @@ std::map<std::string, SFTPResult<std::string>> SFTPClient::download(
       auto claimed = claimLocalURL(folder, entry.name, isFolder);
       if (!claimed) {
         std::error_code error(errno, std::generic_category());
-        return std::unexpected(SFTPFailure::other("This Mac could not create " + entry.name +
-                                                  " in " + folder + ": " + error.message()));
+        return std::unexpected(SFTPFailure::other("This " + MachineWording::current().noun +
+                                                  " could not create " + entry.name + " in " +
+                                                  folder + ": " + error.message()));
       }
       const std::string local = *claimed;
       const std::string localName = fs::path(local).filename().string();

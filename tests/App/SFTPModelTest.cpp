@@ -8,12 +8,12 @@
 #include <fstream>
 #include <mutex>
 
-#include "support/app/AppModelSupport.h"
+#include "App/SFTPModel.h"
 #include "Core/Text.h"
+#include "Desktop/KeychainSecretStore.h"
 #include "Managers/OperationCoordinator.h"
 #include "Remote/RemoteFixture.h"
-#include "Desktop/KeychainSecretStore.h"
-#include "App/SFTPModel.h"
+#include "support/app/AppModelSupport.h"
 
 namespace benchloft::testing {
 namespace {
@@ -897,6 +897,112 @@ TEST_F(SFTPModelTest, ThreeDownloadsWithTheMiddleOneFailing) {
   ASSERT_TRUE(rows[1].problem);
   EXPECT_TRUE(rows[1].problem->starts_with("Not found on the server: ")) << *rows[1].problem;
   for (const auto& row : rows) EXPECT_NE(row.url.has_value(), row.problem.has_value());
+}
+
+// Sets environment variables for the length of a test and puts back what was there.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A fresh account: its home has no Downloads folder yet, and its desktop may name another one.
+TEST_F(SFTPModelTest, DownloadsGoToTheSystemsFolderAndMakeItWhenMissing) {
+  local->dir.write("server/srv/readme.txt", "read me");
+  const std::string home = local->home.string();
+  const ScopedEnvironment environment({{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}});
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct Case {
+    const char* userDirs;  // the desktop's user-dirs.dirs; none when null
+    bool sandbox;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {nullptr, false, home + "/Downloads"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/Incoming/Files\"\n", false, home + "/Incoming/Files"},
+      // The sample Mac keeps its own Downloads, whatever this desktop says.
+      {"XDG_DOWNLOAD_DIR=\"$HOME/Incoming/Files\"\n", true, home + "/Downloads"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder + (c.sandbox ? " (sandbox)" : ""));
+    fs::remove_all(home + "/Downloads");
+    fs::remove_all(home + "/Incoming");
+    fs::remove_all(home + "/.config");
+    if (c.userDirs) local->dir.write("home/.config/user-dirs.dirs", c.userDirs);
+    auto& m = make(c.sandbox);
+    EXPECT_EQ(m.downloadFolder(), c.folder);
+    EXPECT_EQ(SFTPModel::defaultDownloadFolder(home, c.sandbox), c.folder);
+    EXPECT_FALSE(fs::exists(c.folder));  // nothing is made before a download needs it
+    if (c.sandbox) continue;
+
+    connectTo(srv);
+    m.setSelection({"readme.txt"});
+    ASSERT_TRUE(await(m.download()));
+    ASSERT_EQ(m.downloads().size(), 1u);
+    EXPECT_EQ(m.downloads()[0].url, c.folder + "/readme.txt")
+        << m.downloads()[0].problem.value_or("");
+    EXPECT_EQ(readFile(c.folder + "/readme.txt"), "read me");
+    EXPECT_EQ(m.notice(), c.folder + std::string(SFTPModel::kCreatedFolderTail));
+    // Every folder made on the way has the usual mode.
+    for (fs::path made = c.folder; made != local->home; made = made.parent_path()) {
+      struct stat info {};
+      ASSERT_EQ(::stat(made.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0755 & ~mask) << made;
+    }
+
+    // The next download finds the folder and says nothing about it.
+    m.setNotice(std::nullopt);
+    ASSERT_TRUE(await(m.download()));
+    EXPECT_EQ(m.downloads()[0].url, c.folder + "/readme-2.txt");
+    EXPECT_FALSE(m.notice());
+  }
+}
+
+TEST_F(SFTPModelTest, ADownloadFolderThatCannotBeMadeFailsEveryRow) {
+  local->dir.write("server/srv/a.txt", "a");
+  local->dir.write("server/srv/b.txt", "b");
+  const std::string blocker = local->dir.write("blocker", "a file").string();
+  struct Case {
+    std::string folder;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {blocker + "/Downloads",
+       "Could not create the folder " + blocker + "/Downloads: Not a directory"},
+      {blocker, blocker + " is not a folder."},
+  };
+  auto& m = make();
+  connectTo(srv);
+  for (const auto& c : cases) {
+    m.setDownloadFolder(c.folder);
+    m.setSelection({"a.txt", "b.txt"});
+    ASSERT_TRUE(await(m.download()));
+    ASSERT_GE(m.downloads().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_FALSE(m.downloads()[i].url);
+      EXPECT_EQ(m.downloads()[i].problem, c.problem);
+    }
+    EXPECT_FALSE(m.notice());
+  }
+  EXPECT_EQ(readFile(blocker), "a file");
 }
 
 TEST_F(SFTPModelTest, UploadsLeaveTheWorkingCopiesOut) {

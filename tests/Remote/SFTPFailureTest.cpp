@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Inventory/MachineWording.h"
 #include "Remote/SFTPFailure.h"
 
 namespace benchloft {
@@ -105,6 +106,35 @@ TEST(SFTPFailureTest, Messages) {
             std::string::npos);
   EXPECT_EQ(SFTPFailure::authentication().message(),
             "The server refused the sign-in. Check the user, the key or the password.");
+}
+
+// The messages that name the machine say what it is: a Mac, or a computer of another system.
+TEST(SFTPFailureTest, MessagesNameTheMachineAsItIs) {
+  struct Case {
+    MachineWording wording;
+    const char* unknownHost;
+    const char* launch;
+  };
+  const Case cases[] = {
+      {MachineWording{},
+       "This Mac has no saved key for that server yet, so its identity cannot be checked.",
+       "This Mac could not start a program that sftp needs: exec: /usr/bin/ssh: No such file or "
+       "directory"},
+      {MachineWording{"computer", "Computer", "Debian GNU/Linux"},
+       "This computer has no saved key for that server yet, so its identity cannot be checked.",
+       "This computer could not start a program that sftp needs: exec: /usr/bin/ssh: No such "
+       "file or directory"},
+  };
+  for (const auto& c : cases) {
+    MachineWording::setCurrent(c.wording);
+    EXPECT_EQ(SFTPFailure::unknownHost().message(), c.unknownHost);
+    EXPECT_EQ(SFTPFailure::classify(
+                  exited(255, "exec: /usr/bin/ssh: No such file or directory\nConnection closed\n"),
+                  "/home/me")
+                  .message(),
+              c.launch);
+  }
+  MachineWording::setCurrent(MachineWording{});
 }
 
 }  // namespace

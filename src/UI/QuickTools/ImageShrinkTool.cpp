@@ -481,10 +481,13 @@ void ImageShrinkTool::startNextAdd() {
 }
 
 void ImageShrinkTool::chooseImages() {
-  context_.prompts.chooseFiles(
-      this, QStringLiteral("Add"),
-      QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.heif *.tif *.tiff *.gif *.bmp *.webp)"),
-      true, [self = QPointer<ImageShrinkTool>(this)](std::vector<std::string> chosen) {
+  Prompts::Picker picker;
+  picker.multiple = true;
+  picker.confirmText = QStringLiteral("Add");
+  picker.filter =
+      QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.heif *.tif *.tiff *.gif *.bmp *.webp)");
+  context_.prompts.choose(
+      this, picker, [self = QPointer<ImageShrinkTool>(this)](std::vector<std::string> chosen) {
         if (!self || chosen.empty()) return;
         std::vector<fs::path> files(chosen.begin(), chosen.end());
         self->add(std::move(files));

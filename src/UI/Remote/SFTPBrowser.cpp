@@ -10,15 +10,16 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "Core/DisplayDates.h"
 #include "App/AppModel.h"
+#include "Core/DisplayDates.h"
+#include "Inventory/MachineWording.h"
+#include "UI/Kit/Controls.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/Kit/Prompts.h"
+#include "UI/Kit/ViewKit.h"
 #include "UI/Remote/SFTPFileTable.h"
 #include "UI/Remote/SFTPPreview.h"
 #include "UI/Remote/SFTPView.h"
-#include "UI/Kit/Controls.h"
-#include "UI/Kit/ViewKit.h"
 
 namespace benchloft {
 
@@ -68,8 +69,29 @@ SFTPBrowser::SFTPBrowser(const ScreenContext& context, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
+  buildPathBar(column);
+  buildCopiesCard(column);
+  buildContent(column);
+  buildActionBar(column);
+  buildFooter(column);
+  buildDownloadsCard(column);
+  followModel();
 
-  // 1. The path bar.
+  // A browser made while a folder is shown starts on that folder's path.
+  if (const auto& listing = sftp_.listing()) {
+    shownPath_ = listing->path;
+    setPathField(qs(listing->path));
+  }
+  updateHeader();
+  updatePreview();
+  updateActions();
+  updateFooter();
+  rebuildCopies();
+  rebuildDownloads();
+}
+
+// Up, the path field, Refresh, when the folder was read, hidden files and the preview switch.
+void SFTPBrowser::buildPathBar(QVBoxLayout* column) {
   auto* header = new QHBoxLayout;
   up_ = symbolButton("arrow.up", QStringLiteral("Go to the parent folder"),
                      QStringLiteral("Parent folder"), "upButton", this);
@@ -107,26 +129,43 @@ SFTPBrowser::SFTPBrowser(const ScreenContext& context, QWidget* parent)
   header->addWidget(previewToggle_);
   column->addLayout(header);
 
-  // 2. The edited copies (shown while there are any).
-  copies_ = new Card(QStringLiteral("Edited on this Mac, not uploaded yet"), this);
+  connect(up_, &QToolButton::clicked, this, [this] { (void)sftp_.up(); });
+  connect(path_, &QLineEdit::returnPressed, this,
+          [this] { (void)sftp_.navigate(ss(path_->text())); });
+  connect(refresh_, &QToolButton::clicked, this, [this] { (void)sftp_.refresh(); });
+  connect(hidden_, &QCheckBox::toggled, this, [this](bool on) { sftp_.setShowHidden(on); });
+  connect(previewToggle_, &QToolButton::toggled, this,
+          [this](bool on) { sftp_.setShowPreview(on); });
+}
+
+// The edited copies (shown while there are any); its rows come from rebuildCopies().
+void SFTPBrowser::buildCopiesCard(QVBoxLayout* column) {
+  copies_ = new Card(QStringLiteral("Edited on ") + qs(MachineWording::current().thisMachine()) +
+                         QStringLiteral(", not uploaded yet"),
+                     this);
   copies_->setObjectName(QStringLiteral("copiesCard"));
   column->addWidget(copies_);
+}
 
-  // 3. The table beside the preview.
+// The table beside the preview (the preview comes and goes with its switch), and the line
+// under them when the listing was cut short.
+void SFTPBrowser::buildContent(QVBoxLayout* column) {
   contentRow_ = new QHBoxLayout;
   contentRow_->setSpacing(12);
   table_ = new SFTPFileTable(context_, sftp_, this);
   contentRow_->addWidget(table_, 1);
   column->addLayout(contentRow_, 1);
+  connect(table_, &SFTPFileTable::renameRequested, this, &SFTPBrowser::renameRequested);
 
-  // 4. A listing cut short.
   truncated_ = makeSymbolLabel("exclamationmark.circle",
                                QStringLiteral("This folder is too large to show completely."),
                                StateColor::orange, TextStyle::callout, this);
   truncated_->setObjectName(QStringLiteral("truncatedLine"));
   column->addWidget(truncated_);
+}
 
-  // 5. The action bar.
+// The file actions and the count of entries.
+void SFTPBrowser::buildActionBar(QVBoxLayout* column) {
   actionRow_ = new QWidget(this);
   actionRow_->setObjectName(QStringLiteral("actionRow"));
   auto* actions = new QHBoxLayout(actionRow_);
@@ -147,7 +186,16 @@ SFTPBrowser::SFTPBrowser(const ScreenContext& context, QWidget* parent)
   actions->addWidget(count_);
   column->addWidget(actionRow_);
 
-  // 6. Where downloads go.
+  connect(upload_, &QPushButton::clicked, this, [this] { chooseUploads(); });
+  connect(open_, &QPushButton::clicked, this, [this] { openSelected(); });
+  connect(download_, &QPushButton::clicked, this, [this] { (void)sftp_.download(); });
+  connect(newFolder_, &QPushButton::clicked, this, [this] { emit newFolderRequested(); });
+  connect(rename_, &QPushButton::clicked, this, [this] { renameSelected(); });
+  connect(delete_, &QPushButton::clicked, this, [this] { sftp_.deleteSelection(); });
+}
+
+// Where downloads go, and the link that changes it.
+void SFTPBrowser::buildFooter(QVBoxLayout* column) {
   auto* footer = new QHBoxLayout;
   footer_ = new QLabel(this);
   footer_->setObjectName(QStringLiteral("downloadsFooter"));
@@ -160,28 +208,18 @@ SFTPBrowser::SFTPBrowser(const ScreenContext& context, QWidget* parent)
   choose->setFont(Theme::font(TextStyle::caption));
   footer->addWidget(choose);
   column->addLayout(footer);
+  connect(choose, &QPushButton::clicked, this, [this] { chooseDownloadFolder(); });
+}
 
-  // 7. This session's downloads (shown while there are any).
+// This session's downloads (shown while there are any); its rows come from rebuildDownloads().
+void SFTPBrowser::buildDownloadsCard(QVBoxLayout* column) {
   downloads_ = new Card(QStringLiteral("Downloaded in this session"), this);
   downloads_->setObjectName(QStringLiteral("downloadsCard"));
   column->addWidget(downloads_);
+}
 
-  connect(up_, &QToolButton::clicked, this, [this] { (void)sftp_.up(); });
-  connect(path_, &QLineEdit::returnPressed, this,
-          [this] { (void)sftp_.navigate(ss(path_->text())); });
-  connect(refresh_, &QToolButton::clicked, this, [this] { (void)sftp_.refresh(); });
-  connect(hidden_, &QCheckBox::toggled, this, [this](bool on) { sftp_.setShowHidden(on); });
-  connect(previewToggle_, &QToolButton::toggled, this,
-          [this](bool on) { sftp_.setShowPreview(on); });
-  connect(upload_, &QPushButton::clicked, this, [this] { chooseUploads(); });
-  connect(open_, &QPushButton::clicked, this, [this] { openSelected(); });
-  connect(download_, &QPushButton::clicked, this, [this] { (void)sftp_.download(); });
-  connect(newFolder_, &QPushButton::clicked, this, [this] { emit newFolderRequested(); });
-  connect(rename_, &QPushButton::clicked, this, [this] { renameSelected(); });
-  connect(delete_, &QPushButton::clicked, this, [this] { sftp_.deleteSelection(); });
-  connect(choose, &QPushButton::clicked, this, [this] { chooseDownloadFolder(); });
-  connect(table_, &SFTPFileTable::renameRequested, this, &SFTPBrowser::renameRequested);
-
+// Each published value of the model redraws the parts that show it.
+void SFTPBrowser::followModel() {
   connect(&sftp_, &SFTPModel::isLoadingChanged, this, [this] {
     updateHeader();
     updateActions();
@@ -212,18 +250,6 @@ SFTPBrowser::SFTPBrowser(const ScreenContext& context, QWidget* parent)
   connect(&sftp_, &SFTPModel::copiesChanged, this, [this] { rebuildCopies(); });
   connect(&sftp_, &SFTPModel::downloadFolderChanged, this, [this] { updateFooter(); });
   connect(&sftp_, &SFTPModel::downloadsChanged, this, [this] { rebuildDownloads(); });
-
-  // A browser made while a folder is shown starts on that folder's path.
-  if (const auto& listing = sftp_.listing()) {
-    shownPath_ = listing->path;
-    setPathField(qs(listing->path));
-  }
-  updateHeader();
-  updatePreview();
-  updateActions();
-  updateFooter();
-  rebuildCopies();
-  rebuildDownloads();
 }
 
 void SFTPBrowser::setPathField(const QString& path) { path_->setText(path); }
@@ -270,7 +296,9 @@ void SFTPBrowser::updateActions() {
   newFolder_->setEnabled(controls.newFolder);
   rename_->setEnabled(controls.rename);
   delete_->setEnabled(controls.remove);
-  QString count = QString::number(sftp_.visibleEntries().size()) + QStringLiteral(" items");
+  const std::size_t shown = sftp_.visibleEntries().size();
+  QString count =
+      QString::number(shown) + (shown == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
   if (!sftp_.selection().empty()) {
     count += QStringLiteral(" · ") + QString::number(sftp_.selection().size()) +
              QStringLiteral(" selected");
@@ -366,11 +394,14 @@ void SFTPBrowser::rebuildDownloads() {
 
 void SFTPBrowser::chooseUploads() {
   QPointer<SFTPBrowser> self(this);
-  context_.prompts.chooseFiles(this, QStringLiteral("Review upload"), QString(), true,
-                               [self](std::vector<std::string> chosen) {
-                                 if (!self || chosen.empty()) return;
-                                 (void)self->sftp_.upload(chosen);
-                               });
+  Prompts::Picker picker;
+  picker.choose = Prompts::Picker::Choose::filesAndFolders;
+  picker.multiple = true;
+  picker.confirmText = QStringLiteral("Review upload");
+  context_.prompts.choose(this, picker, [self](std::vector<std::string> chosen) {
+    if (!self || chosen.empty()) return;
+    (void)self->sftp_.upload(chosen);
+  });
 }
 
 void SFTPBrowser::chooseDownloadFolder() {

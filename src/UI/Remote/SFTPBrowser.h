@@ -76,6 +76,15 @@ class SFTPBrowser final : public QWidget {
   void discardRequested(const benchloft::WorkingCopy& copy);
 
  private:
+  // The constructor's sections, top to bottom.
+  void buildPathBar(QVBoxLayout* column);
+  void buildCopiesCard(QVBoxLayout* column);
+  void buildContent(QVBoxLayout* column);
+  void buildActionBar(QVBoxLayout* column);
+  void buildFooter(QVBoxLayout* column);
+  void buildDownloadsCard(QVBoxLayout* column);
+  void followModel();
+
   void updateHeader();
   void updateActions();
   void updatePreview();

@@ -12,11 +12,13 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QUrl>
+#include <algorithm>
 
+#include "UI/Kit/Controls.h"
 #include "UI/Kit/Prompts.h"
 #include "UI/Remote/SFTPView.h"
-#include "UI/Kit/Controls.h"
 
 namespace benchloft {
 
@@ -58,6 +60,17 @@ DesktopApplication applicationFrom(const std::string& file) {
   const QFileInfo info(qs(file));
   if (name.isEmpty()) name = info.completeBaseName();
   return {ss(info.fileName()), ss(name), file};
+}
+
+// Where the desktop's applications are described: the system's folder of desktop entries
+// first, since it holds most of them.
+QString applicationsFolder() {
+  QStringList folders = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+  std::reverse(folders.begin(), folders.end());
+  for (const QString& folder : folders) {
+    if (QFileInfo(folder).isDir()) return folder;
+  }
+  return {};
 }
 
 }  // namespace
@@ -332,13 +345,15 @@ QMenu* SFTPFileTable::menuFor(std::optional<int> row) {
 
 void SFTPFileTable::chooseApplication(const NameSet& names, const RemoteEntry& entry) {
   QPointer<SFTPFileTable> self(this);
-  context_.prompts.chooseFiles(this, QStringLiteral("Open with this app"),
-                               QStringLiteral("Applications (*.desktop)"), false,
-                               [self, names, entry](std::vector<std::string> chosen) {
-                                 if (!self || chosen.empty()) return;
-                                 self->sftp_.setSelection(names);
-                                 (void)self->sftp_.open(entry, applicationFrom(chosen.front()));
-                               });
+  Prompts::Picker picker;
+  picker.confirmText = QStringLiteral("Open with this app");
+  picker.filter = QStringLiteral("Applications (*.desktop)");
+  picker.startFolder = applicationsFolder();
+  context_.prompts.choose(this, picker, [self, names, entry](std::vector<std::string> chosen) {
+    if (!self || chosen.empty()) return;
+    self->sftp_.setSelection(names);
+    (void)self->sftp_.open(entry, applicationFrom(chosen.front()));
+  });
 }
 
 void SFTPFileTable::keyPressEvent(QKeyEvent* event) {

@@ -14,9 +14,9 @@
 #include <map>
 
 #include "App/AppModel.h"
-#include "UI/Remote/SFTPView.h"
 #include "App/ScreenWork.h"
 #include "UI/Kit/Controls.h"
+#include "UI/Remote/SFTPView.h"
 
 namespace benchloft {
 

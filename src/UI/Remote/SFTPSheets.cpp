@@ -10,10 +10,11 @@
 #include <QVBoxLayout>
 #include <limits>
 
-#include "UI/Kit/Prompts.h"
-#include "UI/Remote/SFTPView.h"
+#include "Inventory/MachineWording.h"
 #include "UI/Kit/Controls.h"
+#include "UI/Kit/Prompts.h"
 #include "UI/Kit/ViewKit.h"
+#include "UI/Remote/SFTPView.h"
 
 namespace benchloft {
 
@@ -71,6 +72,14 @@ const SFTPServer::Auth kAuthOrder[] = {SFTPServer::Auth::agent, SFTPServer::Auth
 
 std::string trimmed(const QString& text) { return ss(trimmedBlanks(text)); }
 
+// The user name a server gets when the form leaves it empty: the one ssh would use.
+std::string userPlaceholder() {
+  const MachineWording machine = MachineWording::current();
+  return machine.isMac()
+             ? "Leave empty to use ~/.ssh/config or your Mac user"
+             : "Leave empty to use ~/.ssh/config or your user on " + machine.thisMachine();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -110,8 +119,7 @@ ServerForm::ServerForm(const SFTPServer& server, bool hasSecret, std::string hom
                     QStringLiteral("22, or what ~/.ssh/config says"), this);
   if (server_.port) port_->setText(QString::number(*server_.port));
   form_->addRow(QStringLiteral("Port"), port_);
-  user_ = makeField(QStringLiteral("User"), "serverUser",
-                    QStringLiteral("Leave empty to use ~/.ssh/config or your Mac user"), this);
+  user_ = makeField(QStringLiteral("User"), "serverUser", qs(userPlaceholder()), this);
   user_->setText(qs(server_.user.value_or("")));
   form_->addRow(QStringLiteral("User"), user_);
 
@@ -294,11 +302,15 @@ void ServerForm::submit() {
 
 void ServerForm::chooseKey() {
   QPointer<ServerForm> self(this);
-  prompts_.chooseFiles(this, QStringLiteral("Use this key"), QString(), false,
-                       [self](std::vector<std::string> chosen) {
-                         if (!self || chosen.empty()) return;
-                         self->keyPath_->setText(qs(chosen.front()));
-                       });
+  // Keys live in ~/.ssh; hidden files show, as key folders and some keys are dot-files.
+  Prompts::Picker picker;
+  picker.confirmText = QStringLiteral("Use this key");
+  picker.startFolder = qs(home_ + "/.ssh");
+  picker.showHidden = true;
+  prompts_.choose(this, picker, [self](std::vector<std::string> chosen) {
+    if (!self || chosen.empty()) return;
+    self->keyPath_->setText(qs(chosen.front()));
+  });
 }
 
 void ServerForm::done(int result) {
@@ -320,7 +332,8 @@ HostKeySheet::HostKeySheet(const HostKeyOffer& offer, const QString& file, QWidg
   column->addWidget(
       makeTitle(QStringLiteral("First connection to ") + host, TextStyle::title2, this));
   auto* explanation = makeText(
-      QStringLiteral("This Mac has no saved key for ") + host + QStringLiteral(" port ") +
+      QStringLiteral("This ") + qs(MachineWording::current().noun) +
+          QStringLiteral(" has no saved key for ") + host + QStringLiteral(" port ") +
           QString::number(offer_.port) +
           QStringLiteral(", so it cannot tell yet whether this is really your server. Compare a "
                          "fingerprint with the one your hosting provider or server administrator "

@@ -11,14 +11,15 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Core/Text.h"
 #include "App/AppModel.h"
+#include "App/SnapshotFixture.h"
+#include "Core/Text.h"
+#include "Inventory/MachineWording.h"
+#include "UI/Kit/Controls.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/Kit/Prompts.h"
 #include "UI/Remote/SFTPBrowser.h"
 #include "UI/Remote/SFTPSheets.h"
-#include "App/SnapshotFixture.h"
-#include "UI/Kit/Controls.h"
 
 namespace benchloft {
 
@@ -99,16 +100,20 @@ QPushButton* makeButton(const QString& title, const char* objectName, QWidget* p
 
 namespace {
 
-constexpr std::string_view kHowItWorks[] = {
-    "Uses the sftp that comes with macOS (OpenSSH). Nothing is installed and no account is "
-    "needed.",
-    "The first time you connect to a server you see its key fingerprint and decide whether to "
-    "trust it. A changed key always stops the connection.",
-    "Passwords and passphrases are kept in your Keychain only if you ask for it, and are never "
-    "written to a file, a log or the operation history.",
-    "Downloads never replace a file on this Mac. Uploads, renames, new folders and deletions "
-    "show a plan first and are checked on the server afterwards.",
-};
+std::vector<std::string> howItWorks() {
+  const MachineWording machine = MachineWording::current();
+  return {
+      "Uses the sftp that comes with " + machine.systemName +
+          " (OpenSSH). Nothing is installed and no account is needed.",
+      "The first time you connect to a server you see its key fingerprint and decide whether to "
+      "trust it. A changed key always stops the connection.",
+      "Passwords and passphrases are kept in your Keychain only if you ask for it, and are never "
+      "written to a file, a log or the operation history.",
+      "Downloads never replace a file on " + machine.thisMachine() +
+          ". Uploads, renames, new folders and deletions show a plan first and are checked on the "
+          "server afterwards.",
+  };
+}
 
 }  // namespace
 
@@ -230,9 +235,7 @@ void SFTPServerList::rebuild() {
 
   auto* how = new Card(QStringLiteral("How it works"), this);
   how->setObjectName(QStringLiteral("howItWorksCard"));
-  std::vector<std::string> items;
-  for (auto item : kHowItWorks) items.emplace_back(item);
-  how->body()->addWidget(new Bullets(items, "circle.fill", StateColor::secondary, how));
+  how->body()->addWidget(new Bullets(howItWorks(), "circle.fill", StateColor::secondary, how));
   column_->addWidget(how);
   updateStates();
 }
@@ -281,6 +284,12 @@ SFTPView::SFTPView(const ScreenContext& context, QWidget* parent)
   column_ = new QVBoxLayout(inner);
   column_->setContentsMargins(20, 20, 20, 20);
   column_->setSpacing(14);
+  // The sandbox says from the start what Connect would only say at the end.
+  if (sftp_.isSandbox()) {
+    auto* sandbox = makeText(qs(SFTPModel::kSandboxSentence), TextStyle::callout, true, inner);
+    sandbox->setObjectName(QStringLiteral("sandboxNote"));
+    column_->addWidget(sandbox);
+  }
   failure_ = makeSymbolLabel("exclamationmark.triangle.fill", QString(), StateColor::orange,
                              TextStyle::body, inner);
   failure_->setObjectName(QStringLiteral("failureLine"));
@@ -355,7 +364,10 @@ void SFTPView::updateHeader() {
 
 void SFTPView::updateLines() {
   const auto& failure = sftp_.failure();
-  failure_->setVisible(failure.has_value());
+  // The sandbox's refusal to connect is already the screen's first line.
+  const bool sandboxRefusal =
+      sftp_.isSandbox() && failure && failure->message() == SFTPModel::kSandboxSentence;
+  failure_->setVisible(failure.has_value() && !sandboxRefusal);
   if (auto* text = failure_->findChild<QLabel*>(QStringLiteral("symbolLabelText"))) {
     text->setText(failure ? qs(failure->message()) : QString());
     text->setAccessibleName(text->text());
@@ -404,11 +416,16 @@ QString SFTPView::namingTitle(const std::optional<Naming>& naming) const {
 void SFTPView::askName(Naming naming) {
   const QString initial = naming.rename ? qs(naming.rename->name) : QString();
   QPointer<SFTPView> self(this);
-  context_.prompts.askText(this, namingTitle(naming), qs(kNameMessage), initial,
-                           [self, naming](std::optional<std::string> typed) {
-                             if (!self || !typed) return;
-                             self->submitName(naming, qs(*typed));
-                           });
+  Prompts::TextQuestion question;
+  question.title = namingTitle(naming);
+  question.message = qs(kNameMessage);
+  question.fieldLabel = QStringLiteral("Name");
+  question.initial = initial;
+  question.confirmText = QStringLiteral("Review plan");
+  context_.prompts.askText(this, question, [self, naming](std::optional<std::string> typed) {
+    if (!self || !typed) return;
+    self->submitName(naming, qs(*typed));
+  });
 }
 
 void SFTPView::submitName(const Naming& naming, const QString& typed) {
@@ -453,8 +470,9 @@ void SFTPView::askDiscard(const WorkingCopy& copy) {
   Prompts::Confirmation question;
   question.title =
       QStringLiteral("Discard the changes in ") + shownName(copy.name) + QStringLiteral("?");
-  question.message = QStringLiteral(
-      "Only the edited copy on this Mac is removed. The file on the server stays as it is.");
+  question.message = QStringLiteral("Only the edited copy on ") +
+                     qs(MachineWording::current().thisMachine()) +
+                     QStringLiteral(" is removed. The file on the server stays as it is.");
   question.confirmText = QStringLiteral("Discard my changes");
   question.destructive = true;
   QPointer<SFTPView> self(this);
@@ -468,8 +486,8 @@ void SFTPView::askDisconnect() {
   for (const auto& copy : sftp_.changedCopies()) names << shownName(copy.name);
   Prompts::Confirmation question;
   question.title = QStringLiteral("Disconnect with changes that were not uploaded?");
-  question.message = QStringLiteral("Edited on this Mac and not uploaded: ") +
-                     names.join(QStringLiteral(", ")) +
+  question.message = QStringLiteral("Edited on ") + qs(MachineWording::current().thisMachine()) +
+                     QStringLiteral(" and not uploaded: ") + names.join(QStringLiteral(", ")) +
                      QStringLiteral(". Disconnecting removes those copies.");
   question.confirmText = QStringLiteral("Disconnect and discard them");
   question.destructive = true;

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "App/SFTPModel.h"
-#include "UI/Remote/SFTPSheets.h"
 #include "UI/Kit/ScreenContext.h"
 #include "UI/Kit/ViewKit.h"
+#include "UI/Remote/SFTPSheets.h"
 
 class QPushButton;
 class QScrollArea;

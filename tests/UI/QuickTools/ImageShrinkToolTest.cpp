@@ -231,6 +231,7 @@ TEST(ImageShrinkTool, DropsAddEachFileOnceAndSayWhyOthersAreNot) {
   ASSERT_TRUE(waitUntil([&] { return !h.tool()->isAdding(); }, kSlow));
   EXPECT_EQ(h.tool()->images().size(), 1u);
   EXPECT_EQ(h.w.prompts.asked.back().kind, "files");
+  EXPECT_EQ(h.w.prompts.asked.back().confirmText, "Add");
 }
 
 TEST(ImageShrinkTool, AFailedImageIsPendingAgainAfterASettingsChange) {

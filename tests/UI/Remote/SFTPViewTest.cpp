@@ -15,14 +15,15 @@
 #include <QToolButton>
 #include <filesystem>
 
-#include "support/app/GuiSupport.h"
+#include "App/SnapshotFixture.h"
+#include "Inventory/MachineWording.h"
 #include "Remote/RemoteFixture.h"
 #include "Remote/SFTPAction.h"
 #include "UI/Remote/SFTPBrowser.h"
 #include "UI/Remote/SFTPFileTable.h"
 #include "UI/Remote/SFTPPreview.h"
 #include "UI/Remote/SFTPView.h"
-#include "App/SnapshotFixture.h"
+#include "support/app/GuiSupport.h"
 
 namespace benchloft::testing {
 namespace {
@@ -358,6 +359,19 @@ TEST(SFTPScreenParts, ServerFormChecksAndCleansWhatWasTyped) {
   EXPECT_FALSE(saved[0].server.keyHasPassphrase);
   EXPECT_FALSE(saved[0].secret);  // the stored one stays
 
+  // The key picker starts in ~/.ssh and says what its button does; its answer is the path.
+  f = form(fresh);
+  f->findChild<QComboBox*>("serverAuth")->setCurrentIndex(1);
+  prompts.answers.push_back(std::vector<std::string>{home.path().string() + "/keys/id"});
+  f->findChild<QPushButton*>("chooseKey")->click();
+  ASSERT_FALSE(prompts.asked.empty());
+  EXPECT_EQ(prompts.asked.back().kind, "files");
+  EXPECT_EQ(prompts.asked.back().confirmText, "Use this key");
+  EXPECT_EQ(prompts.asked.back().startFolder, qs(home.path().string() + "/.ssh"));
+  EXPECT_EQ(f->findChild<QLineEdit*>("serverKeyPath")->text(),
+            qs(home.path().string() + "/keys/id"));
+  delete f;
+
   // A lone "~" is not the home folder: the key check refuses it.
   saved.clear();
   f = form(fresh);
@@ -395,6 +409,10 @@ TEST(SFTPScreenFrame, ServerListWithAliasesAndItsPrompts) {
 
   EXPECT_EQ(view->subtitleLabel()->text(),
             "Browse a server's files, download, and upload with a reviewed plan");
+  // The sandbox says from the start that it never connects.
+  ASSERT_TRUE(w.find<QWidget>("sandboxNote"));
+  EXPECT_FALSE(w.find<QWidget>("sandboxNote")->isHidden());
+  EXPECT_EQ(textOf(w.find<QWidget>("sandboxNote")), qs(SFTPModel::kSandboxSentence));
   EXPECT_FALSE(w.find<QPushButton>("addServerButton")->isHidden());
   EXPECT_TRUE(w.find<QPushButton>("disconnectButton")->isHidden());
   EXPECT_TRUE(w.find<QWidget>("failureLine")->isHidden());
@@ -445,10 +463,14 @@ TEST(SFTPScreenFrame, ServerListWithAliasesAndItsPrompts) {
   EXPECT_FALSE(draft.keyHasPassphrase);
   view->serverForm()->reject();
 
-  // Connecting is refused in the sandbox; the failure shows above the list.
+  // Connecting is refused in the sandbox; the note above the list already says why, so the
+  // refusal is not said twice.
   w.find<QWidget>("serverRow")->findChild<QPushButton*>("connectButton")->click();
-  ASSERT_TRUE(waitUntil([&] { return !w.find<QWidget>("failureLine")->isHidden(); }));
-  EXPECT_EQ(textOf(w.find<QWidget>("failureLine")), qs(SFTPModel::kSandboxSentence));
+  ASSERT_TRUE(waitUntil([&] { return w.model->sftp().failure().has_value(); }));
+  EXPECT_EQ(w.model->sftp().failure()->message(), SFTPModel::kSandboxSentence);
+  pumpEvents();
+  EXPECT_TRUE(w.find<QWidget>("failureLine")->isHidden());
+  EXPECT_FALSE(w.find<QWidget>("sandboxNote")->isHidden());
   captureForReview(w.window.get(), "sftp-server-list.png");
 }
 
@@ -461,6 +483,7 @@ TEST_F(SFTPScreen, ConnectedFrameAndDisconnect) {
   EXPECT_EQ(browser()->pathField()->text(), qs(folder));
   EXPECT_EQ(textOf(w->find<QWidget>("downloadsFooter")),
             "Downloads go to ~/Downloads. Drop files on the list to upload them here.");
+  EXPECT_FALSE(w->find<QWidget>("sandboxNote"));  // only the sandbox has one
 
   // Every focusable control of the browser has a name to be read out.
   for (QWidget* widget : browser()->findChildren<QWidget*>()) {
@@ -543,6 +566,8 @@ TEST_F(SFTPScreen, TheNamePromptTrimsAndHandsEveryNameToThePlanner) {
   EXPECT_EQ(prompts.asked[0].kind, "text");
   EXPECT_EQ(prompts.asked[0].title, "New folder in " + qs(folder));
   EXPECT_EQ(prompts.asked[0].message, qs(SFTPView::kNameMessage));
+  EXPECT_EQ(prompts.asked[0].fieldLabel, "Name");
+  EXPECT_EQ(prompts.asked[0].confirmText, "Review plan");
   ASSERT_TRUE(waitForReview());
   auto action = actionOf(w->model->activeReview());
   ASSERT_TRUE(action);
@@ -606,6 +631,56 @@ TEST_F(SFTPScreen, EveryClosedReviewReadsTheFolderOnce) {
 // ---------------------------------------------------------------------------------------------
 // The table
 
+// Sets the machine's wording for one test and puts the Mac's back.
+struct WordingScope {
+  explicit WordingScope(MachineWording wording) { MachineWording::setCurrent(std::move(wording)); }
+  ~WordingScope() { MachineWording::setCurrent(MachineWording{}); }
+};
+
+// On a machine that is no Mac, no text of the remote-files screens names one.
+TEST_F(SFTPScreen, OnAComputerThatIsNoMacNoTextNamesOne) {
+  const WordingScope wording(MachineWording{"computer", "Computer", "Debian GNU/Linux"});
+  auto allTexts = [](QWidget* widget) {
+    QStringList texts;
+    for (auto* label : widget->findChildren<QLabel*>()) texts << label->text();
+    return texts.join(QLatin1Char('\n'));
+  };
+  auto macTexts = [&] {
+    std::vector<QString> found;
+    for (auto* label : view()->findChildren<QLabel*>()) {
+      if (label->text().contains(QStringLiteral("Mac"))) found.push_back(label->text());
+    }
+    for (auto* field : view()->findChildren<QLineEdit*>()) {
+      if (field->placeholderText().contains(QStringLiteral("Mac")))
+        found.push_back(field->placeholderText());
+    }
+    return found;
+  };
+  w->model->setSection(AppSection::sftp);
+  ASSERT_TRUE(view() && view()->serverList());
+  EXPECT_EQ(macTexts(), std::vector<QString>{});
+  EXPECT_TRUE(allTexts(w->find<QWidget>("howItWorksCard"))
+                  .contains("Uses the sftp that comes with Debian GNU/Linux (OpenSSH)."));
+  EXPECT_TRUE(allTexts(w->find<QWidget>("howItWorksCard"))
+                  .contains("Downloads never replace a file on this computer."));
+  w->find<QPushButton>("addServerButton")->click();
+  ASSERT_TRUE(view()->serverForm());
+  EXPECT_EQ(view()->serverForm()->findChild<QLineEdit*>("serverUser")->placeholderText(),
+            "Leave empty to use ~/.ssh/config or your user on this computer");
+  view()->serverForm()->reject();
+
+  connect();
+  EXPECT_EQ(macTexts(), std::vector<QString>{});
+  EXPECT_TRUE(allTexts(w->find<QWidget>("copiesCard")).contains("Edited on this computer"));
+  WorkingCopy copy;
+  copy.name = "a.php";
+  w->prompts.answers.push_back(false);
+  view()->askDiscard(copy);
+  EXPECT_EQ(w->prompts.asked.back().message,
+            "Only the edited copy on this computer is removed. The file on the server stays as "
+            "it is.");
+}
+
 TEST_F(SFTPScreen, TheTableListsSizesAndFollowsTheModel) {
   remote.write("site/empty.txt", "");
   remote.write("site/page.html", std::string(1812, 'x'));
@@ -655,6 +730,9 @@ TEST_F(SFTPScreen, TheTableListsSizesAndFollowsTheModel) {
   ASSERT_TRUE(waitUntil([&] { return sftp().listing()->path == folder + "/assets"; }));
   EXPECT_EQ(entries->rowCount(), 0);
   EXPECT_EQ(textOf(w->find<QWidget>("countText")), "0 items");
+  remote.write("site/assets/logo.svg", "<svg/>");
+  ASSERT_TRUE(await(sftp().refresh()));
+  EXPECT_EQ(textOf(w->find<QWidget>("countText")), "1 item");
 
   // The root has no parent.
   ASSERT_TRUE(await(sftp().navigate("/")));
@@ -725,12 +803,44 @@ TEST_F(SFTPScreen, ContextMenuByClickedRowAndSelection) {
   w->prompts.answers.push_back(std::vector<std::string>{});
   menuAction(menuAction(menu.get(), "menuOpenWith")->menu(), "menuOther")->trigger();
   EXPECT_EQ(w->prompts.asked.back().kind, "files");
+  EXPECT_EQ(w->prompts.asked.back().confirmText, "Open with this app");
+  EXPECT_TRUE(w->prompts.asked.back().title.isEmpty());
+  EXPECT_FALSE(w->prompts.asked.back().multiple);
   EXPECT_EQ(sftp().selection(), NameSet{"a.txt"});
   EXPECT_FALSE(sftp().opening());
   w->prompts.answers.push_back(std::optional<std::string>());
   menuAction(menu.get(), "menuRename")->trigger();
   EXPECT_EQ(w->prompts.asked.back().title, "Rename c.txt");
   EXPECT_EQ(sftp().selection(), NameSet{"a.txt"});
+}
+
+TEST_F(SFTPScreen, TheUploadPickerTakesFilesAndFolders) {
+  TempDir local;
+  const auto file = local.write("notes.md", "# notes\n");
+  const auto assets = local.mkdir("assets");
+  local.write("assets/logo.svg", "<svg/>");
+  connect();
+
+  // Cancelled: nothing to review.
+  w->prompts.answers.push_back(std::vector<std::string>{});
+  w->find<QPushButton>("uploadButton")->click();
+  ASSERT_EQ(w->prompts.asked.size(), 1u);
+  EXPECT_EQ(w->prompts.asked[0].kind, "items");
+  EXPECT_TRUE(w->prompts.asked[0].multiple);
+  EXPECT_EQ(w->prompts.asked[0].confirmText, "Review upload");
+  pumpEvents();
+  EXPECT_FALSE(w->model->activeReview());
+
+  // A file and a folder go into one reviewed upload, in the order chosen.
+  w->prompts.answers.push_back(std::vector<std::string>{assets.string(), file.string()});
+  w->find<QPushButton>("uploadButton")->click();
+  ASSERT_TRUE(waitForReview());
+  auto action = actionOf(w->model->activeReview());
+  ASSERT_TRUE(action);
+  const auto& upload = std::get<SFTPAction::Upload>(action->value);
+  EXPECT_EQ(upload.locals, (std::vector<std::string>{assets.string(), file.string()}));
+  EXPECT_EQ(upload.directory, folder);
+  closeReview();
 }
 
 TEST_F(SFTPScreen, DroppedFilesUploadAndWebLinksDoNot) {

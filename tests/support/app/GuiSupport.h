@@ -28,34 +28,49 @@ class FakePrompts final : public Prompts {
  public:
   using Answer = std::variant<bool, std::optional<std::string>, std::vector<std::string>>;
   struct Asked {
-    std::string kind;  // "confirm", "text", "folder", "files", "save"
+    std::string kind;  // "confirm", "text", "folder", "files", "items" (files and folders), "save"
     QString title;
     QString message;
+    QString confirmText;  // the accept button of a picker or a text question
+    QString fieldLabel;   // a text question's field
+    QString startFolder;  // a picker's
+    bool multiple = false;
   };
   std::deque<Answer> answers;
   std::vector<Asked> asked;
   std::vector<std::function<void(Answer)>> pending;
 
   void confirm(QWidget*, const Confirmation& q, std::function<void(bool)> answer) override {
-    ask("confirm", q.title, q.message, [answer](Answer a) { answer(std::get<bool>(a)); });
+    ask(question("confirm", q.title, q.message, q.confirmText),
+        [answer](Answer a) { answer(std::get<bool>(a)); });
   }
-  void askText(QWidget*, const QString& title, const QString& message, const QString&,
+  using Prompts::askText;
+  void askText(QWidget*, const TextQuestion& q,
                std::function<void(std::optional<std::string>)> answer) override {
-    ask("text", title, message,
-        [answer](Answer a) { answer(std::get<std::optional<std::string>>(a)); });
+    Asked asking = question("text", q.title, q.message, q.confirmText);
+    asking.fieldLabel = q.fieldLabel;
+    ask(std::move(asking), [answer](Answer a) { answer(std::get<std::optional<std::string>>(a)); });
   }
-  void chooseFolder(QWidget*, const QString& message, const QString&,
-                    std::function<void(std::optional<std::string>)> answer) override {
-    ask("folder", message, {},
-        [answer](Answer a) { answer(std::get<std::optional<std::string>>(a)); });
-  }
-  void chooseFiles(QWidget*, const QString& title, const QString&, bool,
-                   std::function<void(std::vector<std::string>)> answer) override {
-    ask("files", title, {}, [answer](Answer a) { answer(std::get<std::vector<std::string>>(a)); });
+  // A folder picker is answered with an optional path, the others with a list of paths.
+  void choose(QWidget*, const Picker& p,
+              std::function<void(std::vector<std::string>)> answer) override {
+    const char* kind = p.choose == Picker::Choose::folders           ? "folder"
+                       : p.choose == Picker::Choose::filesAndFolders ? "items"
+                                                                     : "files";
+    Asked asking = question(kind, p.title, p.message, p.confirmText);
+    asking.startFolder = p.startFolder;
+    asking.multiple = p.multiple;
+    ask(std::move(asking), [answer](Answer a) {
+      if (auto* one = std::get_if<std::optional<std::string>>(&a)) {
+        answer(*one ? std::vector<std::string>{**one} : std::vector<std::string>{});
+      } else {
+        answer(std::get<std::vector<std::string>>(a));
+      }
+    });
   }
   void chooseSaveFile(QWidget*, const QString& title, const QString& suggested,
                       std::function<void(std::optional<std::string>)> answer) override {
-    ask("save", title, suggested,
+    ask(question("save", title, suggested),
         [answer](Answer a) { answer(std::get<std::optional<std::string>>(a)); });
   }
 
@@ -67,8 +82,17 @@ class FakePrompts final : public Prompts {
   }
 
  private:
-  void ask(std::string kind, QString title, QString message, std::function<void(Answer)> deliver) {
-    asked.push_back({std::move(kind), std::move(title), std::move(message)});
+  static Asked question(std::string kind, QString title, QString message,
+                        QString confirmText = {}) {
+    Asked asked;
+    asked.kind = std::move(kind);
+    asked.title = std::move(title);
+    asked.message = std::move(message);
+    asked.confirmText = std::move(confirmText);
+    return asked;
+  }
+  void ask(Asked question, std::function<void(Answer)> deliver) {
+    asked.push_back(std::move(question));
     if (answers.empty()) {
       pending.push_back(std::move(deliver));
       return;
