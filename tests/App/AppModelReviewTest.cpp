@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDialog>
 #include <QSignalSpy>
-#include <QWidget>
 #include <filesystem>
 
 #include "support/app/AppModelSupport.h"
@@ -350,25 +348,19 @@ TEST(AppModelLog, TheLogKeepsTheNewest200AndClearingHistoryKeepsFavourites) {
 TEST(AppModelActions, EachActionSetsItsStateAndFrontsTheMainWindow) {
   ModelHarness harness;
   AppModel model(harness.dependencies());
-  QWidget window;
-  window.setObjectName("main");
-  window.setWindowTitle("Something else");
-  // A window whose name merely contains "main" is never the one brought forward.
-  QDialog decoy;
-  decoy.setObjectName("mainDialog");
+  // The frame owns the window: every action asks it to come forward.
+  QSignalSpy fronted(&AppEvents::instance(), &AppEvents::openMainWindow);
   auto action = [](CenterAction::Kind kind) { return CenterAction{"id", "t", "s", "x", kind}; };
 
   model.perform(action(CenterAction::Port{5432}));
   EXPECT_EQ(model.portQuery(), "5432");
   EXPECT_EQ(model.section(), AppSection::services);
-  EXPECT_TRUE(window.isVisible());
-  EXPECT_FALSE(decoy.isVisible());
-  window.hide();
+  EXPECT_EQ(fronted.count(), 1);
 
   model.perform(action(CenterAction::ShowInstallation{"git|/usr/bin/git"}));
   EXPECT_EQ(model.selectedInstallationID(), "git|/usr/bin/git");
   EXPECT_EQ(model.section(), AppSection::installed);
-  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(fronted.count(), 2);
 
   model.perform(action(CenterAction::QuickTool{"dns", "example.test"}));
   EXPECT_EQ(model.quickInput(), "example.test");
@@ -392,6 +384,7 @@ TEST(AppModelActions, EachActionSetsItsStateAndFrontsTheMainWindow) {
   model.perform(action(CenterAction::CheckUpdates{}));
   EXPECT_EQ(model.section(), AppSection::updates);
   ASSERT_TRUE(waitUntil([&] { return model.updateCheck() && !model.isCheckingUpdates(); }, kSlow));
+  EXPECT_EQ(fronted.count(), 7);
 
   model.openJSON("{\"a\":1}");
   EXPECT_EQ(model.pendingJSON(), "{\"a\":1}");
