@@ -159,7 +159,7 @@ TEST(MachineWordingTexts, ALinuxMachineIsNeverCalledAMac) {
       "Scan this computer again",
       "This computer: arm64.",
       "Your terminal resolves 18.19.0 at ~/.nvm/versions/node/v18.19.0/bin/node (nvm); apps "
-      "launched from the desktop resolve 20 at ~/bin/node (unknown).",
+      "launched from the desktop resolve 20 at ~/bin/node (Unknown).",
   };
   for (const auto& line : expected) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;

@@ -490,6 +490,8 @@ TEST_F(ScanFixture, BadInputEndsAsIssuesNotHangs) {
   InventoryScanner real = scanner();
   real.runner = std::make_shared<ProcessRunner>(
       ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()), 1.0);
+  // The hanging program is asked twice (the second time alone); a short limit keeps this quick.
+  real.probeTimeout = 3.0;
   const auto snapshot = real.scan(
       contextOf({"", "relative/bin", root + "/missing", root + "/bin", root + "/bin/", ".."}), {});
 
