@@ -5,8 +5,8 @@
 #include <QSignalSpy>
 #include <filesystem>
 
-#include "support/app/AppModelSupport.h"
 #include "App/AppEvents.h"
+#include "support/app/AppModelSupport.h"
 
 namespace benchloft::testing {
 namespace {
