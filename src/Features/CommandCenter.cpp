@@ -8,6 +8,7 @@
 #include "Core/Regex.h"
 #include "Core/Text.h"
 #include "Inventory/LaunchEnvironment.h"
+#include "Inventory/MachineWording.h"
 #include "Managers/Catalog.h"
 #include "QuickTools/HostInput.h"
 
@@ -27,7 +28,7 @@ const std::vector<SectionInfo>& sectionTable() {
       {AppSection::overview,
        "Overview",
        "rectangle.grid.2x2",
-       {"home", "summary", "my mac", "dashboard"}},
+       {"home", "summary", "my mac", "my computer", "dashboard"}},
       {AppSection::installed, "Installed", "terminal", {"tools", "inventory", "versions", "path"}},
       {AppSection::updates,
        "Updates",
@@ -46,7 +47,7 @@ const std::vector<SectionInfo>& sectionTable() {
       {AppSection::migration,
        "Migration",
        "arrow.left.arrow.right.square",
-       {"profile", "export", "import", "new mac", "restore"}},
+       {"profile", "export", "import", "new mac", "new computer", "restore"}},
       {AppSection::services,
        "Services & Ports",
        "point.3.connected.trianglepath.dotted",
@@ -132,7 +133,8 @@ ActionIndex::ActionIndex(std::string publicAddressProvider)
     : provider_(std::move(publicAddressProvider)) {}
 
 CenterAction ActionIndex::refreshAction() {
-  return {"refresh", "Refresh inventory", "Scan this Mac again", "arrow.clockwise",
+  return {"refresh", "Refresh inventory",
+          "Scan " + MachineWording::current().thisMachine() + " again", "arrow.clockwise",
           CenterAction::Refresh{}};
 }
 

@@ -11,6 +11,7 @@
 
 #include "Core/Versioning.h"
 #include "Features/Doctor.h"
+#include "Inventory/MachineWording.h"
 #include "Inventory/Scanner.h"
 #include "Inventory/ToolCatalog.h"
 
@@ -140,9 +141,26 @@ std::vector<DoctorFinding> EnvironmentDoctor::runtimeConflicts(
                       " because its directory comes first. " + std::to_string(shadowed.size()) +
                       " other installation(s) are shadowed";
     if (versions.size() >= 2) {
+      // The winner's version is named above; the list holds only what is shadowed, and says
+      // so when some shadowed copies are the winner's version (or have none that reads).
+      std::optional<Version> winning;
+      if (winner->version) winning = Version::parse(*winner->version);
+      std::vector<Version> others;
+      std::size_t differing = 0;
+      for (const Installation* other : shadowed) {
+        if (!other->version) continue;
+        auto version = Version::parse(*other->version);
+        if (!version || (winning && *version == *winning)) continue;
+        ++differing;
+        if (std::ranges::find(others, *version) == others.end()) others.push_back(*version);
+      }
+      std::ranges::sort(others, [](const Version& a, const Version& b) { return a < b; });
       std::vector<std::string> shown;
-      for (const Version& version : versions) shown.push_back(version.description());
-      finding.summary += " with different versions (" + joined(shown, ", ") + ").";
+      for (const Version& version : others) shown.push_back(version.description());
+      finding.summary += differing == shadowed.size()
+                             ? " with different versions (" + joined(shown, ", ") + ")."
+                             : ", " + std::to_string(differing) + " of them with a different " +
+                                   "version (" + joined(shown, ", ") + ").";
     } else {
       finding.summary += ".";
     }
@@ -205,7 +223,7 @@ std::vector<DoctorFinding> EnvironmentDoctor::architecture(
                  : "Rosetta is not installed, so it cannot run.");
     finding.evidence = {
         "Mach-O architectures: " + architectures + ".",
-        "This Mac: arm64.",
+        "This " + MachineWording::forLayout(layout).noun + ": arm64.",
         rosetta ? "Rosetta runtime found." : "Rosetta runtime not found.",
         active ? "It is the first match on PATH." : "It is not the first match on PATH.",
     };
@@ -467,6 +485,9 @@ std::vector<DoctorFinding> EnvironmentDoctor::contextDifferences(
            abbreviated(installation->resolvedPath) + " (" + displayName(installation->owner) + ")";
   };
 
+  // Where apps are started from: Finder on a Mac, the desktop anywhere else.
+  const std::string launcher = MachineWording::forLayout(layout).isMac() ? "Finder" : "the desktop";
+
   for (const ToolDefinition& tool : ToolCatalog::all()) {
     const Installation* a = firstActive(appGroups, tool.id);
     const Installation* t = firstActive(terminalGroups, tool.id);
@@ -479,8 +500,8 @@ std::vector<DoctorFinding> EnvironmentDoctor::contextDifferences(
     finding.severity = tool.kind == ToolKind::runtime ? Severity::warning : Severity::info;
     finding.category = Category::contextDifference;
     finding.title = tool.name + " differs between your terminal and apps";
-    finding.summary = "Your terminal resolves " + describeIn(t) +
-                      "; apps launched from Finder resolve " + describeIn(a) + ".";
+    finding.summary = "Your terminal resolves " + describeIn(t) + "; apps launched from " +
+                      launcher + " resolve " + describeIn(a) + ".";
     finding.evidence = {
         "Terminal PATH captured " + doctorCaptureTime(terminal.context.capturedAt) + " (" +
             std::to_string(terminal.context.pathEntries.size()) + " entries).",
@@ -489,7 +510,8 @@ std::vector<DoctorFinding> EnvironmentDoctor::contextDifferences(
         "App: " + describeIn(a) + ".",
     };
     finding.effectOfChange =
-        "Editors, GUI git clients and build tools started from Finder use the app result; "
+        "Editors, GUI git clients and build tools started from " + launcher +
+        " use the app result; "
         "commands you type use the terminal result. Aligning them removes “works in terminal, "
         "fails in the editor” differences.";
     finding.suggestion =

@@ -8,6 +8,7 @@
 #include "Core/Regex.h"
 #include "Core/Text.h"
 #include "Core/Versioning.h"
+#include "Inventory/MachineWording.h"
 #include "Managers/Catalog.h"
 #include "Managers/LanguagePackages.h"
 #include "Managers/Mise.h"
@@ -170,6 +171,8 @@ void from_json(const Json& json, MigrationManifest& manifest) {
 
 MigrationManifest MigrationManifest::exportFrom(const InventorySnapshot& snapshot, TimePoint now,
                                                 std::string systemVersion) {
+  // The profile is written on this machine, so its notes name it as this machine's texts do.
+  const std::string source = "the source " + MachineWording::current().noun;
   std::vector<ManifestItem> items;
   std::set<std::string> seen;
   auto add = [&](ManifestItem item) {
@@ -181,7 +184,7 @@ MigrationManifest MigrationManifest::exportFrom(const InventorySnapshot& snapsho
       case ManagedPackage::Kind::formula:
         if (!package.installedOnRequest) break;
         add({Kind::formula, package.name, package.version, "Homebrew",
-             package.pinned ? "Pinned on the source Mac." : ""});
+             package.pinned ? "Pinned on " + source + "." : ""});
         break;
       case ManagedPackage::Kind::cask:
         add({Kind::cask, package.name, package.version, "Homebrew Cask", ""});
@@ -221,7 +224,7 @@ MigrationManifest MigrationManifest::exportFrom(const InventorySnapshot& snapsho
     }
     if (tool != "node" && tool != "python" && tool != "php") continue;
     add({Kind::runtime, tool, *installation.version, displayName(owner),
-         active ? "Was the default on the source Mac." : ""});
+         active ? "Was the default on " + source + "." : ""});
   }
 
   MigrationManifest manifest;
@@ -410,18 +413,19 @@ std::vector<RestoreItem> MigrationComparison::manual() const {
 
 namespace {
 
-// A note when the profile comes from a Mac of another architecture.
-std::optional<std::string> architectureNote(const std::string& from, const std::string& here) {
+// A note when the profile comes from a machine of another architecture.
+std::optional<std::string> architectureNote(const std::string& from, const std::string& here,
+                                            const MachineWording& wording) {
   if (from == here) return std::nullopt;
-  if (from == "x86_64" && here == "arm64") {
+  if (from == "x86_64" && here == "arm64" && wording.isMac()) {
     return "The profile comes from an Intel Mac. Here Homebrew installs native Apple Silicon "
            "builds "
            "under /opt/homebrew instead of /usr/local, so absolute paths in your own scripts may "
            "need updating. Formulae without an arm64 build will fail at install time and are "
            "reported individually.";
   }
-  return "The profile comes from a " + from + " Mac and this Mac is " + here +
-         ". Builds are reinstalled for this architecture.";
+  return "The profile comes from a " + from + " " + wording.noun + " and " + wording.thisMachine() +
+         " is " + here + ". Builds are reinstalled for this architecture.";
 }
 
 const ManagedPackage* findPackage(const InventorySnapshot& snapshot, ManagedPackage::Kind kind,
@@ -438,7 +442,8 @@ RestoreItem::State presentAs(const ManifestItem& item, const ManagedPackage& fou
                                        : state(StateKind::presentOtherVersion, found.version);
 }
 
-void compareBrewItem(RestoreItem& restore, const InventorySnapshot& snapshot) {
+void compareBrewItem(RestoreItem& restore, const InventorySnapshot& snapshot,
+                     const MachineWording& wording) {
   const ManifestItem& item = restore.item;
   const bool cask = item.kind == Kind::cask;
   // Only Homebrew's own package of the same kind counts: the restore is Homebrew's.
@@ -449,9 +454,9 @@ void compareBrewItem(RestoreItem& restore, const InventorySnapshot& snapshot) {
     return;
   }
   if (snapshot.brewPrefixes.empty()) {
-    restore.state = state(StateKind::manual,
-                          "Homebrew is not installed on this Mac. Install it from brew.sh, "
-                          "then import the profile again.");
+    restore.state =
+        state(StateKind::manual, "Homebrew is not installed on " + wording.thisMachine() +
+                                     ". Install it from brew.sh, then import the profile again.");
     return;
   }
   // A name from the file reaches brew's argument list only when Homebrew could have
@@ -473,7 +478,7 @@ void compareBrewItem(RestoreItem& restore, const InventorySnapshot& snapshot) {
 }
 
 void compareNpmItem(RestoreItem& restore, const InventorySnapshot& snapshot,
-                    const MachineLayout& layout) {
+                    const MachineLayout& layout, const MachineWording& wording) {
   const ManifestItem& item = restore.item;
   if (const ManagedPackage* found =
           findPackage(snapshot, ManagedPackage::Kind::npmGlobal, item.name)) {
@@ -482,9 +487,9 @@ void compareNpmItem(RestoreItem& restore, const InventorySnapshot& snapshot,
   }
   const std::optional<std::string> nodePrefix = activeNodePrefix(snapshot);
   if (!nodePrefix || !isExecutableFile(*nodePrefix + "/bin/npm")) {
-    restore.state = state(StateKind::manual,
-                          "No Node with npm is active on this Mac. Install Node first, then "
-                          "import again.");
+    restore.state =
+        state(StateKind::manual, "No Node with npm is active on " + wording.thisMachine() +
+                                     ". Install Node first, then import again.");
   } else if (!NpmAdapter::isValidName(item.name)) {
     restore.state = state(StateKind::manual, curly(item.name) +
                                                  " is not a valid npm package name, so "
@@ -534,7 +539,8 @@ void compareRuntime(RestoreItem& restore, const InventorySnapshot& snapshot) {
           : state(StateKind::manual, notUsableInACommand("runtime's name, version or manager"));
 }
 
-void compareManualItem(RestoreItem& restore, const InventorySnapshot& snapshot) {
+void compareManualItem(RestoreItem& restore, const InventorySnapshot& snapshot,
+                       const MachineWording& wording) {
   const ManifestItem& item = restore.item;
   std::optional<Installation> here = snapshot.active(item.name);
   if (!here) {
@@ -553,12 +559,14 @@ void compareManualItem(RestoreItem& restore, const InventorySnapshot& snapshot) 
       break;
     }
   }
-  restore.state =
-      entry ? state(StateKind::manual, "Installed by " + item.manager + " on the source Mac. See " +
-                                           entry->name + " in Discover for the verified options.")
-            : state(StateKind::manual, "Installed by " + item.manager +
-                                           " on the source Mac; reinstall it from its "
-                                           "original source.");
+  restore.state = entry
+                      ? state(StateKind::manual,
+                              "Installed by " + item.manager + " on the source " + wording.noun +
+                                  ". See " + entry->name + " in Discover for the verified options.")
+                      : state(StateKind::manual, "Installed by " + item.manager +
+                                                     " on the source " + wording.noun +
+                                                     "; reinstall it from its "
+                                                     "original source.");
 }
 
 }  // namespace
@@ -569,16 +577,18 @@ MigrationComparison MigrationService::compare(const MigrationManifest& manifest,
   MigrationComparison comparison;
   comparison.manifest = manifest;
   comparison.previous = std::move(previous);
-  comparison.architectureNote = architectureNote(manifest.sourceArchitecture, snapshot.machineArch);
+  const MachineWording wording = MachineWording::forLayout(layout);
+  comparison.architectureNote =
+      architectureNote(manifest.sourceArchitecture, snapshot.machineArch, wording);
   for (const auto& item : manifest.items) {
     RestoreItem restore{item, {}, item.note};
     switch (item.kind) {
       case Kind::formula:
       case Kind::cask:
-        compareBrewItem(restore, snapshot);
+        compareBrewItem(restore, snapshot, wording);
         break;
       case Kind::npmGlobal:
-        compareNpmItem(restore, snapshot, layout);
+        compareNpmItem(restore, snapshot, layout, wording);
         break;
       case Kind::uvTool:
         compareUvTool(restore, snapshot);
@@ -587,7 +597,7 @@ MigrationComparison MigrationService::compare(const MigrationManifest& manifest,
         compareRuntime(restore, snapshot);
         break;
       case Kind::manual:
-        compareManualItem(restore, snapshot);
+        compareManualItem(restore, snapshot, wording);
         break;
     }
     comparison.items.push_back(std::move(restore));

@@ -1,5 +1,9 @@
 #include "Features/ProjectSwitcher.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "Core/Files.h"
 #include "Core/Paths.h"
 #include "Core/Redactor.h"
@@ -32,6 +36,33 @@ std::string quotedContent(std::string_view content, std::string_view home) {
   std::string shown = escapeControlCharacters(shortened(Redactor::redact(first, home), 120));
   if (more) shown += " \u2026";
   return shown;
+}
+
+// Where a write of `name` in `project` lands, as a path of real folders below the project: the
+// name itself, or, for a link that stays inside the project (one that leaves it is refused
+// before), the file the link leads to. Nothing when that cannot be told.
+std::optional<std::string> writeTargetBelow(const std::string& project, const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path canonical = fs::canonical(project, error);
+  if (error) return std::nullopt;
+  fs::path current = fs::path(project) / name;
+  for (int hops = 0;; ++hops) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    if (hops == 40) return std::nullopt;
+    const fs::path destination = fs::read_symlink(current, error);
+    if (error) return std::nullopt;
+    current = destination.is_absolute() ? destination : current.parent_path() / destination;
+  }
+  const std::string last = current.filename().string();
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  const fs::path parent = fs::canonical(current.parent_path(), error);
+  if (error) return std::nullopt;
+  const std::string below = parent.lexically_relative(canonical).string();
+  if (below == ".") return last;
+  if (below.empty() || below == ".." || below.starts_with("../")) return std::nullopt;
+  return below + "/" + last;
 }
 
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
@@ -116,13 +147,21 @@ std::expected<OperationPlan, CheckFailure> RuntimeSwitcher::plan(
     if (auto link = versionFileLinkLeavingProject(project, file)) {
       return std::unexpected(CheckFailure{std::move(*link)});
     }
+    // The write never follows a link below the project folder; a link that stays inside is
+    // replaced by writing the file it leads to, named by its real folders.
+    const auto below = writeTargetBelow(project, file);
+    if (!below) {
+      return std::unexpected(CheckFailure{"Benchloft could not tell where " + file +
+                                          " leads, so it does not write it."});
+    }
     const std::string path = project + "/" + file;
+    const std::string written = project + "/" + *below;
     std::optional<std::string> current;
     if (auto read = readWholeFile(path, kMaxDeclarationBytes);
         read.status == BoundedRead::Status::ok) {
       current = sanitizeUTF8(read.bytes);
     }
-    plan.subject = PlanSubject{"file", file, path, version, {}};
+    plan.subject = PlanSubject{"file", file, written, version, {{"within", project}}};
     plan.effects.push_back(current ? "Replaces the content of " + file + " (currently " +
                                          quotedContent(*current, layout.home) + ") with " +
                                          version + "."
@@ -144,8 +183,8 @@ std::expected<OperationPlan, CheckFailure> RuntimeSwitcher::plan(
     plan.title = "Select " + name + " " + version + " for this project";
     plan.managerName = manager;
     plan.scope = "Project " + folder;
-    plan.steps.push_back(PlanStep::writeFile(path, version + "\n",
-                                             "Single-line version file read by " + manager + "."));
+    plan.steps.push_back(PlanStep::writeFile(
+        written, version + "\n", "Single-line version file read by " + manager + ".", project));
     plan.fingerprint = FileVerifier().fingerprint(plan.subject);
     return plan;
   }

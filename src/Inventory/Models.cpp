@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "Inventory/MachineWording.h"
+
 namespace benchloft {
 
 namespace {
@@ -168,6 +170,11 @@ std::optional<OwnerKind> ownerKindFromString(std::string_view text) {
   return row->value;
 }
 std::string displayName(OwnerKind owner) {
+  // The system's own copies carry the name of the system this process looks after.
+  if (owner == OwnerKind::macOS) {
+    std::string system = MachineWording::current().systemName;
+    if (!system.empty()) return system;
+  }
   const auto* row = findRow(kOwners, owner);
   return row ? row->displayName : "Unknown";
 }

@@ -328,8 +328,8 @@ std::vector<std::size_t> planProbes(const InventoryScanner& scanner,
 
 // 8. Runs the planned commands, one thread each, with at most maxConcurrentProbes programs
 // running at once. Each thread writes only its own slot.
-void runProbes(const InventoryScanner& scanner, const std::vector<std::size_t>& runs,
-               std::vector<ProbeSlot>& slots, std::stop_token stop) {
+void runProbesTogether(const InventoryScanner& scanner, const std::vector<std::size_t>& runs,
+                       std::vector<ProbeSlot>& slots, std::stop_token stop) {
   ProbeGate gate(scanner.maxConcurrentProbes);
   std::vector<std::jthread> workers;
   workers.reserve(runs.size());
@@ -354,6 +354,23 @@ void runProbes(const InventoryScanner& scanner, const std::vector<std::size_t>& 
     }
   }
 }  // joined here
+
+// 8. The planned commands together, then each one that ran out of time once more on its own.
+// On a machine whose processors are all busy, an interpreter that needs a second of processor
+// time to start can wait past its limit behind the others: that is a busy machine, not a
+// broken tool. Alone and with the whole limit it answers; one that still does not has truly
+// timed out.
+void runProbes(const InventoryScanner& scanner, const std::vector<std::size_t>& runs,
+               std::vector<ProbeSlot>& slots, std::stop_token stop) {
+  runProbesTogether(scanner, runs, slots, stop);
+  if (!scanner.runner) return;
+  for (std::size_t slot : runs) {
+    if (stop.stop_requested()) return;
+    CommandResult& outcome = slots[slot].outcome;
+    if (!std::holds_alternative<CommandResult::TimedOut>(outcome.outcome)) continue;
+    outcome = scanner.runner->run(slots[slot].command, stop);
+  }
+}
 
 // 7–8. Probes every installation without a version (never nvm's). A hanging program linked
 // into many folders costs one time-out. The results are merged by installation position once

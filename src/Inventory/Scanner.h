@@ -51,6 +51,8 @@ struct InventoryScanner {
   // processor left every pip and pipx out of time, while one per processor kept them all inside
   // their time-out and still finished no later.
   std::size_t maxConcurrentProbes = defaultProbeConcurrency();
+  // The time one version command may take, in seconds.
+  double probeTimeout = VersionProbe::timeoutSeconds;
 
   // One per processor this process may run on (a container or `taskset` can make them fewer),
   // at least two.
@@ -59,7 +61,9 @@ struct InventoryScanner {
   // Never fails: every problem ends as a missing item or a ScanIssue. Blocks until the version
   // probes (which run in parallel, up to maxConcurrentProbes at once) and the Go listing have
   // ended; `stop` cancels those. Installations that are one file (same device and inode, hard
-  // links included) with the same version command are probed once and share the outcome.
+  // links included) with the same version command are probed once and share the outcome. A
+  // probe that timed out runs once more after all the others have ended, alone, with the full
+  // time-out, before it counts as timed out.
   [[nodiscard]] InventorySnapshot scan(const EnvironmentContext& context, TimePoint now,
                                        std::stop_token stop = {}) const;
 
@@ -71,7 +75,7 @@ struct InventoryScanner {
 
   // Whether running the installation's executable is safe; rules in a fixed order.
   [[nodiscard]] ProbeDecision mayProbe(const Installation& installation) const;
-  // Runs the tool's version command (8 s, 8,000 bytes) when allowed. Never fails. A probe
+  // Runs the tool's version command (probeTimeout, 8,000 bytes) when allowed. Never fails. A probe
   // cancelled through `stop` records no issue: a cancelled scan is incomplete, not failed.
   [[nodiscard]] ProbeResult probe(const Installation& installation, std::size_t index,
                                   std::stop_token stop = {}) const;

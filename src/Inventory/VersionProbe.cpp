@@ -68,7 +68,7 @@ Command InventoryScanner::probeCommand(const Installation& installation) const {
   command.executable = installation.visiblePaths.empty() ? installation.resolvedPath
                                                          : installation.visiblePaths.front().path;
   command.arguments = std::move(arguments);
-  command.timeout = VersionProbe::timeoutSeconds;
+  command.timeout = probeTimeout;
   command.maxOutputBytes = VersionProbe::maxOutputBytes;
   return command;
 }

@@ -13,6 +13,7 @@
 #include "Core/Regex.h"
 #include "Core/Text.h"
 #include "Core/Versioning.h"
+#include "Inventory/MachineWording.h"
 #include "Inventory/PackageReader.h"
 
 namespace benchloft {
@@ -930,6 +931,7 @@ std::expected<OperationPlan, CheckFailure> LanguagePackageAdapter::planUpdate(
   }
   const std::string D = layout.abbreviate(P);
   const std::string cargoHome = layout.abbreviate(layout.home + "/.cargo");
+  const std::string here = MachineWording::forLayout(layout).thisMachine();
   struct Texts {
     std::string missing, scope, note;
     std::vector<std::string> effects, warnings;
@@ -953,7 +955,7 @@ std::expected<OperationPlan, CheckFailure> LanguagePackageAdapter::planUpdate(
                {}};
       break;
     case Kind::composerGlobal:
-      texts = {"Composer or PHP was not found on this Mac.",
+      texts = {"Composer or PHP was not found on " + here + ".",
                "Composer's global packages in " + D,
                "Runs Composer with the PHP that is active now.",
                {"Changes the requirement for " + N + " in " + D + "/composer.json to ^" + V +
@@ -963,14 +965,14 @@ std::expected<OperationPlan, CheckFailure> LanguagePackageAdapter::planUpdate(
                {}};
       break;
     case Kind::pipx:
-      texts = {"pipx was not found on this Mac.",
+      texts = {"pipx was not found on " + here + ".",
                "pipx applications",
                "pipx upgrades the application inside its own environment.",
                pythonEffects,
                {}};
       break;
     case Kind::uvTool:
-      texts = {"uv was not found on this Mac.",
+      texts = {"uv was not found on " + here + ".",
                "uv tools",
                "uv upgrades the application inside its own environment.",
                pythonEffects,
@@ -997,7 +999,7 @@ std::expected<OperationPlan, CheckFailure> LanguagePackageAdapter::planUpdate(
                {}};
       break;
     case Kind::goBinary:
-      texts = {"Go was not found on this Mac.",
+      texts = {"Go was not found on " + here + ".",
                "Programs in " + D,
                "Go downloads the module and compiles it with your current toolchain.",
                {"Rebuilds " + lastPathComponent(N) + " from " + N + " at v" + V +
@@ -1006,7 +1008,7 @@ std::expected<OperationPlan, CheckFailure> LanguagePackageAdapter::planUpdate(
                {}};
       break;
     case Kind::pnpmGlobal:
-      texts = {"pnpm was not found on this Mac.",
+      texts = {"pnpm was not found on " + here + ".",
                "pnpm global packages",
                "Runs pnpm with PNPM_HOME set to " +
                    layout.abbreviate(layout.home + "/Library/pnpm") + ".",
@@ -1015,7 +1017,7 @@ std::expected<OperationPlan, CheckFailure> LanguagePackageAdapter::planUpdate(
                {}};
       break;
     case Kind::bunGlobal:
-      texts = {"Bun was not found on this Mac.",
+      texts = {"Bun was not found on " + here + ".",
                "Bun global packages",
                "Bun installs into its own global folder.",
                {"Installs " + N + "@" + V + " as a Bun global package, replacing " + I + ".",
@@ -1076,7 +1078,8 @@ std::expected<OperationPlan, CheckFailure> LanguagePackageAdapter::planInstall(
   auto command = actionCommand(*this, Action::install, kind, target.prefix, N, V, tools);
   if (!command || !handles(kind) || kind == Kind::rustToolchain) {
     return std::unexpected(CheckFailure{"The " + managerName(kind) +
-                                        " command needed for this was not found on this Mac."});
+                                        " command needed for this was not found on " +
+                                        MachineWording::forLayout(layout).thisMachine() + "."});
   }
   const std::string D = layout.abbreviate(target.prefix);
   std::vector<std::string> effects;
@@ -1148,7 +1151,8 @@ std::expected<OperationPlan, CheckFailure> LanguagePackageAdapter::planRemove(
   auto command = actionCommand(*this, Action::remove, kind, package.prefix, N, std::nullopt, tools);
   if (!command) {
     return std::unexpected(CheckFailure{"The " + managerName(kind) +
-                                        " command needed for this was not found on this Mac."});
+                                        " command needed for this was not found on " +
+                                        MachineWording::forLayout(layout).thisMachine() + "."});
   }
   const std::string D = layout.abbreviate(package.prefix);
   std::vector<std::string> effects, warnings;

@@ -8,6 +8,7 @@
 
 #include "Core/Redactor.h"
 #include "Core/Text.h"
+#include "Managers/ProjectFiles.h"
 
 namespace benchloft {
 
@@ -303,6 +304,21 @@ OperationRecord OperationCoordinator::perform(const OperationPlan& plan, PlanVer
       stopped = Stopped::failed;
       failure = "Could not write " + write.path + ": The path is not absolute";
       break;
+    }
+    if (!write.within.empty()) {
+      // A project's file: written without following any link below the project folder.
+      const bool inside = write.path.starts_with(write.within + "/");
+      const auto refused =
+          inside ? ProjectFiles::replaceBelow(
+                       write.within, write.path.substr(write.within.size() + 1), write.contents)
+                 : std::optional<std::string>("The path is not inside " + write.within);
+      if (refused) {
+        stopped = Stopped::failed;
+        failure = "Could not write " + write.path + ": " + *refused;
+        break;
+      }
+      output += "Wrote " + write.path + "\n";
+      continue;
     }
     errno = 0;
     if (!DataStore::writeAtomically(write.path, write.contents)) {

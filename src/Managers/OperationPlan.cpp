@@ -9,6 +9,7 @@
 #include "Core/Paths.h"
 #include "Core/Redactor.h"
 #include "Core/Text.h"
+#include "Managers/ProjectFiles.h"
 
 namespace benchloft {
 
@@ -99,6 +100,18 @@ std::optional<std::string> readUTF8File(const std::string& path) {
   return std::move(read.bytes);
 }
 
+// For a file inside a folder (the subject's "within"): the first link on the way below that
+// folder, as "a link: part → destination"; nothing when there is none or no such folder.
+std::optional<std::string> linkBelowFolder(const PlanSubject& subject) {
+  const auto within = subject.extra.find("within");
+  if (within == subject.extra.end() || within->second.empty()) return std::nullopt;
+  const std::string& folder = within->second;
+  if (!subject.location.starts_with(folder + "/")) return "a path outside " + folder;
+  auto link = ProjectFiles::linkBelow(folder, subject.location.substr(folder.size() + 1));
+  if (!link) return std::nullopt;
+  return "a link: " + *link;
+}
+
 }  // namespace
 
 // ---- PlanStep ------------------------------------------------------------------------------
@@ -107,8 +120,10 @@ PlanStep PlanStep::command(Command command, std::string note) {
   return PlanStep{CommandStep{std::move(command), std::move(note)}};
 }
 
-PlanStep PlanStep::writeFile(std::string path, std::string contents, std::string note) {
-  return PlanStep{WriteFileStep{std::move(path), std::move(contents), std::move(note)}};
+PlanStep PlanStep::writeFile(std::string path, std::string contents, std::string note,
+                             std::string within) {
+  return PlanStep{
+      WriteFileStep{std::move(path), std::move(contents), std::move(note), std::move(within)}};
 }
 
 const std::string& PlanStep::note() const {
@@ -128,8 +143,9 @@ void to_json(Json& json, const PlanStep& step) {
     json = Json{{"command", Json{{"_0", command->command}, {"note", command->note}}}};
   } else {
     const auto& write = std::get<PlanStep::WriteFileStep>(step.value);
-    json = Json{{"writeFile",
-                 Json{{"path", write.path}, {"contents", write.contents}, {"note", write.note}}}};
+    Json payload{{"path", write.path}, {"contents", write.contents}, {"note", write.note}};
+    if (!write.within.empty()) payload["within"] = write.within;
+    json = Json{{"writeFile", std::move(payload)}};
   }
 }
 
@@ -150,6 +166,7 @@ void from_json(const Json& json, PlanStep& step) {
     payload.at("path").get_to(write.path);
     payload.at("contents").get_to(write.contents);
     payload.at("note").get_to(write.note);
+    if (payload.contains("within")) payload.at("within").get_to(write.within);
     step.value = std::move(write);
   }
 }
@@ -333,12 +350,18 @@ void from_json(const Json& json, OperationRecord& record) {
 // ---- FileVerifier --------------------------------------------------------------------------
 
 Fingerprint FileVerifier::fingerprint(const PlanSubject& subject) {
+  if (auto link = linkBelowFolder(subject)) return Fingerprint{{"installed", *link}};
   auto content = readUTF8File(subject.location);
   return Fingerprint{
       {"installed", content ? std::string(trimWhitespaceAndNewlines(*content)) : "absent"}};
 }
 
 Verification FileVerifier::verify(const PlanSubject& subject) {
+  // A link in the project's part of the path is never read through: what it leads to is not
+  // the project's file.
+  if (auto link = linkBelowFolder(subject)) {
+    return Verification{*link, false, lastPathComponent(subject.location) + " is " + *link + "."};
+  }
   auto content = readUTF8File(subject.location);
   if (!content) return Verification{"absent", false, "File content is absent."};
   std::string state = std::string(trimWhitespaceAndNewlines(*content));

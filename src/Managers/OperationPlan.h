@@ -51,6 +51,9 @@ struct PlanStep {
     std::string path;      // absolute
     std::string contents;  // the whole new content, written as UTF-8
     std::string note;
+    // A folder that holds `path` (a project): when set, no link below it is followed and a
+    // target that is a link is refused. Empty: links to the file are followed to their end.
+    std::string within;
     bool operator==(const WriteFileStep&) const = default;
   };
   using Value = std::variant<CommandStep, WriteFileStep>;
@@ -58,7 +61,8 @@ struct PlanStep {
   Value value;
 
   [[nodiscard]] static PlanStep command(Command command, std::string note);
-  [[nodiscard]] static PlanStep writeFile(std::string path, std::string contents, std::string note);
+  [[nodiscard]] static PlanStep writeFile(std::string path, std::string contents, std::string note,
+                                          std::string within = {});
 
   // Null when the step is of the other case.
   [[nodiscard]] const CommandStep* asCommand() const { return std::get_if<CommandStep>(&value); }

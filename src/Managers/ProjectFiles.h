@@ -2,14 +2,16 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace benchloft {
 
-// Readers of project declaration files. They never fail: text that does not follow the expected
-// shape simply yields fewer entries. Pure functions of their input; safe from any thread.
+// Readers of project declaration files, and the writer that replaces one inside its project.
+// The readers never fail: text that does not follow the expected shape simply yields fewer
+// entries; they are pure functions of their input. All are safe from any thread.
 namespace ProjectFiles {
 
 // `text` without spaces and tabs at either end; when it then starts with a quoted word
@@ -66,6 +68,25 @@ void forEachLine(std::string_view text, Visit&& visit) {
 
 // The tool-name normalisation parseMiseTools applies to keys.
 [[nodiscard]] std::string normalizedMiseTool(std::string_view name);
+
+// The plain names of a path below a folder ("config/nvmrc" → "config", "nvmrc"); nothing for an
+// empty or absolute path or one with an empty, "." or ".." part.
+[[nodiscard]] std::optional<std::vector<std::string>> namesBelow(std::string_view relative);
+
+// The first part of `relative` below `root` that is a symbolic link, as "part → destination"
+// (the parts joined with "/"); nothing when none is. The walk ends at a part that does not exist.
+[[nodiscard]] std::optional<std::string> linkBelow(const std::string& root,
+                                                   std::string_view relative);
+
+// Replaces the file `relative` below the folder `root` with `bytes` without following a link
+// anywhere below `root`: each folder is opened from the one above it with O_NOFOLLOW, the new
+// content is written to a temporary file in the target's folder and renamed over the target, and
+// a target that is a link (or not a regular file) is refused, never written through. A replaced
+// file keeps its permissions; a new one is 0644. Nothing on success, otherwise why not (one
+// sentence without its full stop).
+[[nodiscard]] std::optional<std::string> replaceBelow(const std::string& root,
+                                                      std::string_view relative,
+                                                      std::string_view bytes);
 
 }  // namespace ProjectFiles
 }  // namespace benchloft

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Core/Versioning.h"
+#include "Inventory/MachineWording.h"
 
 namespace benchloft {
 
@@ -397,8 +398,11 @@ std::string UpdatesService::notManagedReason(const Installation& installation) {
     case OwnerKind::bunGlobal:
       return "Installed with " + D + "; see its own row if it is listed.";
     case OwnerKind::xcodeTools:
-    case OwnerKind::macOS:
-      return "Provided by Apple. It changes with macOS or Xcode updates.";
+    case OwnerKind::macOS: {
+      const MachineWording wording = MachineWording::current();
+      if (wording.isMac()) return "Provided by Apple. It changes with macOS or Xcode updates.";
+      return "Provided by " + wording.systemName + ". It changes with the system's own updates.";
+    }
     case OwnerKind::unknown:
       return "No manager could be shown to own this install, so Benchloft cannot tell which "
              "version is eligible. It stays read-only.";

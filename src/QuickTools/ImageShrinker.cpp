@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vips/vips8>
 
+#include "Inventory/MachineWording.h"
+
 namespace benchloft {
 
 namespace fs = std::filesystem;
@@ -243,8 +245,9 @@ WatchedDecode decodeWatched(vips::VSource& source, bool isJpeg, double factor) {
 std::expected<ImageInfo, ToolFailure> inspect(const fs::path& file) {
   ensureVips();
   const auto unreadable = [&] {
-    return std::unexpected(
-        ToolFailure::invalid(nameOf(file) + " is not an image this Mac can read."));
+    return std::unexpected(ToolFailure::invalid(nameOf(file) + " is not an image " +
+                                                MachineWording::current().thisMachine() +
+                                                " can read."));
   };
   std::error_code error;
   if (!fs::is_regular_file(file, error)) return unreadable();

@@ -6,6 +6,7 @@
 
 #include "Core/DisplayDates.h"
 #include "Core/Text.h"
+#include "Inventory/MachineWording.h"
 #include "Inventory/ToolCatalog.h"
 #include "QuickTools/LocalTools.h"
 
@@ -146,7 +147,7 @@ QuickAnswer QuickAnswerEngine::portAnswer(int port, std::stop_token stop) const 
   card.copyText = std::to_string(first.pid);
   card.tone = Tone::ok;
   std::string addresses = join(first.addresses, ", ");
-  if (first.isLocalOnly()) addresses += " (this Mac only)";
+  if (first.isLocalOnly()) addresses += " (" + MachineWording::current().thisMachine() + " only)";
   card.lines = {{"PID", std::to_string(first.pid), Tone::ok},
                 {"Address", addresses, Tone::ok},
                 {"User", first.user, Tone::ok}};

@@ -2,13 +2,11 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDialog>
 #include <QSignalSpy>
-#include <QWidget>
 #include <filesystem>
 
-#include "support/app/AppModelSupport.h"
 #include "App/AppEvents.h"
+#include "support/app/AppModelSupport.h"
 
 namespace benchloft::testing {
 namespace {
@@ -350,7 +348,7 @@ TEST(AppModelLog, TheLogKeepsTheNewest200AndClearingHistoryKeepsFavourites) {
 TEST(AppModelActions, EachActionSetsItsStateAndFrontsTheMainWindow) {
   ModelHarness harness;
   AppModel model(harness.dependencies());
-  // The frame brings its window forward when asked; the model only asks.
+  // The frame owns the window: every action asks it to come forward.
   QSignalSpy fronted(&AppEvents::instance(), &AppEvents::openMainWindow);
   auto action = [](CenterAction::Kind kind) { return CenterAction{"id", "t", "s", "x", kind}; };
 
@@ -386,6 +384,7 @@ TEST(AppModelActions, EachActionSetsItsStateAndFrontsTheMainWindow) {
   model.perform(action(CenterAction::CheckUpdates{}));
   EXPECT_EQ(model.section(), AppSection::updates);
   ASSERT_TRUE(waitUntil([&] { return model.updateCheck() && !model.isCheckingUpdates(); }, kSlow));
+  EXPECT_EQ(fronted.count(), 7);
 
   model.openJSON("{\"a\":1}");
   EXPECT_EQ(model.pendingJSON(), "{\"a\":1}");

@@ -237,7 +237,7 @@ TEST(DoctorRuntimeConflicts, RanksByPathAndWritesEveryText) {
   EXPECT_EQ(f.title, "2 Node.js installations compete on PATH");
   EXPECT_EQ(f.summary,
             "`node` resolves to Node.js v18.19.0 from nvm because its directory comes first. 1 "
-            "other installation(s) are shadowed with different versions (18.19.0, 20.11.1).");
+            "other installation(s) are shadowed with different versions (20.11.1).");
   EXPECT_EQ(f.evidence,
             (std::vector<std::string>{
                 "Resolves: Node.js v18.19.0 at ~/.nvm/versions/node/v18.19.0/bin/node — nvm, PATH "
@@ -263,6 +263,49 @@ TEST(DoctorRuntimeConflicts, RanksByPathAndWritesEveryText) {
   EXPECT_EQ(doctor.runtimeConflicts(reordered)[0].id, f.id);
 }
 
+// The summary names the winner's version first; the list that follows holds only the shadowed
+// copies' versions, never the winner's again.
+TEST(DoctorRuntimeConflicts, ListsOnlyTheShadowedVersions) {
+  const auto doctor = doctorAt();
+  struct Case {
+    const char* name;
+    std::vector<std::optional<std::string>> shadowed;  // the winner is 20.11.0
+    std::string summaryEnd;
+  };
+  const Case cases[] = {
+      {"two others",
+       {"22.12.0", "18.19.0"},
+       "2 other installation(s) are shadowed with different versions (18.19.0, 22.12.0)."},
+      {"one other twice",
+       {"18.19.0", "v18.19.0"},
+       "2 other installation(s) are shadowed with different versions (18.19.0)."},
+      {"a copy of the winner",
+       {"20.11.0", "18.19.0"},
+       "2 other installation(s) are shadowed, 1 of them with a different version (18.19.0)."},
+      {"one without a version",
+       {std::nullopt, "22.12.0"},
+       "2 other installation(s) are shadowed, 1 of them with a different version (22.12.0)."},
+      {"copies only", {"20.11.0", "v20.11.0"}, "2 other installation(s) are shadowed."},
+  };
+  for (const auto& c : cases) {
+    std::vector<Installation> installations = {
+        inst("node", "/w/node", "20.11.0", OwnerKind::nvm, {{"/w/node", 0}}, {"node"})};
+    int index = 1;
+    for (const auto& version : c.shadowed) {
+      const std::string path = "/s" + std::to_string(index) + "/node";
+      installations.push_back(inst("node", path, version, OwnerKind::unknown, {{path, index}}));
+      ++index;
+    }
+    const auto findings = doctor.runtimeConflicts(snapshotOf(installations));
+    ASSERT_EQ(findings.size(), 1u) << c.name;
+    EXPECT_EQ(findings[0].title, "3 Node.js installations compete on PATH") << c.name;
+    EXPECT_TRUE(findings[0].summary.starts_with("`node` resolves to Node.js 20.11.0 from nvm"))
+        << findings[0].summary;
+    EXPECT_TRUE(findings[0].summary.ends_with(c.summaryEnd))
+        << c.name << ": " << findings[0].summary;
+  }
+}
+
 TEST(DoctorRuntimeConflicts, SeverityAndSuggestionFollowTheMajors) {
   const auto doctor = doctorAt();
   struct Case {
@@ -273,12 +316,10 @@ TEST(DoctorRuntimeConflicts, SeverityAndSuggestionFollowTheMajors) {
     bool decide;
   };
   const Case cases[] = {
-      {"node", "20.11.1", "20.12.0", Severity::info, " with different versions (20.11.1, 20.12.0).",
-       false},
-      {"node", "18.19.0", "20.11.1", Severity::warning,
-       " with different versions (18.19.0, 20.11.1).", true},
-      {"git", "18.19.0", "20.11.1", Severity::info, " with different versions (18.19.0, 20.11.1).",
+      {"node", "20.11.1", "20.12.0", Severity::info, " with different versions (20.12.0).", false},
+      {"node", "18.19.0", "20.11.1", Severity::warning, " with different versions (20.11.1).",
        true},
+      {"git", "18.19.0", "20.11.1", Severity::info, " with different versions (20.11.1).", true},
       {"node", "20.1", "20.1.0", Severity::info, "1 other installation(s) are shadowed.", false},
       {"node", std::nullopt, "20.11.1", Severity::info, "1 other installation(s) are shadowed.",
        false},
@@ -951,7 +992,7 @@ TEST_F(ScannedMac, TwoCopiesOfAToolOnPath) {
   EXPECT_EQ(f.severity, Severity::warning);
   EXPECT_EQ(f.summary,
             "`node` resolves to Node.js 20.11.1 from Unknown because its directory comes first. "
-            "1 other installation(s) are shadowed with different versions (18.19.0, 20.11.1).");
+            "1 other installation(s) are shadowed with different versions (18.19.0).");
   EXPECT_EQ(f.evidence[0], "Resolves: Node.js 20.11.1 at ~/bin/node — Unknown, PATH entry 1");
   EXPECT_EQ(f.evidence[1],
             "Shadowed: Node.js 18.19.0 at " + root + "/usr/local/bin/node — Unknown, PATH entry 2");

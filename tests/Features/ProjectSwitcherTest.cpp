@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include "Features/ProjectSwitcher.h"
 #include "Managers/Mise.h"
 #include "Managers/OperationCoordinator.h"
+#include "Managers/ProjectFiles.h"
 #include "support/Fakes.h"
 
 namespace benchloft {
@@ -84,11 +86,12 @@ TEST(RuntimeSwitcherTest, VersionFilePlans) {
   EXPECT_FALSE(created->requiresNetwork);
   EXPECT_FALSE(created->isMajorChange);
   EXPECT_TRUE(created->warnings.empty());
-  EXPECT_EQ(created->subject, (PlanSubject{"file", ".nvmrc", web + "/.nvmrc", "20.11.0", {}}));
+  EXPECT_EQ(created->subject,
+            (PlanSubject{"file", ".nvmrc", web + "/.nvmrc", "20.11.0", {{"within", web}}}));
   EXPECT_EQ(created->fingerprint, (Fingerprint{{"installed", "absent"}}));
   ASSERT_EQ(created->steps.size(), 1u);
   EXPECT_EQ(created->steps[0], PlanStep::writeFile(web + "/.nvmrc", "20.11.0\n",
-                                                   "Single-line version file read by nvm."));
+                                                   "Single-line version file read by nvm.", web));
   EXPECT_EQ(created->effects,
             (std::vector<std::string>{
                 "Creates .nvmrc containing 20.11.0.",
@@ -470,6 +473,142 @@ TEST(RuntimeSwitcherEndToEnd, ALinkedVersionFileIsOnlyWrittenInsideTheProject) {
   EXPECT_EQ(testing::readFile(own + "/config/nvmrc"), "20.11.0\n");
   EXPECT_TRUE(fs::is_symlink(own + "/.nvmrc"));
   EXPECT_EQ(testing::readFile(home + "/.npmrc"), token);
+}
+
+// The file verifier, with a hook that runs once the coordinator has checked the plan again and
+// before it writes: the moment another program could still put a link in the file's place.
+class AfterRevalidation final : public PlanVerifier {
+ public:
+  explicit AfterRevalidation(std::function<void()> change) : change_(std::move(change)) {}
+  Fingerprint fingerprint(const PlanSubject& subject) override {
+    Fingerprint fingerprint = file_.fingerprint(subject);
+    if (change_) std::exchange(change_, nullptr)();
+    return fingerprint;
+  }
+  Verification verify(const PlanSubject& subject) override { return file_.verify(subject); }
+
+ private:
+  FileVerifier file_;
+  std::function<void()> change_;
+};
+
+// A version file reviewed as a plain file and made a link (to a file outside the project) before
+// the run is never written through: the run checks again and refuses, and a link made after
+// that check is refused by the write itself, which follows no link below the project folder.
+// The outside file stays as it was and no run reports success.
+TEST(RuntimeSwitcherEndToEnd, ALinkMadeBetweenReviewAndRunIsNeverWrittenThrough) {
+  struct Case {
+    const char* name;
+    std::string file, manager, swapped;  // swapped: what becomes the link
+    bool afterRevalidation;
+    OperationRecord::Status status;
+  };
+  const Case cases[] = {
+      {"before the run", ".nvmrc", "nvm", ".nvmrc", false, OperationRecord::Status::planChanged},
+      {"during the run", ".nvmrc", "nvm", ".nvmrc", true, OperationRecord::Status::failed},
+      {"a ruby version file", ".ruby-version", "rbenv", ".ruby-version", true,
+       OperationRecord::Status::failed},
+      {"a python version file", ".python-version", "pyenv", ".python-version", false,
+       OperationRecord::Status::planChanged},
+      // The file is a link inside the project; the folder holding its target becomes a link.
+      {"a folder on the way", ".nvmrc", "nvm", "config", true, OperationRecord::Status::failed},
+      {"a folder before the run", ".nvmrc", "nvm", "config", false,
+       OperationRecord::Status::planChanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const std::string home = (temp.path() / "home").string();
+    const std::string secret = "//registry.npmjs.org/:_authToken=npm_secretvalue\n";
+    temp.write("outside/.npmrc", secret);
+    temp.write("outside/nvmrc", secret);
+    const std::string outside = (temp.path() / "outside").string();
+    const std::string web = home + "/web";
+    if (c.swapped == "config") {
+      temp.write("home/web/config/nvmrc", "18\n");
+      fs::create_symlink("config/nvmrc", web + "/" + c.file);
+    } else {
+      temp.write("home/web/" + c.file, "3.2.0\n");
+    }
+
+    auto runner = realRunner();
+    MachineLayout layout;
+    layout.home = home;
+    RuntimeSwitcher switcher(layout, runner);
+    auto plan = switcher.plan(option(c.manager, "3.3.0"), requirement("node", "3", c.file), web,
+                              InventorySnapshot{}, {web});
+    ASSERT_TRUE(plan) << plan.error().message;
+
+    auto swap = [&] {
+      const std::string place = web + "/" + c.swapped;
+      fs::remove_all(place);
+      fs::create_symlink(c.swapped == "config" ? outside : outside + "/.npmrc", place);
+    };
+    if (!c.afterRevalidation) swap();
+    std::shared_ptr<PlanVerifier> verifier =
+        c.afterRevalidation
+            ? std::shared_ptr<PlanVerifier>(std::make_shared<AfterRevalidation>(swap))
+            : std::make_shared<FileVerifier>();
+    OperationCoordinator coordinator(runner, {{"file", verifier}}, std::make_shared<SystemClock>(),
+                                     home);
+    const OperationRecord record = coordinator.execute(*plan);
+    EXPECT_EQ(record.status, c.status) << record.message;
+    EXPECT_NE(record.message.find("a link"), std::string::npos) << record.message;
+    EXPECT_EQ(record.message.find("npm_secretvalue"), std::string::npos) << record.message;
+    EXPECT_EQ(testing::readFile(outside + "/.npmrc"), secret);
+    EXPECT_EQ(testing::readFile(outside + "/nvmrc"), secret);
+    EXPECT_TRUE(fs::is_symlink(web + "/" + c.swapped));
+    // Nothing is left behind in the project.
+    for (const auto& entry : fs::recursive_directory_iterator(web)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("." + c.file + "."))
+          << entry.path();
+    }
+  }
+}
+
+// The writer on its own: plain names only, no link anywhere below the folder, and a replaced
+// file keeps its permissions.
+TEST(ProjectFileWriter, ReplacesOnlyRealFilesBelowTheFolder) {
+  TempDir temp;
+  const std::string project = temp.mkdir("p").string();
+  temp.write("outside/file", "kept\n");
+  temp.write("p/sub/.nvmrc", "18\n");
+  ASSERT_EQ(::chmod((project + "/sub/.nvmrc").c_str(), 0600), 0);
+  fs::create_symlink(temp.path() / "outside/file", project + "/linked");
+  fs::create_symlink(temp.path() / "outside", project + "/away");
+  fs::create_symlink("sub", project + "/inside");
+
+  EXPECT_EQ(ProjectFiles::replaceBelow(project, "sub/.nvmrc", "20\n"), std::nullopt);
+  EXPECT_EQ(testing::readFile(project + "/sub/.nvmrc"), "20\n");
+  EXPECT_EQ(fs::status(project + "/sub/.nvmrc").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ProjectFiles::replaceBelow(project, "new-file", "1\n"), std::nullopt);
+  EXPECT_EQ(fs::status(project + "/new-file").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+
+  struct Refusal {
+    std::string relative, reason;
+  };
+  const Refusal refusals[] = {
+      {"linked", "linked is a link, so Benchloft did not write through it"},
+      {"away/file", "away is a link, so Benchloft did not write through it"},
+      // Even a link that stays inside: the write names real folders only.
+      {"inside/.nvmrc", "inside is a link, so Benchloft did not write through it"},
+      {"sub", "sub is not a regular file"},
+      {"../outside/file", "The path is not a plain path inside the folder"},
+      {"/etc/hosts", "The path is not a plain path inside the folder"},
+      {"sub/./.nvmrc", "The path is not a plain path inside the folder"},
+      {"", "The path is not a plain path inside the folder"},
+  };
+  for (const auto& r : refusals) {
+    EXPECT_EQ(ProjectFiles::replaceBelow(project, r.relative, "x\n"), r.reason) << r.relative;
+  }
+  EXPECT_EQ(testing::readFile(temp.path() / "outside/file"), "kept\n");
+  EXPECT_EQ(testing::readFile(project + "/sub/.nvmrc"), "20\n");
+  EXPECT_EQ(ProjectFiles::linkBelow(project, "away/file"),
+            "away \u2192 " + (temp.path() / "outside").string());
+  EXPECT_EQ(ProjectFiles::linkBelow(project, "sub/.nvmrc"), std::nullopt);
 }
 
 TEST(RuntimeSwitcherEndToEnd, HerdIsolationThroughTheSandboxStandIn) {

@@ -415,6 +415,54 @@ TEST_F(ScanFixture, HardLinkedCopiesAreProbedOnce) {
   (void)other;
 }
 
+// On a machine busy enough that a probe waits past its limit, the probe is not a broken tool:
+// once the others have ended it runs again, alone and with the whole limit. One that never
+// answers still ends as a time-out, after its second run.
+TEST_F(ScanFixture, ATimedOutProbeRunsOnceMoreAloneBeforeItCounts) {
+  const std::string calls = (temp.path() / "calls").string();
+  // Slow only on its first call: it answers from the second on.
+  temp.script("bin/node", "echo node >> '" + calls +
+                              "'\n"
+                              "if [ -e '" +
+                              calls +
+                              ".node' ]; then echo 'v20.11.0'; exit 0; fi\n"
+                              ": > '" +
+                              calls +
+                              ".node'\n"
+                              "exec sleep 60");
+  // Never answers.
+  temp.script("bin/php", "echo php >> '" + calls + "'\nexec sleep 60");
+  tool("bin/ruby", "3.3.0");
+
+  InventoryScanner busy = scanner();
+  busy.runner = std::make_shared<ProcessRunner>(
+      ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()), 1.0);
+  busy.probeTimeout = 3.0;
+  const auto snapshot = busy.scan(contextOf({root + "/bin"}), {});
+
+  EXPECT_EQ(of(snapshot, "node")[0].version, "20.11.0");
+  EXPECT_EQ(of(snapshot, "node")[0].versionEvidence, "Reported by `node --version`.");
+  EXPECT_EQ(of(snapshot, "ruby")[0].version, "3.3.0");
+  EXPECT_FALSE(of(snapshot, "php")[0].version.has_value());
+  EXPECT_EQ(snapshot.issues,
+            (std::vector<ScanIssue>{
+                {ScanIssue::Kind::probeFailed, root + "/bin/php",
+                 "Could not read a version from " + root + "/bin/php: Timed out.", "php"}}));
+  // Each slow one ran exactly twice; the one that answered ran once.
+  const std::string lines = testing::readFile(calls);
+  std::size_t nodes = 0, phps = 0;
+  for (std::size_t start = 0; start < lines.size();) {
+    const std::size_t end = lines.find('\n', start);
+    const std::string line = lines.substr(start, end - start);
+    nodes += line == "node";
+    phps += line == "php";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  EXPECT_EQ(nodes, 2u);
+  EXPECT_EQ(phps, 2u);
+}
+
 TEST_F(ScanFixture, EmptyToolListGivesOnlyNvm) {
   tool("bin/node");
   const auto snapshot = scanner({}).scan(contextOf({root + "/bin"}), {});
@@ -442,6 +490,8 @@ TEST_F(ScanFixture, BadInputEndsAsIssuesNotHangs) {
   InventoryScanner real = scanner();
   real.runner = std::make_shared<ProcessRunner>(
       ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()), 1.0);
+  // The hanging program is asked twice (the second time alone); a short limit keeps this quick.
+  real.probeTimeout = 3.0;
   const auto snapshot = real.scan(
       contextOf({"", "relative/bin", root + "/missing", root + "/bin", root + "/bin/", ".."}), {});
 
