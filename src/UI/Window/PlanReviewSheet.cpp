@@ -131,18 +131,28 @@ std::vector<QString> PlanReviewSheet::commandWords(const QString& line) {
 
 QString PlanReviewSheet::wrapCommand(const QString& preview, const QFontMetrics& metrics,
                                      int width) {
-  // Arguments are packed greedily; a line breaks only between two of them, and an argument
-  // wider than the line stands alone on its line.
+  // Arguments are packed greedily and a line breaks only between two of them. Only an argument
+  // wider than a whole line is broken inside, after a "/" where it can be, so a long path
+  // stays readable instead of cut off.
   QStringList out;
+  auto fits = [&](const QString& text) { return metrics.horizontalAdvance(text) <= width; };
   for (const QString& line : preview.split(QLatin1Char('\n'))) {
     QString current;
-    for (const QString& word : commandWords(line)) {
+    for (QString word : commandWords(line)) {
       const QString joined = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
-      if (!current.isEmpty() && metrics.horizontalAdvance(joined) > width) {
+      if (fits(joined) || current.isEmpty()) {
+        current = joined;
+      } else {
         out << current;
         current = word;
-      } else {
-        current = joined;
+      }
+      while (!fits(current) && current.size() > 1) {
+        qsizetype cut = current.size() - 1;
+        while (cut > 1 && !fits(current.left(cut))) --cut;
+        const qsizetype slash = current.lastIndexOf(QLatin1Char('/'), cut - 1);
+        if (slash > 0 && current.lastIndexOf(QLatin1Char(' '), cut - 1) < slash) cut = slash + 1;
+        out << current.left(cut);
+        current = current.mid(cut);
       }
     }
     out << current;

@@ -10,7 +10,7 @@
 
 #include "UI/Kit/Controls.h"
 #include "UI/Window/PlanReviewSheet.h"
-#include "support/app/GuiSupport.h"
+#include "support/app/UpdatesSupport.h"
 
 namespace benchloft::testing {
 namespace {
@@ -35,7 +35,8 @@ TEST(PlanReviewSheet, CommandsWrapOnlyBetweenArguments) {
   const QString one = QStringLiteral("/opt/homebrew/bin/brew upgrade --formula gh");
   EXPECT_EQ(PlanReviewSheet::commandWords(QStringLiteral("sh -c 'printf a b' \"x y\" z\\ w")),
             (std::vector<QString>{"sh", "-c", "'printf a b'", "\"x y\"", "z\\ w"}));
-  for (const int width : {1, 60, 200, 400, 2000}) {
+  const int widest = metrics.horizontalAdvance(QStringLiteral("/opt/homebrew/bin/brew"));
+  for (const int width : {widest, widest + 40, 400, 2000}) {
     SCOPED_TRACE(width);
     const QString wrapped =
         PlanReviewSheet::wrapCommand(one + QStringLiteral("\n") + one, metrics, width);
@@ -45,12 +46,19 @@ TEST(PlanReviewSheet, CommandsWrapOnlyBetweenArguments) {
       EXPECT_FALSE(line.isEmpty());
       EXPECT_TRUE(line == line.trimmed());
       words << line.split(QLatin1Char(' '));
-      // A line holds more than one argument only when they fit.
-      if (line.contains(QLatin1Char(' '))) EXPECT_LE(metrics.horizontalAdvance(line), width);
+      EXPECT_LE(metrics.horizontalAdvance(line), width);
     }
     EXPECT_EQ(words.join(QLatin1Char(' ')), one + QStringLiteral(" ") + one);
     EXPECT_FALSE(wrapped.contains(QStringLiteral("--\n")));
   }
+  // Only an argument wider than the line is broken, after a "/", and nothing is lost.
+  const int narrow = metrics.horizontalAdvance(QStringLiteral("/opt/homebrew/"));
+  const QString path = PlanReviewSheet::wrapCommand(one, metrics, narrow);
+  EXPECT_TRUE(path.startsWith(QStringLiteral("/opt/homebrew/\n"))) << path.toStdString();
+  QString rejoined = path;
+  rejoined.replace(QStringLiteral("/\n"), QStringLiteral("/"));
+  rejoined.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  EXPECT_EQ(rejoined, one);
   EXPECT_EQ(PlanReviewSheet::wrapCommand(one, metrics, 100000), one);
 }
 
