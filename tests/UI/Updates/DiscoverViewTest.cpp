@@ -314,9 +314,11 @@ TEST(DiscoverView, AToolALanguageManagerInstalledCountsAsInstalled) {
 
 TEST(DiscoverView, TextsNameTheMachineAsItIs) {
   const MachineWording before = MachineWording::current();
-  MachineWording::setCurrent(MachineWording{"computer", "Computer", "Debian GNU/Linux"});
   {
     DiscoverHarness h;
+    // The model sets the sample Mac's wording when it starts; this machine is another one.
+    MachineWording::setCurrent(MachineWording{"computer", "Computer", "Debian GNU/Linux"});
+    h.show("php");
     h.show("git");
     EXPECT_TRUE(shows(h.detail(), "Status on this computer"));
     h.editSnapshot([](InventorySnapshot& s) { s.brewPrefixes.clear(); });
