@@ -483,8 +483,10 @@ TEST(UpdatesView, SelectionBarShowsEveryControlWholeAtTheMinimumWindowSize) {
     ASSERT_TRUE(caption);
     EXPECT_GE(caption->height(), caption->heightForWidth(caption->width()));
   }
-  // The wide window keeps them on one row.
-  EXPECT_FALSE(h.view()->batchBar()->wrapped());
+  // The smallest window needs the second row.
+  h.w.window->resize(1000, 640);
+  settle();
+  EXPECT_TRUE(h.view()->batchBar()->wrapped());
 }
 
 TEST(UpdatesView, FailedSourcesKeepTheirNotesThroughChecksThatDidNotAskThemAgain) {
