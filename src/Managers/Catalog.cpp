@@ -396,8 +396,11 @@ const CatalogEntry* entry(std::string_view id) {
   return nullptr;
 }
 
-std::optional<std::string> status(const CatalogEntry& entry, const InventorySnapshot* snapshot) {
+std::optional<Finding> find(const CatalogEntry& entry, const InventorySnapshot* snapshot) {
   if (snapshot == nullptr) return std::nullopt;
+  auto found = [](std::string version, std::string manager, bool language = false) {
+    return Finding{version + kDot + manager, manager, language};
+  };
   if (entry.toolID) {
     std::optional<Installation> chosen = snapshot->active(*entry.toolID);
     if (!chosen) {
@@ -405,7 +408,7 @@ std::optional<std::string> status(const CatalogEntry& entry, const InventorySnap
       if (!all.empty()) chosen = all.front();
     }
     if (chosen) {
-      return chosen->version.value_or("version unknown") + kDot + displayName(chosen->owner);
+      return found(chosen->version.value_or("version unknown"), displayName(chosen->owner));
     }
   }
   for (const auto& recipe : entry.recipes) {
@@ -415,11 +418,40 @@ std::optional<std::string> status(const CatalogEntry& entry, const InventorySnap
         brewRecipe->cask ? ManagedPackage::Kind::cask : ManagedPackage::Kind::formula;
     for (const auto& package : snapshot->packages) {
       if (package.kind == wanted && package.name == brewRecipe->token) {
-        return package.version + kDot + "Homebrew";
+        return found(package.version, "Homebrew");
       }
     }
   }
+  // A tool a language manager installed (ruff as a uv tool, codex as an npm global) is as
+  // much on this machine as one with an installation of its own.
+  auto carries = [&](const ManagedPackage& package) {
+    if (package.name == entry.id) return true;
+    for (const auto& executable : entry.verifyExecutables) {
+      if (package.name == executable) return true;
+    }
+    for (const auto& recipe : entry.recipes) {
+      const auto* npm = std::get_if<Recipe::Npm>(&recipe.value);
+      if (npm && package.kind == ManagedPackage::Kind::npmGlobal && package.name == npm->package) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const auto& package : snapshot->packages) {
+    if (package.kind == ManagedPackage::Kind::formula ||
+        package.kind == ManagedPackage::Kind::cask ||
+        package.kind == ManagedPackage::Kind::rustToolchain) {
+      continue;
+    }
+    if (carries(package)) return found(package.version, managerName(package.kind), true);
+  }
   return std::nullopt;
+}
+
+std::optional<std::string> status(const CatalogEntry& entry, const InventorySnapshot* snapshot) {
+  auto finding = find(entry, snapshot);
+  if (!finding) return std::nullopt;
+  return finding->text;
 }
 
 }  // namespace DiscoverCatalog

@@ -108,9 +108,20 @@ namespace DiscoverCatalog {
 [[nodiscard]] const std::vector<CatalogEntry>& entries();
 // The first entry with that id, in table order; nothing otherwise.
 [[nodiscard]] const CatalogEntry* entry(std::string_view id);
-// "<version> · <owner>" for the installation of the entry's tool that wins on PATH (else its
-// first installation), or "<version> · Homebrew" for a Homebrew package matching one of its brew
-// recipes; nothing when neither exists or there is no snapshot.
+// Where the last scan found an entry's tool: the text "<version> · <who>" and who that is.
+struct Finding {
+  std::string text;
+  std::string manager;  // the owner's or the manager's display name
+  // Found as a package of a language manager (a uv tool, an npm global, a gem, …).
+  bool languagePackage = false;
+};
+// The installation of the entry's tool that wins on PATH (else its first installation), else
+// a Homebrew package matching one of its brew recipes, else a package of a language manager
+// that carries the tool (named as the entry, one of its executables or its npm package);
+// nothing when none exists or there is no snapshot.
+[[nodiscard]] std::optional<Finding> find(const CatalogEntry& entry,
+                                          const InventorySnapshot* snapshot);
+// The text of find(): "<version> · <owner>", "<version> · Homebrew", "<version> · uv tool".
 [[nodiscard]] std::optional<std::string> status(const CatalogEntry& entry,
                                                 const InventorySnapshot* snapshot);
 }  // namespace DiscoverCatalog

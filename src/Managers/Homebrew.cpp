@@ -389,6 +389,22 @@ std::expected<OperationPlan, CheckFailure> HomebrewAdapter::planUpgrade(
   return plan;
 }
 
+std::string HomebrewAdapter::unknownItemMessage(std::string_view token, bool cask,
+                                                const CommandResult& result) {
+  const std::string T(token);
+  const std::string kind = cask ? "cask" : "formula";
+  // brew names what it does not know in its own words; only that case is "no such item".
+  for (const char* words : {"No available formula", "No available cask", "No formulae or casks"}) {
+    if (result.stderrText.find(words) != std::string::npos) {
+      return "Homebrew has no " + kind + " named " + T + ".";
+    }
+  }
+  if (!result.succeeded()) {
+    return "Homebrew could not describe " + T + ": " + result.failureSummary();
+  }
+  return "Homebrew has no metadata for " + T + ".";
+}
+
 std::expected<OperationPlan, CheckFailure> HomebrewAdapter::planInstall(
     std::string_view prefix, std::string_view token, bool cask, std::stop_token stop) const {
   const std::string T(token), P(prefix);
@@ -398,11 +414,10 @@ std::expected<OperationPlan, CheckFailure> HomebrewAdapter::planInstall(
   if (!isExecutableFile(brewPath(P))) {
     return std::unexpected(CheckFailure{"Homebrew is not installed at " + P + "."});
   }
-  auto metadata = info(P, {T}, cask, stop);
-  if (metadata.empty()) {
-    return std::unexpected(CheckFailure{"Homebrew has no metadata for " + T +
-                                        ". Check your connection and try again."});
-  }
+  const CommandResult described = runner->run(infoCommand(P, {T}, cask), stop);
+  auto metadata = parseInfo(described.stdoutText);
+  if (metadata.empty())
+    return std::unexpected(CheckFailure{unknownItemMessage(T, cask, described)});
   const BrewInfo& first = metadata.front();
   const std::string N = first.name;
   const std::string S = first.stable;

@@ -77,6 +77,10 @@ class HomebrewAdapter final : public PlanVerifier {
       std::stop_token stop = {}) const;
   // cask: true for casks, false for formulae, absent to let Homebrew decide. Never fails: any
   // problem gives an empty or shorter list. An empty `names` runs nothing.
+  // Why `brew info` gave nothing for a token: an unknown name, brew's own failure, or no
+  // metadata in an answer that otherwise worked.
+  [[nodiscard]] static std::string unknownItemMessage(std::string_view token, bool cask,
+                                                      const CommandResult& result);
   [[nodiscard]] std::vector<BrewInfo> info(std::string_view prefix,
                                            const std::vector<std::string>& names,
                                            std::optional<bool> cask,

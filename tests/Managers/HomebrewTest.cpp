@@ -452,15 +452,31 @@ TEST(HomebrewInstallPlan, MissingBrewAndMissingMetadata) {
             "Homebrew is not installed at " + (dir.path() / "none").string() + ".");
   EXPECT_TRUE(runner->commands().empty());
 
-  for (const auto& answer :
-       {FakeRunner::ok(R"({"formulae":[],"casks":[]})"),
-        FakeRunner::exit(1, "", "Error: No available formula"), timedOut(), FakeRunner::ok("{")}) {
+  // The sentence names the cause: an unknown name is not a network problem.
+  struct Case {
+    CommandResult answer;
+    bool cask;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {FakeRunner::ok(R"({"formulae":[],"casks":[]})"), false,
+       "Homebrew has no metadata for wget."},
+      {FakeRunner::exit(1, "", "Error: No available formula with the name \"wget\"."), false,
+       "Homebrew has no formula named wget."},
+      {FakeRunner::exit(1, "", "Error: No available cask with the name \"wget\"."), true,
+       "Homebrew has no cask named wget."},
+      {FakeRunner::exit(1, "", "curl: (6) Could not resolve host"), false,
+       "Homebrew could not describe wget: Exited with code 1: curl: (6) Could not resolve host"},
+      {timedOut(), false, "Homebrew could not describe wget: Timed out"},
+      {FakeRunner::ok("{"), false, "Homebrew has no metadata for wget."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
     BrewFixture f;
-    f.runner->fallback = answer;
-    auto plan = f.adapter.planInstall(f.prefix, "wget", false);
+    f.runner->fallback = c.answer;
+    auto plan = f.adapter.planInstall(f.prefix, "wget", c.cask);
     ASSERT_FALSE(plan.has_value());
-    EXPECT_EQ(plan.error().message,
-              "Homebrew has no metadata for wget. Check your connection and try again.");
+    EXPECT_EQ(plan.error().message, c.message);
   }
 }
 
@@ -759,8 +775,7 @@ TEST(HomebrewSandbox, InstallPlanAndDryRunFromTheStandIn) {
 
   auto unknown = adapter->planInstall(sandbox.prefix, "no-such-formula", false);
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error().message,
-            "Homebrew has no metadata for no-such-formula. Check your connection and try again.");
+  EXPECT_EQ(unknown.error().message, "Homebrew has no formula named no-such-formula.");
 }
 
 }  // namespace

@@ -7,59 +7,23 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <array>
 
 #include "App/AppModel.h"
-#include "App/Continuation.h"
-#include "App/ScreenWork.h"
+#include "UI/Kit/BatchEntryCard.h"
 #include "UI/Kit/Controls.h"
 #include "UI/Kit/ViewKit.h"
 
 namespace benchloft {
 
 using Theme::TextStyle;
-using Status = OperationRecord::Status;
 using Phase = BatchSession::Phase;
 
 namespace {
 
 constexpr std::array<BatchStage, 4> kStageOrder{BatchStage::running, BatchStage::attention,
                                                 BatchStage::pending, BatchStage::completed};
-
-std::string statusText(Status status) {
-  switch (status) {
-    case Status::succeeded:
-      return "Completed and verified";
-    case Status::failed:
-      return "Failed";
-    case Status::cancelled:
-      return "Cancelled";
-    case Status::planChanged:
-      return "Needs a new review";
-    case Status::pending:
-      return "Not started";
-  }
-  return "Not started";
-}
-
-struct SymbolLook {
-  const char* symbol;
-  StateColor color;
-};
-
-SymbolLook statusSymbol(const BatchEntry& entry) {
-  if (!entry.record) return {"circle", StateColor::secondary};
-  switch (entry.record->status) {
-    case Status::succeeded:
-      return {"checkmark.circle.fill", StateColor::green};
-    case Status::failed:
-      return {"xmark.octagon.fill", StateColor::red};
-    default:
-      return {"exclamationmark.triangle.fill", StateColor::orange};
-  }
-}
 
 std::string joinedNames(const std::vector<BatchEntry>& entries) {
   std::string out;
@@ -70,310 +34,11 @@ std::string joinedNames(const std::vector<BatchEntry>& entries) {
   return out;
 }
 
-// A planned entry that has not run.
-BatchEntry plannedEntry(std::string id, OperationPlan plan) {
-  BatchEntry entry;
-  entry.id = std::move(id);
-  entry.title = plan.title;
-  entry.plan = std::move(plan);
-  return entry;
-}
-
 bool sameProgress(const BatchEntry& a, const BatchEntry& b) {
   return a.id == b.id && a.isRunning == b.isRunning && a.record == b.record;
 }
 
 }  // namespace
-
-// --- BatchSession ---
-
-BatchSession::BatchSession(std::string title, std::vector<UpdateItem> items,
-                           std::vector<std::string> excluded, std::vector<BatchEntry> entries,
-                           std::vector<std::string> problems, QObject* parent)
-    : QObject(parent),
-      title_(std::move(title)),
-      items_(std::move(items)),
-      excluded_(std::move(excluded)),
-      phase_(items_.empty() ? Phase::review : Phase::preparing),
-      entries_(std::move(entries)),
-      problems_(std::move(problems)) {}
-
-void BatchSession::setPhase(Phase value) {
-  if (phase_ == value) return;
-  phase_ = value;
-  emit phaseChanged();
-}
-
-void BatchSession::setEntries(std::vector<BatchEntry> value) {
-  if (entries_ == value) return;
-  entries_ = std::move(value);
-  emit entriesChanged();
-}
-
-void BatchSession::setProblems(std::vector<std::string> value) {
-  if (problems_ == value) return;
-  problems_ = std::move(value);
-  emit problemsChanged();
-}
-
-void BatchSession::setSummary(std::optional<BatchSummary> value) {
-  if (summary_ == value) return;
-  summary_ = std::move(value);
-  emit summaryChanged();
-}
-
-// --- flow ---
-
-namespace BatchFlow {
-
-namespace {
-
-struct Planned {
-  std::vector<BatchEntry> entries;
-  std::vector<std::string> problems;
-};
-
-void publishPlanned(BatchSession& session, Planned planned) {
-  session.setEntries(std::move(planned.entries));
-  session.setProblems(std::move(planned.problems));
-  session.setPhase(Phase::review);
-}
-
-}  // namespace
-
-void prepare(AppModel& model, const std::shared_ptr<BatchSession>& session,
-             std::vector<UpdateItem> items, QObject* receiver) {
-  std::weak_ptr<BatchSession> weak = session;
-  (void)runForScreen(
-      model, receiver,
-      [service = model.services().updatesService, items = std::move(items)](std::stop_token stop) {
-        Planned out;
-        for (const auto& item : items) {
-          if (stop.stop_requested()) break;
-          auto plan = service.plan(item, stop);
-          if (plan) {
-            out.entries.push_back(plannedEntry(item.id, std::move(*plan)));
-          } else {
-            out.problems.push_back(item.name + ": " + plan.error().message);
-          }
-        }
-        return out;
-      },
-      [weak](Planned planned) {
-        if (auto shown = weak.lock()) publishPlanned(*shown, std::move(planned));
-      });
-}
-
-void run(AppModel& model, const std::shared_ptr<BatchSession>& session,
-         std::vector<BatchEntry> entries) {
-  session->setPhase(Phase::running);
-  auto source = std::make_shared<std::stop_source>();
-  session->task = source;
-  std::weak_ptr<BatchSession> weak = session;
-  AppModel* m = &model;
-  BatchRunner runner(model.services().coordinator);
-  auto ran =
-      QtConcurrent::run(&model.workers(), [runner, entries = std::move(entries), source, weak, m,
-                                           modelStop = model.stopToken()]() mutable {
-        std::stop_callback forward(modelStop, [source] { source->request_stop(); });
-        // Each report is queued to the GUI thread as it is made, so the reports and the final
-        // summary arrive there in the order the runner produced them.
-        auto report = [weak, m](const std::vector<BatchEntry>& list) {
-          QMetaObject::invokeMethod(
-              m,
-              [weak, list] {
-                if (auto shown = weak.lock()) shown->setEntries(list);
-              },
-              Qt::QueuedConnection);
-        };
-        return runner.run(std::move(entries), report, source->get_token());
-      });
-  // The session stays alive until its run has reported, even when its sheet is gone.
-  (void)after(m, ran, [m, session](BatchSummary summary) -> QFuture<void> {
-    session->setEntries(summary.entries);
-    session->setSummary(summary);
-    session->setPhase(Phase::finished);
-    if (session->onFinish) session->onFinish(summary);
-    return m->afterOperation();
-  });
-}
-
-void prepareRetry(AppModel& model, const std::shared_ptr<BatchSession>& session,
-                  const BatchSummary& summary) {
-  // The summary may be the session's own, which is cleared below.
-  std::vector<BatchEntry> retryable = summary.retryable();
-  session->setPhase(Phase::preparing);
-  session->setSummary(std::nullopt);
-  const std::vector<UpdateItem> current =
-      model.updateCheck() ? model.updateCheck()->items : std::vector<UpdateItem>{};
-  auto planned = QtConcurrent::run(
-      &model.workers(), [service = model.services().updatesService, brew = model.services().brew,
-                         current, retryable = std::move(retryable), stop = model.stopToken()]() {
-        Planned out;
-        for (const auto& old : retryable) {
-          const auto item = std::find_if(current.begin(), current.end(),
-                                         [&](const UpdateItem& i) { return i.id == old.id; });
-          if (item != current.end() && item->state == UpdateItem::State::available) {
-            auto plan = service.plan(*item, stop);
-            if (plan) {
-              out.entries.push_back(plannedEntry(old.id, std::move(*plan)));
-            } else {
-              out.problems.push_back(item->name + ": " + plan.error().message);
-            }
-            continue;
-          }
-          const PlanSubject& subject = old.plan.subject;
-          if (old.plan.kind == OperationPlan::Kind::install && subject.managerID == "homebrew") {
-            const auto cask = subject.extra.find("cask");
-            const bool isCask = cask != subject.extra.end() && cask->second == "1";
-            auto plan = brew.planInstall(subject.location, subject.name, isCask, stop);
-            if (!plan) {
-              out.problems.push_back(subject.name + ": " + plan.error().message);
-            } else if (const auto installed = plan->fingerprint.find("installed");
-                       installed != plan->fingerprint.end() && installed->second == "absent") {
-              out.entries.push_back(plannedEntry(old.id, std::move(*plan)));
-            } else {
-              out.problems.push_back(subject.name + ": already installed now; nothing to retry.");
-            }
-            continue;
-          }
-          out.problems.push_back(old.title +
-                                 ": no longer offered after re-reading the installation, so "
-                                 "there is nothing to retry.");
-        }
-        return out;
-      });
-  (void)after(&model, planned,
-              [session](Planned result) { publishPlanned(*session, std::move(result)); });
-}
-
-std::string confirmText(std::size_t count) {
-  return "Confirm " + std::to_string(count) + " operation" + (count == 1 ? "" : "s");
-}
-
-std::string footer(const BatchSession& session) {
-  switch (session.phase()) {
-    case Phase::preparing:
-      return "";
-    case Phase::review:
-      return "Operations run one at a time. Each is revalidated before it runs and verified "
-             "after.";
-    case Phase::running:
-      return "Running. A failure does not stop independent items.";
-    case Phase::finished:
-      return session.summary() ? session.summary()->headline() : "";
-  }
-  return "";
-}
-
-}  // namespace BatchFlow
-
-// --- entry card ---
-
-class BatchEntryCard final : public Card {
- public:
-  BatchEntryCard(AppModel& model, BatchSheet& sheet, const BatchEntry& entry, bool expanded,
-                 QWidget* parent)
-      : Card(QString(), parent), model_(model), entryID_(entry.id), plan_(entry.plan) {
-    setObjectName(QStringLiteral("batchEntry"));
-    setProperty("entryID", qs(entry.id));
-    auto* head = new QHBoxLayout;
-    head->setSpacing(8);
-    status_ = new QLabel(this);
-    status_->setObjectName(QStringLiteral("entryStatus"));
-    status_->setFixedSize(16, 16);
-    busy_ = new BusyIndicator(this, 14);
-    head->addWidget(status_);
-    head->addWidget(busy_);
-    auto* title = new QLabel(qs(entry.title), this);
-    title->setObjectName(QStringLiteral("entryTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    Theme::style(title, TextStyle::headline);
-    head->addWidget(title, 1);
-    if (entry.plan.isMajorChange) {
-      auto* major = new Badge(QStringLiteral("Major"), "exclamationmark.triangle.fill",
-                              StateColor::orange, this);
-      major->setObjectName(QStringLiteral("entryMajor"));
-      head->addWidget(major);
-    }
-    toggle_ = new LinkButton(QString(), this);
-    toggle_->setObjectName(QStringLiteral("entryToggle"));
-    connect(toggle_, &QPushButton::clicked, this,
-            [&sheet, id = entry.id] { sheet.toggleExpanded(id); });
-    head->addWidget(toggle_);
-    body()->addLayout(head);
-
-    auto* preview =
-        makeText(qs(entry.plan.commandPreview()), TextStyle::monospacedCaption, false, this);
-    preview->setObjectName(QStringLiteral("entryCommands"));
-    body()->addWidget(preview);
-
-    outcome_ = makeText(QString(), TextStyle::callout, false, this);
-    outcome_->setObjectName(QStringLiteral("entryOutcome"));
-    body()->addWidget(outcome_);
-    states_ = makeText(QString(), TextStyle::monospacedCaption, true, this);
-    states_->setObjectName(QStringLiteral("entryStates"));
-    body()->addWidget(states_);
-
-    setEntry(entry);
-    setExpanded(expanded);
-  }
-
-  void setEntry(const BatchEntry& entry) {
-    busy_->setVisible(entry.isRunning);
-    status_->setVisible(!entry.isRunning);
-    if (!entry.isRunning) {
-      const SymbolLook look = statusSymbol(entry);
-      status_->setPixmap(symbolPixmap(look.symbol, look.color, 16));
-      status_->setAccessibleName(
-          qs(entry.record ? statusText(entry.record->status) : std::string("Not run yet")));
-    }
-    outcome_->setVisible(entry.record.has_value());
-    states_->setVisible(entry.record.has_value());
-    if (entry.record) {
-      outcome_->setText(qs(statusText(entry.record->status) + ": " + entry.record->message));
-      states_->setText(qs("Before " + entry.record->before.value_or("?") + " \u00B7 now " +
-                          entry.record->observed.value_or("?")));
-    }
-  }
-
-  void setExpanded(bool expanded) {
-    toggle_->setText(expanded ? QStringLiteral("Hide plan") : QStringLiteral("Show plan"));
-    toggle_->setAccessibleName(toggle_->text());
-    if (expanded == (details_ != nullptr)) return;
-    if (!expanded) {
-      details_->hide();
-      details_->deleteLater();
-      details_ = nullptr;
-      return;
-    }
-    details_ = new QWidget(this);
-    details_->setObjectName(QStringLiteral("entryDetails"));
-    auto* column = new QVBoxLayout(details_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(new Field(&model_, QStringLiteral("Manager"), qs(plan_.managerName), false,
-                                false, details_));
-    column->addWidget(
-        new Field(&model_, QStringLiteral("Scope"), qs(plan_.scope), false, false, details_));
-    std::vector<std::string> lines = plan_.effects;
-    lines.insert(lines.end(), plan_.warnings.begin(), plan_.warnings.end());
-    column->addWidget(new Bullets(lines, "circle.fill", StateColor::secondary, details_));
-    body()->addWidget(details_);
-  }
-
- private:
-  AppModel& model_;
-  std::string entryID_;
-  OperationPlan plan_;
-  QLabel* status_ = nullptr;
-  BusyIndicator* busy_ = nullptr;
-  LinkButton* toggle_ = nullptr;
-  QLabel* outcome_ = nullptr;
-  QLabel* states_ = nullptr;
-  QWidget* details_ = nullptr;
-};
 
 // --- sheet ---
 
@@ -388,6 +53,15 @@ BatchSheet::BatchSheet(AppModel& model, std::shared_ptr<BatchSession> session, Q
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
+  outer->addWidget(buildScrollArea(), 1);
+  outer->addWidget(makeDivider(this));
+  outer->addLayout(buildFooter());
+  connectSession();
+  rebuild();
+}
+
+// The scrolling column that holds the title, the cards and the notes.
+QWidget* BatchSheet::buildScrollArea() {
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("batchScroll"));
   scroll->setAccessibleName(qs(session_->title()));
@@ -400,9 +74,11 @@ BatchSheet::BatchSheet(AppModel& model, std::shared_ptr<BatchSession> session, Q
   column_->setSpacing(12);
   column_->setAlignment(Qt::AlignTop);
   scroll->setWidget(inner);
-  outer->addWidget(scroll, 1);
-  outer->addWidget(makeDivider(this));
+  return scroll;
+}
 
+// The footer text and every phase's buttons; updateFooter shows those of the current phase.
+QLayout* BatchSheet::buildFooter() {
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(14, 14, 14, 14);
   bar->setSpacing(8);
@@ -421,7 +97,6 @@ BatchSheet::BatchSheet(AppModel& model, std::shared_ptr<BatchSession> session, Q
   stop_ = add(new QPushButton(QStringLiteral("Stop after the current step"), this), "batchStop");
   retry_ = add(new QPushButton(QString(), this), "batchRetry");
   done_ = add(new ProminentButton(QStringLiteral("Done"), this), "batchDone");
-  outer->addLayout(bar);
 
   connect(cancel_, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
   connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
@@ -434,12 +109,14 @@ BatchSheet::BatchSheet(AppModel& model, std::shared_ptr<BatchSession> session, Q
     }
   });
   connect(done_, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+  return bar;
+}
 
+void BatchSheet::connectSession() {
   connect(session_.get(), &BatchSession::phaseChanged, this, [this] { rebuild(); });
   connect(session_.get(), &BatchSession::summaryChanged, this, [this] { rebuild(); });
   connect(session_.get(), &BatchSession::problemsChanged, this, [this] { rebuild(); });
   connect(session_.get(), &BatchSession::entriesChanged, this, [this] { updateEntries(); });
-  rebuild();
 }
 
 bool BatchSheet::isRunning() const { return session_->phase() == Phase::running; }
@@ -460,62 +137,72 @@ void BatchSheet::rebuild() {
   QWidget* host = column_->parentWidget();
   const Phase phase = session_->phase();
 
+  addTitle(host);
+  if (phase == Phase::preparing) addPreparingRow(host);
+  if (const auto& summary = session_->summary()) addSummaryCard(*summary, host);
+  addEntryCards(phase, host);
+  addNoteCards(host);
+  updateFooter();
+}
+
+void BatchSheet::addTitle(QWidget* host) {
   auto* title = new QLabel(qs(session_->title()), host);
   title->setObjectName(QStringLiteral("batchTitle"));
   title->setTextFormat(Qt::PlainText);
   title->setWordWrap(true);
   Theme::style(title, TextStyle::title2);
   column_->addWidget(title);
+}
 
-  if (phase == Phase::preparing) {
-    auto* row = new QWidget(host);
-    row->setObjectName(QStringLiteral("batchPreparing"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(new BusyIndicator(row, 14));
-    line->addWidget(
-        makeText(QStringLiteral("Preparing one plan per item\u2026"), TextStyle::body, true, row),
-        1);
-    column_->addWidget(row);
+void BatchSheet::addPreparingRow(QWidget* host) {
+  auto* row = new QWidget(host);
+  row->setObjectName(QStringLiteral("batchPreparing"));
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->addWidget(new BusyIndicator(row, 14));
+  line->addWidget(
+      makeText(QStringLiteral("Preparing one plan per item\u2026"), TextStyle::body, true, row), 1);
+  column_->addWidget(row);
+}
+
+void BatchSheet::addSummaryCard(const BatchSummary& summary, QWidget* host) {
+  auto* card = new Card(qs(summary.headline()), host);
+  card->setObjectName(QStringLiteral("batchSummary"));
+  struct Line {
+    std::vector<BatchEntry> entries;
+    const char* text;
+    const char* symbol;
+    StateColor color;
+    const char* name;
+  };
+  const Line lines[] = {
+      {summary.completed(), "Completed and verified: ", "checkmark.seal.fill", StateColor::green,
+       "summaryCompleted"},
+      {summary.changedWithoutSuccess(), "Changed but did not finish cleanly: ",
+       "exclamationmark.triangle.fill", StateColor::orange, "summaryChanged"},
+      {summary.failedUnchanged(), "Failed with no change: ", "xmark.octagon.fill", StateColor::red,
+       "summaryFailed"},
+      {summary.pending(), "Not started: ", "pause.circle", StateColor::secondary, "summaryPending"},
+  };
+  for (const auto& line : lines) {
+    if (line.entries.empty()) continue;
+    QWidget* label = makeSymbolLabel(line.symbol, qs(line.text + joinedNames(line.entries)),
+                                     line.color, TextStyle::body, card);
+    label->setObjectName(QString::fromUtf8(line.name));
+    card->body()->addWidget(label);
   }
-
-  if (const auto& summary = session_->summary()) {
-    auto* card = new Card(qs(summary->headline()), host);
-    card->setObjectName(QStringLiteral("batchSummary"));
-    struct Line {
-      std::vector<BatchEntry> entries;
-      const char* text;
-      const char* symbol;
-      StateColor color;
-      const char* name;
-    };
-    const Line lines[] = {
-        {summary->completed(), "Completed and verified: ", "checkmark.seal.fill", StateColor::green,
-         "summaryCompleted"},
-        {summary->changedWithoutSuccess(), "Changed but did not finish cleanly: ",
-         "exclamationmark.triangle.fill", StateColor::orange, "summaryChanged"},
-        {summary->failedUnchanged(), "Failed with no change: ", "xmark.octagon.fill",
-         StateColor::red, "summaryFailed"},
-        {summary->pending(), "Not started: ", "pause.circle", StateColor::secondary,
-         "summaryPending"},
-    };
-    for (const auto& line : lines) {
-      if (line.entries.empty()) continue;
-      QWidget* label = makeSymbolLabel(line.symbol, qs(line.text + joinedNames(line.entries)),
-                                       line.color, TextStyle::body, card);
-      label->setObjectName(QString::fromUtf8(line.name));
-      card->body()->addWidget(label);
-    }
-    if (!summary->retryable().empty()) {
-      auto* note = makeText(QStringLiteral("Items that did not complete can be retried. Their "
-                                           "plans are rebuilt from the current state first."),
-                            TextStyle::callout, true, card);
-      note->setObjectName(QStringLiteral("summaryRetryNote"));
-      card->body()->addWidget(note);
-    }
-    column_->addWidget(card);
+  if (!summary.retryable().empty()) {
+    auto* note = makeText(QStringLiteral("Items that did not complete can be retried. Their "
+                                         "plans are rebuilt from the current state first."),
+                          TextStyle::callout, true, card);
+    note->setObjectName(QStringLiteral("summaryRetryNote"));
+    card->body()->addWidget(note);
   }
+  column_->addWidget(card);
+}
 
+// In running and finished one group per stage; before that every card in entry order.
+void BatchSheet::addEntryCards(Phase phase, QWidget* host) {
   const auto& entries = session_->entries();
   auto makeCard = [&](const BatchEntry& entry, QWidget* parent) {
     auto* card = new BatchEntryCard(model_, *this, entry, expanded_ == entry.id, parent);
@@ -523,37 +210,38 @@ void BatchSheet::rebuild() {
     return card;
   };
   if (phase == Phase::running || phase == Phase::finished) {
+    // Every header and card is a child of the column itself, each group a layout in it: a
+    // card that changes stage moves between two layouts and is never re-parented, so only
+    // that card and the column's geometry change.
     groups_.resize(kStageOrder.size());
     for (const BatchStage stage : kStageOrder) {
       Group& group = groups_[static_cast<std::size_t>(stage)];
-      group.box = new QWidget(host);
-      group.box->setObjectName(QString::fromStdString("stage-" + toString(stage)));
-      auto* box = new QVBoxLayout(group.box);
-      box->setContentsMargins(0, 4, 0, 0);
-      box->setSpacing(12);
-      group.header = new QLabel(group.box);
+      group.header = new QLabel(host);
       group.header->setObjectName(QStringLiteral("stageHeader"));
+      group.header->setProperty("stage", qs(toString(stage)));
       group.header->setTextFormat(Qt::PlainText);
+      group.header->setContentsMargins(0, 4, 0, 0);
       QFont font = Theme::font(TextStyle::callout);
       font.setWeight(QFont::DemiBold);
       group.header->setFont(font);
       Theme::setForeground(group.header, Theme::secondaryText());
-      box->addWidget(group.header);
+      column_->addWidget(group.header);
       group.cards = new QVBoxLayout;
       group.cards->setSpacing(12);
-      box->addLayout(group.cards);
-      column_->addWidget(group.box);
+      column_->addLayout(group.cards);
     }
     for (const auto& entry : entries) {
       Group& group = groups_[static_cast<std::size_t>(stageOf(entry))];
-      group.cards->addWidget(makeCard(entry, group.box));
+      group.cards->addWidget(makeCard(entry, host));
     }
   } else {
     for (const auto& entry : entries) column_->addWidget(makeCard(entry, host));
   }
   shown_ = entries;
   updateGroups();
+}
 
+void BatchSheet::addNoteCards(QWidget* host) {
   if (!session_->problems().empty()) {
     auto* card = new Card(QStringLiteral("Could not be planned"), host);
     card->setObjectName(QStringLiteral("batchProblems"));
@@ -568,7 +256,6 @@ void BatchSheet::rebuild() {
         new Bullets(session_->excluded(), "circle.fill", StateColor::secondary, card));
     column_->addWidget(card);
   }
-  updateFooter();
 }
 
 void BatchSheet::updateEntries() {
@@ -593,10 +280,8 @@ void BatchSheet::updateEntries() {
       const BatchStage before = stageOf(shown_[i]);
       if (!groups_.empty() && before != stage) {
         groups_[static_cast<std::size_t>(before)].cards->removeWidget(card);
-        Group& target = groups_[static_cast<std::size_t>(stage)];
-        card->setParent(target.box);
-        target.cards->insertWidget(counts[static_cast<std::size_t>(stage)], card);
-        card->show();
+        groups_[static_cast<std::size_t>(stage)].cards->insertWidget(
+            counts[static_cast<std::size_t>(stage)], card);
       }
     }
     ++counts[static_cast<std::size_t>(stage)];
@@ -616,7 +301,7 @@ void BatchSheet::updateGroups() {
     group.header->setText(qs(toString(stage)) + QStringLiteral(" \u00B7 ") +
                           QString::number(count));
     group.header->setAccessibleName(group.header->text());
-    group.box->setVisible(count > 0);
+    group.header->setVisible(count > 0);
   }
 }
 

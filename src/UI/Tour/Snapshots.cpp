@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPromise>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,6 +30,7 @@
 #include "App/SnapshotFixture.h"
 #include "UI/Kit/Theme.h"
 #include "UI/Kit/ViewKit.h"
+#include "UI/Updates/DiscoverView.h"
 
 namespace benchloft::SnapshotTour {
 
@@ -322,14 +324,54 @@ QFuture<void> planCaptures(AppModel& model, const std::string& folder, const Opt
     m->confirm(m->activeReview());
     return options.wait(4);
   });
-  script->add([m, folder, promise] {
-    if (m->activeReview()) writeImage(reviewWindow(), folder, "plan-result.png", "plan");
+  // The result is drawn whatever the review shows by then: finished, still running, or a plan
+  // that changed before it could run.
+  script->add([folder, promise] {
+    writeImage(reviewWindow(), folder, "plan-result.png", "plan");
     promise->finish();
     return done();
   });
   script->start();
   return promise->future();
 }
+
+namespace {
+
+QFuture<void> discoverInstallCapture(AppModel& model, const std::string& folder,
+                                     const Options& options) {
+  // Composer is not on the sample Mac; its Homebrew route plans against the sample tap.
+  model.setSection(AppSection::discover);
+  AppModel* m = &model;
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  auto* script = new Script(&model);
+  script->add([options] { return options.wait(1); });
+  script->add([options] {
+    QWidget* window = mainWindow();
+    auto* view = window ? window->findChild<DiscoverView*>() : nullptr;
+    if (!view) return done();
+    view->select("composer");
+    for (auto* button : view->findChildren<QPushButton*>(QStringLiteral("reviewBrew"))) {
+      if (button->isVisibleTo(view) && button->isEnabled()) {
+        button->click();
+        return options.wait(2);
+      }
+    }
+    return done();
+  });
+  script->add([m, folder, promise] {
+    if (m->activeReview()) {
+      writeImage(reviewWindow(), folder, "plan-discover-install.png", "plan");
+      m->setActiveReview(nullptr);
+    }
+    promise->finish();
+    return done();
+  });
+  script->start();
+  return promise->future();
+}
+
+}  // namespace
 
 QFuture<void> panelCaptures(AppModel& model, const std::string& folder, const Options& options) {
   QuickAnswer ip;
@@ -477,6 +519,7 @@ bool runIfRequested(AppModel& model, const Environment& environment, Options opt
     m->setFixture(nullptr);
     return done();
   });
+  script->add([=] { return discoverInstallCapture(*m, dir, options); });
   script->add([=] { return planCaptures(*m, dir, options); });
   script->add([=] { return panelCaptures(*m, dir, options); });
   script->add([m, options] {

@@ -15,13 +15,14 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "Core/Text.h"
-#include "Core/Versioning.h"
 #include "App/AppModel.h"
 #include "App/Continuation.h"
+#include "Core/Text.h"
+#include "Core/Versioning.h"
 #include "Desktop/DesktopServices.h"
-#include "UI/Kit/Prompts.h"
+#include "Inventory/MachineWording.h"
 #include "UI/Kit/Controls.h"
+#include "UI/Kit/Prompts.h"
 
 namespace benchloft {
 
@@ -401,7 +402,7 @@ QWidget* DiscoverView::detail(const CatalogEntry& entry, const std::optional<std
   column->addLayout(heading);
   column->addWidget(makeText(qs(entry.summary), TextStyle::body, false, box));
 
-  auto* here = new Card(QStringLiteral("Status on this Mac"), box);
+  auto* here = new Card(qs("Status on " + MachineWording::current().thisMachine()), box);
   here->setObjectName(QStringLiteral("statusCard"));
   if (!status) {
     QWidget* none = makeSymbolLabel("circle.dashed", QStringLiteral("Not found in the last scan"),
@@ -444,11 +445,15 @@ QWidget* DiscoverView::detail(const CatalogEntry& entry, const std::optional<std
   }
   column->addWidget(distribution);
 
+  const auto& snapshotValue = model_.snapshot();
+  const auto finding = DiscoverCatalog::find(entry, snapshotValue ? &*snapshotValue : nullptr);
+  const std::optional<std::string> foundBy =
+      finding ? std::optional<std::string>(finding->manager) : std::nullopt;
   for (const auto& recipe : entry.recipes) {
     auto* card = new Card(qs(recipe.title()), box);
     card->setObjectName(QStringLiteral("recipeCard"));
     card->setProperty("recipeID", qs(recipe.id()));
-    card->body()->addWidget(recipeCard(recipe, entry, status.has_value(), card));
+    card->body()->addWidget(recipeCard(recipe, entry, status.has_value(), foundBy, card));
     column->addWidget(card);
   }
 
@@ -462,7 +467,7 @@ QWidget* DiscoverView::detail(const CatalogEntry& entry, const std::optional<std
 }
 
 QWidget* DiscoverView::recipeCard(const Recipe& recipe, const CatalogEntry& entry, bool installed,
-                                  QWidget* parent) {
+                                  const std::optional<std::string>& foundBy, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
@@ -477,7 +482,21 @@ QWidget* DiscoverView::recipeCard(const Recipe& recipe, const CatalogEntry& entr
     return button;
   };
 
+  // A route through another manager than the one that holds the tool would add a second copy.
+  auto secondCopy = [&](const std::string& routeManager) {
+    if (!foundBy || *foundBy == routeManager) return;
+    QWidget* warning = makeSymbolLabel(
+        "exclamationmark.triangle.fill",
+        qs("Already installed by " + *foundBy +
+           ". Installing it again through another manager would create a second copy. "
+           "Benchloft leaves the existing one in charge."),
+        StateColor::orange, TextStyle::callout, box);
+    warning->setObjectName(QStringLiteral("secondCopyWarning"));
+    column->addWidget(warning);
+  };
+
   if (const auto* brew = recipe.asBrew()) {
+    secondCopy("Homebrew");
     if (snapshot && !snapshot->brewPrefixes.empty()) {
       const std::string prefix = snapshot->brewPrefixes.front();
       column->addWidget(calloutNote(qs("Installs through Homebrew at " + prefix +
@@ -492,10 +511,10 @@ QWidget* DiscoverView::recipeCard(const Recipe& recipe, const CatalogEntry& entr
               });
       column->addWidget(review);
     } else {
-      QWidget* missing =
-          makeSymbolLabel("exclamationmark.circle",
-                          QStringLiteral("Requires Homebrew, which was not found on this Mac."),
-                          std::nullopt, TextStyle::body, box);
+      QWidget* missing = makeSymbolLabel("exclamationmark.circle",
+                                         qs("Requires Homebrew, which was not found on " +
+                                            MachineWording::current().thisMachine() + "."),
+                                         std::nullopt, TextStyle::body, box);
       missing->setObjectName(QStringLiteral("requiresHomebrew"));
       column->addWidget(missing);
       auto* site =
@@ -509,6 +528,7 @@ QWidget* DiscoverView::recipeCard(const Recipe& recipe, const CatalogEntry& entr
   }
 
   if (const auto* npm = recipe.asNpm()) {
+    secondCopy(managerName(ManagedPackage::Kind::npmGlobal));
     const auto prefix = nodePrefix(snapshot);
     if (prefix && isExecutableFile(*prefix + "/bin/npm")) {
       const auto node = snapshot->active("node");

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Managers/Catalog.h"
 #include "App/PlanReview.h"
+#include "Managers/Catalog.h"
 #include "UI/Kit/ScreenContext.h"
 #include "UI/Kit/ViewKit.h"
 
@@ -99,7 +99,7 @@ class DiscoverView final : public Page {
   [[nodiscard]] QWidget* detail(const CatalogEntry& entry,
                                 const std::optional<std::string>& status);
   [[nodiscard]] QWidget* recipeCard(const Recipe& recipe, const CatalogEntry& entry, bool installed,
-                                    QWidget* parent);
+                                    const std::optional<std::string>& foundBy, QWidget* parent);
   void reviewBrew(std::string prefix, std::string token, bool cask);
 
   ScreenContext context_;

@@ -7,9 +7,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "App/AppModel.h"
+#include "UI/Kit/Controls.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/Kit/ViewKit.h"
 
@@ -88,6 +92,119 @@ QWidget* resultCard(AppModel& model, const OperationRecord& record, QWidget* par
 
 }  // namespace
 
+std::vector<QString> PlanReviewSheet::commandWords(const QString& line) {
+  std::vector<QString> words;
+  QString word;
+  QChar quote;
+  bool escaped = false;
+  for (const QChar c : line) {
+    if (escaped) {
+      word += c;
+      escaped = false;
+      continue;
+    }
+    if (c == QLatin1Char('\\') && quote != QLatin1Char('\'')) {
+      word += c;
+      escaped = true;
+      continue;
+    }
+    if (!quote.isNull()) {
+      if (c == quote) quote = QChar();
+      word += c;
+      continue;
+    }
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+      quote = c;
+      word += c;
+      continue;
+    }
+    if (c == QLatin1Char(' ')) {
+      if (!word.isEmpty()) words.push_back(word);
+      word.clear();
+      continue;
+    }
+    word += c;
+  }
+  if (!word.isEmpty()) words.push_back(word);
+  return words;
+}
+
+QString PlanReviewSheet::wrapCommand(const QString& preview, const QFontMetrics& metrics,
+                                     int width) {
+  // Arguments are packed greedily and a line breaks only between two of them. Only an argument
+  // wider than a whole line is broken inside, after a "/" where it can be, so a long path
+  // stays readable instead of cut off.
+  QStringList out;
+  auto fits = [&](const QString& text) { return metrics.horizontalAdvance(text) <= width; };
+  for (const QString& line : preview.split(QLatin1Char('\n'))) {
+    QString current;
+    for (QString word : commandWords(line)) {
+      const QString joined = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
+      if (fits(joined) || current.isEmpty()) {
+        current = joined;
+      } else {
+        out << current;
+        current = word;
+      }
+      while (!fits(current) && current.size() > 1) {
+        qsizetype cut = current.size() - 1;
+        while (cut > 1 && !fits(current.left(cut))) --cut;
+        const qsizetype slash = current.lastIndexOf(QLatin1Char('/'), cut - 1);
+        if (slash > 0 && current.lastIndexOf(QLatin1Char(' '), cut - 1) < slash) cut = slash + 1;
+        out << current.left(cut);
+        current = current.mid(cut);
+      }
+    }
+    out << current;
+  }
+  return out.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+// A command preview that wraps only between arguments: the text is broken anew for each width.
+class CommandText final : public QLabel {
+ public:
+  CommandText(const QString& preview, QWidget* parent) : QLabel(parent), preview_(preview) {
+    setObjectName(QStringLiteral("commandText"));
+    setTextFormat(Qt::PlainText);
+    setFont(Theme::font(TextStyle::monospaced));
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setAccessibleName(QStringLiteral("Equivalent command"));
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    QLabel::setText(preview_);
+  }
+  [[nodiscard]] QString preview() const { return preview_; }
+  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  [[nodiscard]] int heightForWidth(int width) const override {
+    const QString wrapped = PlanReviewSheet::wrapCommand(preview_, fontMetrics(), width);
+    return static_cast<int>(wrapped.count(QLatin1Char('\n')) + 1) * fontMetrics().lineSpacing() +
+           contentsMargins().top() + contentsMargins().bottom();
+  }
+  [[nodiscard]] QSize minimumSizeHint() const override {
+    return {fontMetrics().averageCharWidth() * 8, fontMetrics().lineSpacing()};
+  }
+  [[nodiscard]] QSize sizeHint() const override {
+    const QSize whole = QLabel::sizeHint();
+    return {std::min(whole.width(), 420), heightForWidth(std::min(whole.width(), 420))};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    const QString wrapped = PlanReviewSheet::wrapCommand(preview_, fontMetrics(), width());
+    if (wrapped != text()) QLabel::setText(wrapped);
+  }
+
+ private:
+  QString preview_;
+};
+
+}  // namespace
+
 QString PlanReviewSheet::replanCaption(const OperationRecord& record, bool hasPlanner) {
   if (!hasPlanner) return {};
   if (record.status == OperationRecord::Status::planChanged) {
@@ -109,9 +226,12 @@ PlanReviewSheet::PlanReviewSheet(AppModel& model, std::shared_ptr<PlanReview> re
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
   auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("reviewScroll"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll_ = scroll;
+  followOutput(scroll->verticalScrollBar());
   auto* inner = new QWidget(scroll);
   column_ = new QVBoxLayout(inner);
   column_->setContentsMargins(20, 20, 20, 20);
@@ -136,15 +256,16 @@ PlanReviewSheet::PlanReviewSheet(AppModel& model, std::shared_ptr<PlanReview> re
   bar->addWidget(runningRow_);
   bar->addStretch(1);
 
-  auto makeButton = [&](const QString& text, const char* name) {
-    auto* button = new QPushButton(text, this);
+  auto makeButton = [&](const QString& text, const char* name, bool prominent = false) {
+    QPushButton* button = prominent ? new ProminentButton(text, this) : new QPushButton(text, this);
     button->setObjectName(QString::fromUtf8(name));
     button->setAutoDefault(false);
     bar->addWidget(button);
     return button;
   };
   cancel_ = makeButton(QStringLiteral("Cancel"), "reviewCancel");
-  confirm_ = makeButton(QStringLiteral("Confirm and run"), "reviewConfirm");
+  // The sheet's main action, drawn as the batch sheet draws its confirm button.
+  confirm_ = makeButton(QStringLiteral("Confirm and run"), "reviewConfirm", true);
   stop_ = makeButton(QStringLiteral("Stop"), "reviewStop");
   replan_ = makeButton(QString(), "reviewReplan");
   done_ = makeButton(QStringLiteral("Done"), "reviewDone");
@@ -177,6 +298,20 @@ void PlanReviewSheet::setReview(std::shared_ptr<PlanReview> review) {
                             [this] { updateButtons(); });
   }
   rebuild();
+}
+
+void PlanReviewSheet::followOutput(QScrollBar* bar) {
+  // While following, every growth of the content keeps the last line in view; a move of the
+  // user's away from the end stops that, and a move back to the end takes it up again.
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (!following_) return;
+    const QSignalBlocker block(bar);
+    bar->setValue(maximum);
+  });
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+    if (!isRunning()) return;
+    following_ = value >= bar->maximum();
+  });
 }
 
 bool PlanReviewSheet::isRunning() const {
@@ -218,8 +353,7 @@ void PlanReviewSheet::rebuild() {
       new Field(&model_, QStringLiteral("Scope"), qs(plan.scope), false, false, run));
   run->body()->addWidget(
       new Field(&model_, QStringLiteral("Target"), qs(plan.target), false, true, run));
-  run->body()->addWidget(new Field(&model_, QStringLiteral("Equivalent command"),
-                                   qs(plan.commandPreview()), true, true, run));
+  run->body()->addWidget(equivalentCommand(qs(plan.commandPreview()), run));
   for (const auto& step : plan.steps) {
     const std::string& note = step.note();
     if (note.empty()) continue;
@@ -228,8 +362,9 @@ void PlanReviewSheet::rebuild() {
     run->body()->addWidget(line);
   }
   if (plan.requiresNetwork) {
-    auto* network = makeText(QStringLiteral("Needs a network connection to download."),
-                             TextStyle::callout, false, run);
+    QWidget* network =
+        makeSymbolLabel("network", QStringLiteral("Needs a network connection to download."),
+                        std::nullopt, TextStyle::callout, run);
     network->setObjectName(QStringLiteral("needsNetwork"));
     run->body()->addWidget(network);
   }
@@ -269,13 +404,53 @@ void PlanReviewSheet::rebuild() {
   column_->addWidget(outputCard_);
   updateOutput();
   updateButtons();
+
+  // A run that starts brings its output into view and follows it; a finished run shows its
+  // result at the top.
+  using Kind = PlanReview::Phase::Kind;
+  const Kind kind = review_->phase().kind;
+  if (kind != shownPhase_) {
+    shownPhase_ = kind;
+    following_ = kind == Kind::running;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const QSignalBlocker block(bar);
+    bar->setValue(following_ ? bar->maximum() : 0);
+  }
+}
+
+QWidget* PlanReviewSheet::equivalentCommand(const QString& preview, QWidget* parent) {
+  // Laid out as a Field, with a value that keeps each argument whole.
+  auto* field = new QWidget(parent);
+  field->setObjectName(QStringLiteral("equivalentCommand"));
+  auto* row = new QHBoxLayout(field);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  auto* name = new QLabel(QStringLiteral("Equivalent command"), field);
+  name->setObjectName(QStringLiteral("fieldLabel"));
+  name->setTextFormat(Qt::PlainText);
+  name->setFixedWidth(130);
+  name->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  name->setWordWrap(true);
+  Theme::style(name, TextStyle::body, true);
+  row->addWidget(name, 0, Qt::AlignTop);
+  row->addWidget(new CommandText(preview, field), 1, Qt::AlignTop);
+  auto* copy = new QToolButton(field);
+  copy->setObjectName(QStringLiteral("fieldCopy"));
+  copy->setAutoRaise(true);
+  copy->setIcon(IconProvider::icon("doc.on.doc"));
+  copy->setToolTip(QStringLiteral("Copy equivalent command"));
+  copy->setAccessibleName(copy->toolTip());
+  connect(copy, &QToolButton::clicked, this, [this, preview] { model_.copy(ss(preview)); });
+  row->addWidget(copy, 0, Qt::AlignTop);
+  return field;
 }
 
 void PlanReviewSheet::updateOutput() {
   if (!outputCard_ || !review_) return;
   const std::string& text = review_->output();
   output_->setText(qs(text));
-  outputCard_->setVisible(!text.empty());
+  // While a run goes on, its output has its place even before the first line arrives.
+  outputCard_->setVisible(!text.empty() || isRunning());
 }
 
 void PlanReviewSheet::updateButtons() {

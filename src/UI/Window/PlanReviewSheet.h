@@ -3,12 +3,17 @@
 #include <QDialog>
 #include <QPointer>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "App/PlanReview.h"
 
+class QFontMetrics;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
+class QScrollBar;
 class QVBoxLayout;
 
 namespace benchloft {
@@ -31,6 +36,13 @@ class PlanReviewSheet final : public QDialog {
 
   // The caption of the re-plan button for a finished record, empty when there is none.
   [[nodiscard]] static QString replanCaption(const OperationRecord& record, bool hasPlanner);
+  // The arguments of one shown command line, quoted arguments whole.
+  [[nodiscard]] static std::vector<QString> commandWords(const QString& line);
+  // A command preview broken into lines no wider than `width`, only between arguments.
+  [[nodiscard]] static QString wrapCommand(const QString& preview, const QFontMetrics& metrics,
+                                           int width);
+  // True while the sheet keeps the output's last line in view.
+  [[nodiscard]] bool followsOutput() const { return following_; }
 
  public slots:
   void reject() override;
@@ -45,10 +57,15 @@ class PlanReviewSheet final : public QDialog {
   void updateButtons();
   [[nodiscard]] bool isRunning() const;
   void confirmIfReviewing();
+  void followOutput(QScrollBar* bar);
+  [[nodiscard]] QWidget* equivalentCommand(const QString& preview, QWidget* parent);
 
   AppModel& model_;
   std::shared_ptr<PlanReview> review_;
+  QScrollArea* scroll_ = nullptr;
   QVBoxLayout* column_ = nullptr;
+  std::optional<PlanReview::Phase::Kind> shownPhase_;
+  bool following_ = false;
   Card* outputCard_ = nullptr;
   QLabel* output_ = nullptr;
   QWidget* runningRow_ = nullptr;

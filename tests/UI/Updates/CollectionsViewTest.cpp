@@ -37,6 +37,20 @@ struct CollectionsHarness {
     }
     return out;
   }
+  // Makes the sample tap forget formulae it knows.
+  void forget(const std::vector<std::string>& formulae) {
+    const auto path =
+        w.harness.sandbox.root / "opt/homebrew/Library/Taps/benchloft/homebrew-sandbox/index.tsv";
+    std::ifstream in(path);
+    std::string kept, line;
+    while (std::getline(in, line)) {
+      bool drop = false;
+      for (const auto& name : formulae) drop = drop || line.starts_with("formula\t" + name + "\t");
+      if (!drop) kept += line + "\n";
+    }
+    in.close();
+    std::ofstream(path, std::ios::trunc) << kept;
+  }
   // Teaches the sample tap formulae it does not know yet.
   void offer(const std::vector<std::string>& formulae) {
     std::ofstream index(
@@ -65,11 +79,11 @@ TEST(CollectionsView, CountsLabelsAndTheSetupButton) {
   EXPECT_TRUE(shows(h.detail(), "Review setup of 3 missing items\u2026"));
   EXPECT_TRUE(shows(h.detail(), "Installed: 8.3.14 \u00B7 Laravel Herd"));
 
-  // Only the optional Ruff is missing from Python: one item, no "s".
+  // Python lacks nothing: its optional Ruff is there as a uv tool.
   const QRect python = view->listView()->visualRect(view->listModel()->index(1));
   QTest::mouseClick(view->listView()->viewport(), Qt::LeftButton, {}, python.center());
   EXPECT_EQ(h.w.model->selectedCollection(), "python");
-  EXPECT_TRUE(shows(h.detail(), "Review setup of 1 missing item\u2026"));
+  EXPECT_FALSE(findShown<QPushButton>(h.detail(), "reviewSetup"));
   // "Details" moves to Discover.
   auto details = h.detail()->findChildren<QPushButton*>("memberDetails");
   ASSERT_EQ(details.size(), 3);
@@ -77,6 +91,7 @@ TEST(CollectionsView, CountsLabelsAndTheSetupButton) {
   EXPECT_EQ(h.w.model->section(), AppSection::discover);
   h.w.model->setSection(AppSection::collections);
   EXPECT_EQ(h.w.model->selectedCollection(), "python");  // the model keeps the choice
+  h.w.model->setSelectedCollection("laravel");
 
   // Without Homebrew, and without any scan: the label that points to Discover.
   InventorySnapshot noBrew = *h.w.model->snapshot();
@@ -97,7 +112,7 @@ TEST(CollectionsView, CountsLabelsAndTheSetupButton) {
 // again, the collection is complete.
 TEST(CollectionsView, SetupBatchInstallsTheMissingMembers) {
   CollectionsHarness h;
-  h.offer({"composer", "redis"});  // mysql stays unknown to the tap
+  h.forget({"mysql"});  // the sample tap knows composer and redis, not mysql
   auto* setup = findShown<QPushButton>(h.detail(), "reviewSetup");
   ASSERT_TRUE(setup);
   QTest::mouseClick(setup, Qt::LeftButton);

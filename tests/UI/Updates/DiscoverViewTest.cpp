@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Inventory/MachineWording.h"
 #include "UI/Updates/DiscoverView.h"
 #include "support/app/UpdatesSupport.h"
 
@@ -225,12 +226,108 @@ TEST(DiscoverView, InstallingRoutesOpenReviewsOrTheBanner) {
   h.w.window->reviewSheet()->done(QDialog::Rejected);
   ASSERT_TRUE(waitUntil([&] { return !h.w.model->activeReview(); }));
 
-  // The sample Mac's npm only answers --version: the planning failure is the banner.
+  // The sample Mac's npm knows Codex: the route plans the registry's version for the active
+  // Node.
   h.show("codex");
   QTest::mouseClick(findShown<QPushButton>(h.recipe("npm|@openai/codex"), "reviewNpm"),
                     Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return h.w.model->banner().has_value(); }, kSlow));
-  EXPECT_FALSE(h.w.model->activeReview());
+  ASSERT_TRUE(waitUntil([&] { return h.w.model->activeReview() != nullptr; }, kSlow))
+      << h.w.model->banner().value_or("");
+  review = h.w.model->activeReview();
+  EXPECT_EQ(review->plan().title, "Install @openai/codex@0.46.0");
+  h.w.model->cancel(review);
+  h.w.window->reviewSheet()->done(QDialog::Rejected);
+  ASSERT_TRUE(waitUntil([&] { return !h.w.model->activeReview(); }));
+
+  // A formula the sample tap does not know: the sentence says so, and blames no network.
+  const auto unknown = h.w.model->services().brew.planInstall(
+      h.w.model->snapshot()->brewPrefixes.front(), "no-such-formula", false);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().message, "Homebrew has no formula named no-such-formula.");
+}
+
+// Every Homebrew and npm route of the catalog can be reviewed, run and verified on the sample
+// Mac: its stand-ins know each formula, cask and package and install them for real.
+TEST(DiscoverView, EveryCatalogRouteRunsOnTheSampleMac) {
+  DiscoverHarness h;
+  const std::string brewPrefix = h.w.model->snapshot()->brewPrefixes.front();
+  const auto nodePrefix = DiscoverView::nodePrefix(&*h.w.model->snapshot());
+  ASSERT_TRUE(nodePrefix);
+  std::vector<std::string> routes;
+  for (const auto& entry : DiscoverCatalog::entries()) {
+    for (const auto& recipe : entry.recipes) {
+      SCOPED_TRACE(recipe.id());
+      std::expected<OperationPlan, CheckFailure> plan = std::unexpected(CheckFailure{"no route"});
+      if (const auto* brew = recipe.asBrew()) {
+        plan = h.w.model->services().brew.planInstall(brewPrefix, brew->token, brew->cask);
+      } else if (const auto* npm = recipe.asNpm()) {
+        plan = DiscoverView::npmPlanner(h.w.model->services(), npm->package, *nodePrefix)({});
+      } else {
+        continue;
+      }
+      ASSERT_TRUE(plan.has_value()) << plan.error().message;
+      if (plan->fingerprint.count("installed") && plan->fingerprint.at("installed") != "absent") {
+        continue;  // already there on the sample Mac
+      }
+      const auto record = h.w.model->services().coordinator->execute(*plan);
+      EXPECT_EQ(record.status, OperationRecord::Status::succeeded) << record.message;
+      routes.push_back(recipe.id());
+    }
+  }
+  EXPECT_GE(routes.size(), 10u);
+  // What the scan sees afterwards: composer's executable is on the sample PATH.
+  ASSERT_TRUE(await(h.w.model->refreshInventory()));
+  EXPECT_TRUE(DiscoverCatalog::status(*DiscoverCatalog::entry("composer"), &*h.w.model->snapshot())
+                  .has_value());
+}
+
+// ruff is on the sample Mac as a uv tool: Discover says so, and the Homebrew route warns that
+// it would make a second copy.
+TEST(DiscoverView, AToolALanguageManagerInstalledCountsAsInstalled) {
+  DiscoverHarness h;
+  h.show("ruff");
+  auto* status = findShown<QWidget>(h.detail(), "statusCard");
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(shows(status, "Not found in the last scan"));
+  EXPECT_TRUE(shows(status, "Already installed: 0.8.3 \u00B7 uv tool")) << shownTexts(status)[1];
+  auto* brew = h.recipe("brew|ruff|false");
+  ASSERT_TRUE(brew);
+  auto* warning = findShown<QWidget>(brew, "secondCopyWarning");
+  ASSERT_TRUE(warning);
+  EXPECT_TRUE(shows(warning,
+                    "Already installed by uv tool. Installing it again through another "
+                    "manager would create a second copy. Benchloft leaves the existing "
+                    "one in charge."));
+  EXPECT_FALSE(findShown<QPushButton>(brew, "reviewBrew")->isEnabled());
+  // A tool Homebrew itself holds carries no such warning on its Homebrew route.
+  h.show("git");
+  EXPECT_FALSE(findShown<QWidget>(h.recipe("brew|git|false"), "secondCopyWarning"));
+
+  // Without the uv tool in the snapshot, ruff is not found and the route is open.
+  h.editSnapshot([](InventorySnapshot& s) {
+    std::erase_if(s.packages, [](const ManagedPackage& p) { return p.name == "ruff"; });
+  });
+  h.show("ruff");
+  EXPECT_TRUE(shows(findShown<QWidget>(h.detail(), "statusCard"), "Not found in the last scan"));
+  EXPECT_TRUE(findShown<QPushButton>(h.recipe("brew|ruff|false"), "reviewBrew")->isEnabled());
+}
+
+TEST(DiscoverView, TextsNameTheMachineAsItIs) {
+  const MachineWording before = MachineWording::current();
+  {
+    DiscoverHarness h;
+    // The model sets the sample Mac's wording when it starts; this machine is another one.
+    MachineWording::setCurrent(MachineWording{"computer", "Computer", "Debian GNU/Linux"});
+    h.show("php");
+    h.show("git");
+    EXPECT_TRUE(shows(h.detail(), "Status on this computer"));
+    h.editSnapshot([](InventorySnapshot& s) { s.brewPrefixes.clear(); });
+    h.show("git");
+    EXPECT_TRUE(shows(h.detail(), "Requires Homebrew, which was not found on this computer."));
+    for (const auto& text : shownTexts(h.detail()))
+      EXPECT_EQ(text.find("this Mac"), std::string::npos);
+  }
+  MachineWording::setCurrent(before);
 }
 
 TEST(DiscoverView, PythonPackageIntoAChosenEnvironment) {

@@ -2,11 +2,13 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
 
 #include "UI/Kit/Controls.h"
+#include "UI/Updates/UpdatesBatchBar.h"
 #include "UI/Updates/UpdatesView.h"
 #include "support/app/UpdatesSupport.h"
 
@@ -58,6 +60,17 @@ struct UpdatesHarness {
       const QModelIndex index = list->index(r);
       if (index.data(UpdatesListModel::IsHeaderRole).toBool())
         out.push_back(index.data().toString().toStdString());
+    }
+    return out;
+  }
+  // The full texts of the failed sources' note rows, in order.
+  std::vector<std::string> notes() const {
+    std::vector<std::string> out;
+    auto* list = view()->listModel();
+    for (int r = 0; r < list->rowCount(); ++r) {
+      const QModelIndex index = list->index(r);
+      if (index.data(UpdatesListModel::IsNoteRole).toBool())
+        out.push_back(index.data(Qt::ToolTipRole).toString().toStdString());
     }
     return out;
   }
@@ -168,11 +181,7 @@ TEST(UpdatesView, SectionsAndButtonStatesFollowTheCheck) {
     auto* showAll = findShown<QCheckBox>(view, "showUpToDate");
     ASSERT_TRUE(showAll);
     EXPECT_EQ(showAll->text().toStdString(), c.showAll);
-    std::vector<std::string> warnings;
-    for (auto* notice : view->findChildren<NoticeRow*>("sourceWarning")) {
-      if (notice->isVisibleTo(view)) warnings.push_back(notice->label()->text().toStdString());
-    }
-    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(h.notes(), c.warnings);
     showAll->setChecked(true);
     EXPECT_EQ(h.sections(), c.sectionsWithAll);
     showAll->setChecked(false);
@@ -434,6 +443,124 @@ TEST(UpdatesView, SeveralUpdatesRunAsOneBatch) {
                h.w.model->availableUpdateCount() == 3;  // gh, node and visual-studio-code remain
       },
       kSlow));
+  // Both rows are up to date now and show no tick: the bar says so once the sheet is done.
+  QTest::mouseClick(sheet->findChild<QPushButton*>("batchDone"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !view->batch(); }));
+  EXPECT_TRUE(view->batchMode());
+  EXPECT_EQ(h.tickable(), (std::vector<std::string>{"gh", "node", "visual-studio-code"}));
+  EXPECT_EQ(h.button("reviewBatch")->text(), "Review 0 updates\u2026");
+  EXPECT_FALSE(h.button("reviewBatch")->isEnabled());
+}
+
+// At the smallest window the selection bar wraps its buttons to a second row instead of
+// cutting them, and its caption keeps both lines.
+TEST(UpdatesView, SelectionBarShowsEveryControlWholeAtTheMinimumWindowSize) {
+  UpdatesHarness h;
+  std::vector<UpdateItem> items;
+  for (int i = 0; i < 12; ++i) {
+    items.push_back(row("tool" + std::to_string(i), State::available, "1.0.0", "1.1.0"));
+  }
+  h.w.model->setUpdateCheck(checkOf(items));
+  QTest::mouseClick(h.button("selectSeveral"), Qt::LeftButton);
+  QTest::mouseClick(h.button("selectEligible"), Qt::LeftButton);
+  ASSERT_EQ(h.button("reviewBatch")->text(), "Review 12 updates\u2026");
+  for (const QSize size : {QSize(1000, 640), QSize(1440, 900)}) {
+    SCOPED_TRACE(size.width());
+    h.w.window->resize(size);
+    settle();
+    QWidget* bar = h.view()->batchBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    for (const char* name : {"leaveMajorOut", "selectEligible", "reviewBatch"}) {
+      SCOPED_TRACE(name);
+      auto* control = findShown<QWidget>(bar, name);
+      ASSERT_TRUE(control);
+      EXPECT_GE(control->width(), control->sizeHint().width());
+      const QRect inBar(control->mapTo(bar, QPoint(0, 0)), control->size());
+      EXPECT_TRUE(bar->rect().contains(inBar))
+          << inBar.x() << "+" << inBar.width() << " in " << bar->width();
+    }
+    auto* caption = findShown<QLabel>(bar, "batchBarCaption");
+    ASSERT_TRUE(caption);
+    EXPECT_GE(caption->height(), caption->heightForWidth(caption->width()));
+  }
+  // The smallest window needs the second row.
+  h.w.window->resize(1000, 640);
+  settle();
+  EXPECT_TRUE(h.view()->batchBar()->wrapped());
+}
+
+TEST(UpdatesView, FailedSourcesKeepTheirNotesThroughChecksThatDidNotAskThemAgain) {
+  const UpdateSourceResult npm{"npm", "/usr/local", false,
+                               "npm could not reach the registry: Exited with code 1\nsecond line"};
+  const UpdateSourceResult gems{"RubyGems", "/usr/local/ruby", false,
+                                "The registry did not answer."};
+  UpdateItem typescript = row("typescript", State::checkFailed);
+  typescript.prefix = "/usr/local";
+  UpdateItem rails = row("rails", State::checkFailed);
+  rails.prefix = "/usr/local/ruby";
+  struct Case {
+    const char* name;
+    std::vector<UpdateSourceResult> earlier;
+    UpdateCheck check;
+    std::vector<std::string> kept;  // ids
+  };
+  const std::vector<Case> cases = {
+      {"a check's own failures",
+       {},
+       checkOf({typescript}, true, {npm, gems}),
+       {npm.id(), gems.id()}},
+      {"not asked again, rows still unknown",
+       {npm, gems},
+       checkOf({typescript, rails}, false, {}),
+       {npm.id(), gems.id()}},
+      {"asked again and answered",
+       {npm},
+       checkOf({row("typescript", State::upToDate)}, true, {{"npm", "/usr/local", true, "ok"}}),
+       {}},
+      {"asked again and failed anew",
+       {npm},
+       checkOf({typescript}, true, {{"npm", "/usr/local", false, "new"}}),
+       {npm.id()}},
+      {"not asked again, its rows gone", {npm, gems}, checkOf({rails}, false, {}), {gems.id()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> kept;
+    for (const auto& source : UpdatesView::failedSources(c.earlier, c.check)) {
+      kept.push_back(source.id());
+    }
+    EXPECT_EQ(kept, c.kept);
+  }
+
+  // On the screen: one short line per source with the rows it explains, the whole text on
+  // demand, and still there after a check without a refresh.
+  UpdatesHarness h;
+  h.w.model->setUpdateCheck(
+      checkOf({row("git", State::available, "1", "2"), typescript}, true, {npm}));
+  settle();
+  auto* list = h.view()->listModel();
+  std::vector<std::string> shape;
+  for (int r = 0; r < list->rowCount(); ++r) {
+    const QModelIndex index = list->index(r);
+    shape.push_back(index.data().toString().toStdString());
+  }
+  EXPECT_EQ(shape,
+            (std::vector<std::string>{
+                "Available (1)", "git", "Could not be checked (1)",
+                "npm: npm could not reach the registry: Exited with code 1 \u2026", "typescript"}));
+  EXPECT_EQ(h.notes(), (std::vector<std::string>{"npm: " + npm.message}));
+  h.view()->select(UpdatesListModel::noteID(npm));
+  settle();
+  auto* message = findShown<QLabel>(h.view(), "sourceMessage");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->text().toStdString(), npm.message);
+  EXPECT_TRUE(shows(h.view(), "typescript"));  // the rows it explains
+
+  UpdateItem later = typescript;
+  later.reason = "Not checked yet. npm needs the registry; use Check now.";
+  h.w.model->setUpdateCheck(checkOf({row("git", State::upToDate), later}, false, {}));
+  settle();
+  EXPECT_EQ(h.notes(), (std::vector<std::string>{"npm: " + npm.message}));
 }
 
 }  // namespace
