@@ -15,18 +15,18 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Core/DisplayDates.h"
-#include "Inventory/ToolCatalog.h"
 #include "App/AppEvents.h"
 #include "App/AppModel.h"
+#include "App/ScreenWork.h"
+#include "Core/DisplayDates.h"
+#include "Inventory/ToolCatalog.h"
+#include "UI/Kit/DiagnosticsKit.h"
+#include "UI/Kit/IconProvider.h"
+#include "UI/Kit/Theme.h"
+#include "UI/Kit/ViewKit.h"
 #include "UI/QuickPanel/AnswerCard.h"
 #include "UI/QuickPanel/CommandCenterPanel.h"
 #include "UI/QuickPanel/QuickPanelParts.h"
-#include "UI/Kit/DiagnosticsKit.h"
-#include "UI/Kit/IconProvider.h"
-#include "App/ScreenWork.h"
-#include "UI/Kit/Theme.h"
-#include "UI/Kit/ViewKit.h"
 
 namespace benchloft {
 

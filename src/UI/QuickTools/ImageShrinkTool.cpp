@@ -22,12 +22,13 @@
 #include <system_error>
 
 #include "App/AppModel.h"
+#include "App/ScreenWork.h"
+#include "App/SnapshotFixture.h"
 #include "Desktop/DesktopServices.h"
+#include "Inventory/MachineWording.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/Kit/Prompts.h"
 #include "UI/QuickTools/QuickToolsKit.h"
-#include "App/ScreenWork.h"
-#include "App/SnapshotFixture.h"
 
 namespace benchloft {
 
@@ -135,9 +136,10 @@ QLabel* labelText(const QString& text, QWidget* parent) {
 }  // namespace
 
 ImageShrinkTool::ImageShrinkTool(const ScreenContext& context, QWidget* parent)
-    : Card(
-          QStringLiteral("Shrink images \u00B7 processed on this Mac, originals are never changed"),
-          parent),
+    : Card(QStringLiteral("Shrink images \u00B7 processed on ") +
+               qs(MachineWording::current().thisMachine()) +
+               QStringLiteral(", originals are never changed"),
+           parent),
       context_(context) {
   setObjectName(QStringLiteral("imageShrinkTool"));
   setAcceptDrops(true);
@@ -268,7 +270,6 @@ QHBoxLayout* ImageShrinkTool::buildFormatRow() {
   formatRow->addWidget(qualityText_);
   formatRow->addStretch(1);
   return formatRow;
-
 }
 
 QHBoxLayout* ImageShrinkTool::buildSaveRow() {
