@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <vips/vips8>
 
@@ -102,9 +104,15 @@ void writeJSON(const fs::path& path, std::size_t targetBytes) {
 }
 
 int formatOnce(const char* file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string text(static_cast<std::size_t>(fs::file_size(file)), '\0');
-  if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) return 1;
+  // The file is mapped, not copied: its pages are already in memory, and copying them would
+  // fault in as much fresh memory again (json_reformat, streaming, needs none).
+  const int fd = open(file, O_RDONLY);
+  if (fd < 0) return 1;
+  const auto size = static_cast<std::size_t>(fs::file_size(file));
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  close(fd);
+  if (mapped == MAP_FAILED) return 1;
+  const std::string_view text(static_cast<const char*>(mapped), size);
   auto result = benchloft::JSONTool::format(text, benchloft::JSONTool::Style::pretty, "  ");
   if (!result) return 1;
   std::fwrite(result->data(), 1, result->size(), stdout);

@@ -7,15 +7,21 @@
 //   Compared in processor time (best of the rounds), which the load of other processes does not
 //   inflate; the wall-clock figures are printed beside it.
 //
-// Also measured the same way, without a goal: the document handed to the page by another screen
-// (the model's openJSON, as the quick answers do), which formats it on arrival. Rounds of the
-// formatter alone and of the page alternate. Prints the figures and exits non-zero when a goal is
-// missed.
+// Then the editor's own stall: documents of 1 to 8 MB set as editable documents and typed into,
+// the longest window-thread event beside the editor's limit (goal: under 50 ms within it).
+//
+// Also measured the same way: the document handed to the page by another screen (the model's
+// openJSON, as the quick answers do), which formats it on arrival; no window-thread event over
+// 50 ms. Rounds of the formatter alone and of the page alternate. Prints the figures and exits
+// non-zero when a goal is missed.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -29,12 +35,12 @@
 #include <thread>
 
 #include "AppBenchSupport.h"
-#include "QuickTools/LocalTools.h"
 #include "Desktop/DesktopServices.h"
-#include "UI/QuickTools/JSONEditor.h"
-#include "UI/Window/MainWindow.h"
+#include "QuickTools/LocalTools.h"
 #include "UI/Kit/Prompts.h"
+#include "UI/QuickTools/JSONEditor.h"
 #include "UI/QuickTools/QuickToolsView.h"
+#include "UI/Window/MainWindow.h"
 
 namespace benchloft {
 namespace {
@@ -202,6 +208,63 @@ void load(QuickToolsView& page, const std::shared_ptr<const std::string>& raw) {
   }
 }
 
+// The editor's stall: a formatted document of `bytes` is set as an editable document (made ready
+// off the window thread, as the page does) and then typed into, a key every 30 ms, and the
+// page's check of the edited text runs after typing pauses. The longest event of the window
+// thread from the setting to the end of the check, in its processor time and wall time.
+struct EditRound {
+  std::size_t bytes = 0;
+  std::size_t lines = 0;
+  double setCpuMs = 0, setWallMs = 0;
+  double editCpuMs = 0, editWallMs = 0;
+};
+
+void runFor(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+EditRound measureEditing(QuickToolsView& page, const std::shared_ptr<const std::string>& text) {
+  auto* app = static_cast<TimedApp*>(qApp);
+  JSONEditor* editor = page.jsonEditor();
+  EditRound round;
+  round.bytes = text->size();
+  round.lines = static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) + 1;
+  auto prepared = QtConcurrent::run([text] { return JSONEditor::prepareEditable(text); }).result();
+  app->longestWallMs = app->longestCpuMs = 0;
+  app->recording = true;
+  QTimer::singleShot(0, editor, [editor, &prepared] { editor->show(std::move(prepared)); });
+  runFor(400);
+  app->recording = false;
+  round.setCpuMs = app->longestCpuMs;
+  round.setWallMs = app->longestWallMs;
+
+  QPlainTextEdit* plain = editor->plainEditor();
+  QTextCursor cursor(plain->document());
+  cursor.movePosition(QTextCursor::Start);
+  cursor.movePosition(QTextCursor::Down, QTextCursor::MoveAnchor, 3);
+  cursor.movePosition(QTextCursor::EndOfLine);
+  plain->setTextCursor(cursor);
+  app->longestWallMs = app->longestCpuMs = 0;
+  app->recording = true;
+  for (int i = 0; i < 10; ++i) {
+    QTimer::singleShot(30 * i, plain, [plain] {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+      QCoreApplication::sendEvent(plain, &press);
+    });
+  }
+  // The typing, the pause after it and the check of the edited text.
+  const auto start = Steady::now();
+  runFor(30 * 10 + 400);
+  auto* valid = page.findChild<QWidget*>(QStringLiteral("jsonValid"));
+  while (!valid->isVisibleTo(&page) && seconds(Steady::now() - start) < 60) runFor(20);
+  app->recording = false;
+  round.editCpuMs = app->longestCpuMs;
+  round.editWallMs = app->longestWallMs;
+  return round;
+}
+
 }  // namespace
 }  // namespace benchloft
 
@@ -238,16 +301,24 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The formatter alone, on this thread, for the same document.
+  // The formatter alone, called exactly as the page calls it: on one of the model's workers, on
+  // the text the editor holds, its result kept as the text the editor will show (and let go
+  // only after the time is taken).
   std::size_t formattedBytes = 0;
   double formatterCpu = 1e9;
   auto formatAlone = [&] {
+    const JSONEditor::Snapshot snapshot{raw, {}};
     const auto start = Steady::now();
     const double cpu = processSeconds();
-    auto result = JSONTool::format(*raw, JSONTool::Style::pretty, "  ");
+    auto formatted = QtConcurrent::run(&model.workers(), [snapshot] {
+                       auto result =
+                           JSONTool::format(*snapshot.text(), JSONTool::Style::pretty, "  ");
+                       return result ? std::make_shared<const std::string>(std::move(*result))
+                                     : JSONEditor::Text();
+                     }).result();
     const double took = seconds(Steady::now() - start);
     formatterCpu = std::min(formatterCpu, processSeconds() - cpu);
-    formattedBytes = result ? result->size() : 0;
+    formattedBytes = formatted ? formatted->size() : 0;
     return took;
   };
   if (formatAlone(); formattedBytes == 0) {
@@ -295,11 +366,15 @@ int main(int argc, char** argv) {
              *page, formattedBytes, [format] { format->click(); }, probe),
          page1, eventCpu1, eventWall1, gap1);
     load(*page, std::make_shared<const std::string>());
-    keep(measure(
-             *page, formattedBytes, [&model, &raw] { model.openJSON(*raw); }, probe),
-         page2, eventCpu2, eventWall2, gap2);
+    // Another screen hands over a text it owns; the copy this benchmark needs for that (its
+    // document is shared by all rounds) is made before the measured events.
+    std::string handed = *raw;
+    keep(
+        measure(
+            *page, formattedBytes, [&model, &handed] { model.openJSON(std::move(handed)); }, probe),
+        page2, eventCpu2, eventWall2, gap2);
   }
-  std::printf("JSONTool pretty, alone: %.3f s (%.1f MB out)\n", formatter,
+  std::printf("JSONTool pretty, alone as the page calls it: %.3f s (%.1f MB out)\n", formatter,
               static_cast<double>(formattedBytes) / 1e6);
   if (!ok) {
     std::printf("the formatted text did not always show\n");
@@ -322,10 +397,35 @@ int main(int argc, char** argv) {
       page1.seconds, formatter, page1.seconds / formatter, eventWall1, gap1);
   if (cpuRatio > 1.2 || eventCpu1 > 16) ok = false;
   std::printf(
-      "Handed over by another screen (for comparison, no goal): %.3f s of processor time "
-      "(%.2fx), %.3f s wall; longest event on the window thread %.1f ms of its processor time "
-      "(the copy of the 50 MB text the call makes), %.1f ms wall\n",
+      "Handed over by another screen (openJSON): %.3f s of processor time (%.2fx), %.3f s wall; "
+      "longest event on the window thread %.1f ms of its processor time (goal <= 50 ms), "
+      "%.1f ms wall\n",
       page2.cpuSeconds, page2.cpuSeconds / formatterCpu, page2.seconds, eventCpu2, eventWall2);
+  if (eventCpu2 > 50) ok = false;
+
+  // Editing in place: where the editor's limit lies. Documents of a few sizes, each formatted,
+  // set as editable documents whatever their size; the longest event while setting and while
+  // typing (goal: under 50 ms up to the editor's limit).
+  load(*page, std::make_shared<const std::string>());
+  std::printf("Editing in place (the editor's limit: %zu MB or %zu lines):\n",
+              JSONEditor::kEditableBytes / (1024 * 1024), JSONEditor::kEditableLines);
+  for (const std::size_t megabytes : {1u, 2u, 4u, 8u}) {
+    auto formatted = JSONTool::format(document(megabytes * 1024 * 1024 * 55 / 100),
+                                      JSONTool::Style::pretty, "  ");
+    if (!formatted) continue;
+    auto text = std::make_shared<const std::string>(std::move(*formatted));
+    const EditRound round = measureEditing(*page, text);
+    const bool withinLimit =
+        round.bytes <= JSONEditor::kEditableBytes && round.lines <= JSONEditor::kEditableLines;
+    std::printf(
+        "  %.1f MB, %zu lines%s: setting %.1f ms (%.1f ms wall), typing and its check %.1f ms "
+        "(%.1f ms wall) longest event of the window thread in its processor time\n",
+        static_cast<double>(round.bytes) / 1e6, round.lines,
+        withinLimit ? "" : " (above the limit)", round.setCpuMs, round.setWallMs, round.editCpuMs,
+        round.editWallMs);
+    if (withinLimit && round.editCpuMs > 50) ok = false;
+    load(*page, std::make_shared<const std::string>());
+  }
 
   std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;

@@ -1,10 +1,12 @@
 #include "QuickTools/LocalTools.h"
 
+#include <sys/mman.h>
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -93,6 +95,19 @@ class BufferSink {
     out_.resize_and_overwrite(capacity, [](char*, std::size_t size) { return size; });
     data_ = out_.data();
     capacity_ = out_.size();
+    preferLargePages(data_, capacity_);
+  }
+
+  // Fresh memory costs a page fault per 4 KiB page, which at tens of megabytes takes longer
+  // than the formatting itself; large pages take one fault per 2 MiB.
+  static void preferLargePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kLarge = 2u << 20;
+    if (size < 4 * kLarge) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLarge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
   }
 
   std::string out_;
@@ -447,12 +462,18 @@ std::expected<std::string, JSONProblem> format(std::string_view text, Style styl
                                        {},
                                        true});
   };
-  // One pass checks and writes. Indenting a text that is already laid out changes its size
-  // little, a minified one grows by about half; beyond eight times its size (deep nesting)
-  // the pass stops writing and the exact size is measured before anything that large exists.
+  // One pass checks and writes into one buffer. Beyond eight times its source's size (deep
+  // nesting) the pass stops writing and the exact size is measured before anything that large
+  // exists. A small text starts from a guess (indenting a minified text grows it by about half)
+  // and grows; a large one gets the whole limit as address space at once, so it is never copied
+  // to a larger buffer: pages that are never written cost no memory, and a copy would hold the
+  // old and the new buffer at once.
   const std::uint64_t size = trimmed.size();
-  const std::uint64_t reserve = pretty ? size + size / 2 + 64 : size;
   const std::uint64_t limit = std::min<std::uint64_t>(kMaxOutputBytes, 8 * size + (1u << 20));
+  constexpr std::uint64_t kReserveAllFrom = 1u << 20;
+  const std::uint64_t reserve = size >= kReserveAllFrom ? limit
+                                : pretty                ? size + size / 2 + 64
+                                                        : size;
   BufferSink writer(static_cast<std::size_t>(std::min(reserve, limit)), limit, indent, pretty);
   if (auto error = walk(trimmed, writer)) {
     return std::unexpected(problem(JSONParseError{error->message, error->offset}, trimmed));

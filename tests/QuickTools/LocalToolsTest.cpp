@@ -190,15 +190,14 @@ TEST(JSONToolTest, RealFilesWithBomInvalidUtf8AndNumbersAtTheLimits) {
   }
 }
 
-TEST(JSONToolTest, DeepNestingNeverCrashes) {
-  const std::size_t depth = 100'000;
+void checkDeepNesting(std::size_t depth) {
   std::string text(depth, '[');
   text += "1";
   text.append(depth, ']');
   auto minified = JSONTool::format(text, Style::compact, "  ");
   ASSERT_TRUE(minified);
   EXPECT_EQ(*minified, text);
-  // Indenting it would take about ten gigabytes: refused before anything is written.
+  // Indenting it would take gigabytes: refused before anything that large is written.
   auto formatted = JSONTool::format(text, Style::pretty, "  ");
   ASSERT_FALSE(formatted);
   // The text is valid JSON: the sentence says why it was not formatted, not that it is invalid.
@@ -215,6 +214,14 @@ TEST(JSONToolTest, DeepNestingNeverCrashes) {
   EXPECT_EQ(problemOf(unclosed).message, "Expected an object key in double quotes.");
   std::string openArrays(depth, '[');
   EXPECT_EQ(problemOf(openArrays).message, "Unexpected end of input.");
+}
+
+TEST(JSONToolTest, DeepNestingNeverCrashes) {
+  // Below and above the size from which the whole output limit is reserved at once.
+  for (const std::size_t depth : {std::size_t{100'000}, std::size_t{600'000}}) {
+    SCOPED_TRACE(depth);
+    checkDeepNesting(depth);
+  }
 }
 
 TEST(JSONToolTest, HundredMegabytesFormatsAndFailsCleanly) {

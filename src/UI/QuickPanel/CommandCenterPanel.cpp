@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,9 +17,9 @@
 #include <memory>
 #include <optional>
 
-#include "Core/Json.h"
 #include "App/AppEvents.h"
 #include "App/AppModel.h"
+#include "Core/Json.h"
 
 namespace benchloft {
 
@@ -78,6 +79,20 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 
 // --- CommandPanel ---
 
+PanelEdge::PanelEdge(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("panelEdge"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void PanelEdge::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 CommandPanel::CommandPanel(AppModel& model, QuickPanelView::Options options)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("commandPanel"));
@@ -91,6 +106,10 @@ CommandPanel::CommandPanel(AppModel& model, QuickPanelView::Options options)
   view_ = new QuickPanelView(model, std::move(options), this);
   layout->addWidget(view_);
   connect(view_, &QuickPanelView::contentResized, this, &CommandPanel::contentResized);
+  // A window without the window manager's frame needs an edge of its own, or it melts into a
+  // window of the same colour behind it. Drawn over the content, it changes no size.
+  frame_ = new PanelEdge(this);
+  frame_->raise();
   resize(QuickPanelView::kWidth, CommandCenterController::kInitialHeight);
 }
 
@@ -106,6 +125,7 @@ void CommandPanel::moveEvent(QMoveEvent* event) {
 
 void CommandPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (frame_) frame_->setGeometry(rect());
   emit frameChanged();
 }
 

@@ -17,6 +17,15 @@ namespace benchloft {
 
 class AppModel;
 
+// The 1-px edge of the floating panel, in the palette's mid colour, drawn over its content.
+class PanelEdge final : public QWidget {
+ public:
+  explicit PanelEdge(QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // The floating window of the quick panel: frameless, above other windows, kept off the taskbar;
 // dragged by its background. Its height follows the panel's content.
 class CommandPanel final : public QWidget {
@@ -41,6 +50,7 @@ class CommandPanel final : public QWidget {
 
  private:
   QuickPanelView* view_;
+  PanelEdge* frame_ = nullptr;
   std::optional<QPoint> dragOffset_;
 };
 

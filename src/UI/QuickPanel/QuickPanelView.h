@@ -17,6 +17,7 @@
 
 class QLineEdit;
 class QTimer;
+class QVBoxLayout;
 
 namespace benchloft {
 
@@ -56,7 +57,7 @@ class QuickPanelView final : public QWidget {
   static constexpr int kWidth = 560;
   static constexpr int kAnswerDelayMilliseconds = 140;
   static constexpr int kCopiedMilliseconds = 1400;
-  static constexpr std::size_t kLineLimit = 8;
+  static constexpr std::size_t kLineLimit = 8;  // answer lines the card shows
   static constexpr std::size_t kEmptyActionLimit = 4;
   static constexpr std::size_t kTextActionLimit = 6;
   static constexpr std::size_t kAnswerActionLimit = 3;
@@ -111,7 +112,18 @@ class QuickPanelView final : public QWidget {
  private:
   struct Widgets;
 
+  // The panel's sections, top to bottom; each returns what it made for the column it joins.
   void build();
+  QWidget* buildHeader();
+  QWidget* buildCard(QWidget* content);
+  QWidget* buildGlance(QWidget* content);
+  QWidget* buildActions(QWidget* content);
+  void buildFooter(QVBoxLayout* column);
+  // Up, Down, Return and Escape from the field and every focusable part of the panel.
+  void wireKeys();
+  // The quick-answer engine over the model's services (the default answerer).
+  [[nodiscard]] static Answerer engineAnswerer(
+      AppModel& model, const std::function<std::vector<LocalAddress>()>& local);
   void queryChanged();
   // Recomputes the question and its actions from the field, the inventory and the settings.
   void derive();

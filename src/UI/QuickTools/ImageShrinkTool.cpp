@@ -22,12 +22,13 @@
 #include <system_error>
 
 #include "App/AppModel.h"
+#include "App/ScreenWork.h"
+#include "App/SnapshotFixture.h"
 #include "Desktop/DesktopServices.h"
+#include "Inventory/MachineWording.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/Kit/Prompts.h"
 #include "UI/QuickTools/QuickToolsKit.h"
-#include "App/ScreenWork.h"
-#include "App/SnapshotFixture.h"
 
 namespace benchloft {
 
@@ -135,19 +136,74 @@ QLabel* labelText(const QString& text, QWidget* parent) {
 }  // namespace
 
 ImageShrinkTool::ImageShrinkTool(const ScreenContext& context, QWidget* parent)
-    : Card(
-          QStringLiteral("Shrink images \u00B7 processed on this Mac, originals are never changed"),
-          parent),
+    : Card(QStringLiteral("Shrink images \u00B7 processed on ") +
+               qs(MachineWording::current().thisMachine()) +
+               QStringLiteral(", originals are never changed"),
+           parent),
       context_(context) {
   setObjectName(QStringLiteral("imageShrinkTool"));
   setAcceptDrops(true);
   auto* column = body();
   column->setSpacing(12);
+  column->addLayout(buildSettings());
+  column->addWidget(makeDivider(this));
+  column->addWidget(buildDropZone());
+  column->addWidget(buildList());
+  auto* rejectedHolder = new QWidget(this);
+  rejectedColumn_ = new QVBoxLayout(rejectedHolder);
+  rejectedColumn_->setContentsMargins(0, 0, 0, 0);
+  rejectedColumn_->setSpacing(4);
+  column->addWidget(rejectedHolder);
 
-  // --- settings ---
+  makeDefaultAction(shrink_, this);
+  wireSettings();
+  connect(addMore_, &QPushButton::clicked, this, &ImageShrinkTool::chooseImages);
+  connect(clear_, &QPushButton::clicked, this, &ImageShrinkTool::clear);
+  connect(shrink_, &QPushButton::clicked, this, &ImageShrinkTool::run);
+  connect(&context_.model, &AppModel::fixtureChanged, this, &ImageShrinkTool::fixtureChanged);
+
+  // Asking the codecs encodes a small image once per process: off the GUI thread.
+  runForScreen(
+      context_.model, this, [](std::stop_token) { return ImageShrinker::canWriteHEIC(); },
+      [this](bool heic) {
+        if (heic == offersHEIC_) return;
+        offersHEIC_ = heic;
+        format_->clear();
+        for (auto format : formats(heic)) format_->addItem(qs(toString(format)));
+        render();
+      });
+
+  if (const auto fixture = context_.model.fixture(); fixture && fixture->images) {
+    images_ = *fixture->images;
+  }
+  render();
+}
+
+// --- sections ---
+
+QVBoxLayout* ImageShrinkTool::buildSettings() {
   auto* settingsColumn = new QVBoxLayout;
   settingsColumn->setSpacing(10);
+  settingsColumn->addLayout(buildSizeRow());
+  settingsColumn->addLayout(buildFormatRow());
+  settingsColumn->addLayout(buildSaveRow());
+  settingsColumn->addWidget(makeText(
+      QStringLiteral("Proportions are kept and smaller images are never enlarged. PNG is lossless, "
+                     "so only the new size reduces it; quality applies to JPEG and HEIC. "
+                     "Transparent images saved as JPEG or HEIC get a white background."),
+      TextStyle::caption, true, this));
+  auto* sizeError = new SymbolLabel(
+      "xmark.octagon",
+      QStringLiteral("Size must be between ") + QString::number(kMinimumPixels) +
+          QStringLiteral(" and ") + QString::number(kMaximumPixels) + QStringLiteral(" pixels."),
+      StateColor::red, TextStyle::body, this);
+  sizeError->setObjectName(QStringLiteral("sizeError"));
+  sizeError_ = sizeError;
+  settingsColumn->addWidget(sizeError_);
+  return settingsColumn;
+}
 
+QHBoxLayout* ImageShrinkTool::buildSizeRow() {
   auto* sizeRow = new QHBoxLayout;
   sizeRow->setSpacing(8);
   sizeRow->addWidget(labelText(QStringLiteral("Resize by"), this));
@@ -184,8 +240,10 @@ ImageShrinkTool::ImageShrinkTool(const ScreenContext& context, QWidget* parent)
   presets->setMenu(menu);
   sizeRow->addWidget(presets);
   sizeRow->addStretch(1);
-  settingsColumn->addLayout(sizeRow);
+  return sizeRow;
+}
 
+QHBoxLayout* ImageShrinkTool::buildFormatRow() {
   auto* formatRow = new QHBoxLayout;
   formatRow->setSpacing(8);
   formatRow->addWidget(labelText(QStringLiteral("Format"), this));
@@ -211,8 +269,10 @@ ImageShrinkTool::ImageShrinkTool(const ScreenContext& context, QWidget* parent)
   qualityText_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   formatRow->addWidget(qualityText_);
   formatRow->addStretch(1);
-  settingsColumn->addLayout(formatRow);
+  return formatRow;
+}
 
+QHBoxLayout* ImageShrinkTool::buildSaveRow() {
   auto* saveRow = new QHBoxLayout;
   saveRow->setSpacing(8);
   metadata_ = new QCheckBox(QStringLiteral("Keep metadata (camera, date, location)"), this);
@@ -233,25 +293,12 @@ ImageShrinkTool::ImageShrinkTool(const ScreenContext& context, QWidget* parent)
   nextToOriginals_->setAccessibleName(nextToOriginals_->text());
   nextToOriginals_->setObjectName(QStringLiteral("nextToOriginals"));
   saveRow->addWidget(nextToOriginals_);
-  settingsColumn->addLayout(saveRow);
 
-  settingsColumn->addWidget(makeText(
-      QStringLiteral("Proportions are kept and smaller images are never enlarged. PNG is lossless, "
-                     "so only the new size reduces it; quality applies to JPEG and HEIC. "
-                     "Transparent images saved as JPEG or HEIC get a white background."),
-      TextStyle::caption, true, this));
-  auto* sizeError = new SymbolLabel(
-      "xmark.octagon",
-      QStringLiteral("Size must be between ") + QString::number(kMinimumPixels) +
-          QStringLiteral(" and ") + QString::number(kMaximumPixels) + QStringLiteral(" pixels."),
-      StateColor::red, TextStyle::body, this);
-  sizeError->setObjectName(QStringLiteral("sizeError"));
-  sizeError_ = sizeError;
-  settingsColumn->addWidget(sizeError_);
-  column->addLayout(settingsColumn);
-  column->addWidget(makeDivider(this));
+  connect(chooseFolderButton, &QPushButton::clicked, this, &ImageShrinkTool::chooseFolder);
+  return saveRow;
+}
 
-  // --- drop zone ---
+QWidget* ImageShrinkTool::buildDropZone() {
   dropZone_ = new DropZone(this);
   dropZone_->setObjectName(QStringLiteral("dropZone"));
   auto* zone = new QVBoxLayout(dropZone_);
@@ -277,6 +324,7 @@ ImageShrinkTool::ImageShrinkTool(const ScreenContext& context, QWidget* parent)
   choose->setToolTip(QStringLiteral("Choose images (") +
                      QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText) +
                      QStringLiteral(")"));
+  connect(choose, &QPushButton::clicked, this, &ImageShrinkTool::chooseImages);
   auto* chooseRow = new QHBoxLayout;
   chooseRow->addStretch(1);
   chooseRow->addWidget(choose);
@@ -289,9 +337,10 @@ ImageShrinkTool::ImageShrinkTool(const ScreenContext& context, QWidget* parent)
   connect(open, &QShortcut::activated, this, [this] {
     if (dropZone_->isVisible()) chooseImages();
   });
-  column->addWidget(dropZone_);
+  return dropZone_;
+}
 
-  // --- list ---
+QWidget* ImageShrinkTool::buildList() {
   list_ = new QWidget(this);
   list_->setObjectName(QStringLiteral("imageList"));
   auto* listColumn = new QVBoxLayout(list_);
@@ -321,17 +370,11 @@ ImageShrinkTool::ImageShrinkTool(const ScreenContext& context, QWidget* parent)
   summary_->setWordWrap(false);
   actions->addWidget(summary_);
   listColumn->addLayout(actions);
-  column->addWidget(list_);
+  return list_;
+}
 
-  auto* rejectedHolder = new QWidget(this);
-  rejectedColumn_ = new QVBoxLayout(rejectedHolder);
-  rejectedColumn_->setContentsMargins(0, 0, 0, 0);
-  rejectedColumn_->setSpacing(4);
-  column->addWidget(rejectedHolder);
-
-  makeDefaultAction(shrink_, this);
-
-  // --- wiring ---
+// The settings controls change the settings; render() shows them back.
+void ImageShrinkTool::wireSettings() {
   connect(side_, &QComboBox::activated, this, [this](int index) {
     ShrinkSettings next = settings_;
     next.side = kSides[index];
@@ -362,33 +405,11 @@ ImageShrinkTool::ImageShrinkTool(const ScreenContext& context, QWidget* parent)
     next.keepMetadata = keep;
     setSettings(next);
   });
-  connect(chooseFolderButton, &QPushButton::clicked, this, &ImageShrinkTool::chooseFolder);
   connect(nextToOriginals_, &QPushButton::clicked, this, [this] {
     ShrinkSettings next = settings_;
     next.directory.reset();
     setSettings(next);
   });
-  connect(choose, &QPushButton::clicked, this, &ImageShrinkTool::chooseImages);
-  connect(addMore_, &QPushButton::clicked, this, &ImageShrinkTool::chooseImages);
-  connect(clear_, &QPushButton::clicked, this, &ImageShrinkTool::clear);
-  connect(shrink_, &QPushButton::clicked, this, &ImageShrinkTool::run);
-  connect(&context_.model, &AppModel::fixtureChanged, this, &ImageShrinkTool::fixtureChanged);
-
-  // Asking the codecs encodes a small image once per process: off the GUI thread.
-  runForScreen(
-      context_.model, this, [](std::stop_token) { return ImageShrinker::canWriteHEIC(); },
-      [this](bool heic) {
-        if (heic == offersHEIC_) return;
-        offersHEIC_ = heic;
-        format_->clear();
-        for (auto format : formats(heic)) format_->addItem(qs(toString(format)));
-        render();
-      });
-
-  if (const auto fixture = context_.model.fixture(); fixture && fixture->images) {
-    images_ = *fixture->images;
-  }
-  render();
 }
 
 ImageShrinkTool::~ImageShrinkTool() = default;

@@ -16,6 +16,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -85,6 +86,14 @@ class ImageShrinkTool final : public Card {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // The card's sections, top to bottom.
+  QVBoxLayout* buildSettings();
+  QHBoxLayout* buildSizeRow();
+  QHBoxLayout* buildFormatRow();
+  QHBoxLayout* buildSaveRow();
+  QWidget* buildDropZone();
+  QWidget* buildList();
+  void wireSettings();
   void startNextAdd();
   void store(const std::filesystem::path& url, Outcome outcome);
   void finishRun();

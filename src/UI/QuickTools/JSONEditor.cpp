@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
@@ -39,8 +40,20 @@ std::size_t countLines(std::string_view text) {
 }
 
 bool fitsTheEditor(std::string_view text) {
-  return text.size() <= JSONEditor::kEditableBytes &&
-         countLines(text) <= JSONEditor::kEditableLines;
+  if (text.size() > JSONEditor::kEditableBytes) return false;
+  std::size_t lines = 1;
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at < end) {
+    const auto* found =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    const char* lineEnd = found ? found : end;
+    if (static_cast<std::size_t>(lineEnd - at) > JSONEditor::kEditableLineBytes) return false;
+    if (!found) break;
+    if (++lines > JSONEditor::kEditableLines) return false;
+    at = found + 1;
+  }
+  return true;
 }
 
 const JSONEditor::Text& emptyText() {
@@ -286,12 +299,18 @@ struct JSONEditor::Prepared::Document {
 };
 
 JSONEditor::Prepared JSONEditor::prepare(Text text) {
-  Prepared prepared;
-  prepared.text = text ? std::move(text) : emptyText();
-  if (!fitsTheEditor(*prepared.text)) {
+  if (text && !fitsTheEditor(*text)) {
+    Prepared prepared;
+    prepared.text = std::move(text);
     prepared.large = std::make_shared<const LargeText>(LargeText::index(prepared.text));
     return prepared;
   }
+  return prepareEditable(std::move(text));
+}
+
+JSONEditor::Prepared JSONEditor::prepareEditable(Text text) {
+  Prepared prepared;
+  prepared.text = text ? std::move(text) : emptyText();
   auto* document = new QTextDocument;
   document->setDocumentLayout(new QPlainTextDocumentLayout(document));
   document->setDefaultFont(Theme::font(Theme::TextStyle::monospaced));
@@ -325,8 +344,12 @@ JSONEditor::JSONEditor(AppModel& model, QWidget* parent)
   stack_->addWidget(large_);
   column->addWidget(holder, 1);
   largeNote_ = makeText(
-      QStringLiteral("Too large to edit here, so it is shown read-only. Format, Minify, Copy "
-                     "and Clear work on the whole text."),
+      QStringLiteral("Shown read-only: it is larger than %1 MB or %2 lines, or has a line longer "
+                     "than %3 KB, and editing a text that large here would pause the window at "
+                     "every key. Format, Minify, Copy and Clear work on the whole text.")
+          .arg(kEditableBytes / (1024 * 1024))
+          .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(kEditableLines)))
+          .arg(kEditableLineBytes / 1024),
       Theme::TextStyle::caption, true, this);
   largeNote_->setObjectName(QStringLiteral("jsonLargeNote"));
   largeNote_->hide();
@@ -342,18 +365,34 @@ JSONEditor::JSONEditor(AppModel& model, QWidget* parent)
 
 JSONEditor::~JSONEditor() = default;
 
-JSONEditor::Text JSONEditor::text() const {
-  if (preparing_ || isReadOnlyView()) return text_;
-  // The editor's raw text keeps no-break spaces (the plain form turns them into blanks); its
-  // paragraph separators are the line breaks.
-  QString raw = plain_->document()->toRawText();
-  raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  return std::make_shared<const std::string>(raw.toStdString());
+JSONEditor::Text JSONEditor::text() const { return snapshot().text(); }
+
+JSONEditor::Snapshot JSONEditor::snapshot() const {
+  if (preparing_ || isReadOnlyView()) return {text_, {}};
+  // The editor's raw text keeps no-break spaces (the plain form turns them into blanks).
+  return {nullptr, plain_->document()->toRawText()};
+}
+
+bool JSONEditor::Snapshot::isSmall() const {
+  return held ? held->size() <= kInlineBytes : static_cast<std::size_t>(raw.size()) <= kInlineBytes;
+}
+
+JSONEditor::Text JSONEditor::Snapshot::text() const {
+  if (held) return held;
+  // The document's paragraph separators are the line breaks.
+  QString lines = raw;
+  lines.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  return std::make_shared<const std::string>(lines.toStdString());
 }
 
 bool JSONEditor::isEmpty() const {
   if (preparing_ || isReadOnlyView()) return text_->empty();
   return plain_->document()->isEmpty();
+}
+
+bool JSONEditor::isSmall() const {
+  if (preparing_ || isReadOnlyView()) return text_->size() <= kInlineBytes;
+  return static_cast<std::size_t>(plain_->document()->characterCount()) <= kInlineBytes;
 }
 
 bool JSONEditor::isReadOnlyView() const { return stack_->currentWidget() == large_; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -70,17 +71,30 @@ class LargeTextView final : public QAbstractScrollArea {
   int charWidth_ = 8;
 };
 
-// The editor of the JSON card. Up to kEditableLines lines and kEditableBytes it is a plain text
-// editor; a larger text is shown read-only by a LargeTextView, because the platform's editor
-// needs seconds and gigabytes to lay out a document of millions of lines. Texts above
-// kInlineBytes are made ready off the GUI thread (prepare()), so the window never stalls on one.
+// The editor of the JSON card. Up to kEditableLines lines and kEditableBytes, with no line over
+// kEditableLineBytes, it is a plain text editor; a larger text is shown read-only by a
+// LargeTextView: past that size every keystroke (and taking the text for a check) would hold the
+// window beyond a frame, and the platform's editor needs seconds and gigabytes to lay out a
+// document of millions of lines. Texts above kInlineBytes are made ready off the GUI thread
+// (prepare()), so the window never stalls on one.
 class JSONEditor final : public QWidget {
   Q_OBJECT
  public:
   using Text = std::shared_ptr<const std::string>;
   static constexpr std::size_t kInlineBytes = 64 * 1024;
-  static constexpr std::size_t kEditableBytes = 512 * 1024;
-  static constexpr std::size_t kEditableLines = 10'000;
+  static constexpr std::size_t kEditableBytes = 4 * 1024 * 1024;
+  static constexpr std::size_t kEditableLines = 200'000;
+  // A key in a line re-lays the whole line out.
+  static constexpr std::size_t kEditableLineBytes = 64 * 1024;
+
+  // The text as it stands, cheap to take on the GUI thread: the text held, or a copy of the
+  // editor's characters that text() turns into UTF-8 on any thread.
+  struct Snapshot {
+    Text held;
+    QString raw;
+    [[nodiscard]] bool isSmall() const;
+    [[nodiscard]] Text text() const;
+  };
 
   // A text made ready for display: an editor document (built on a worker thread and handed to
   // the GUI thread) or the index of a large text.
@@ -93,13 +107,19 @@ class JSONEditor final : public QWidget {
   };
   // Runs on any thread.
   [[nodiscard]] static Prepared prepare(Text text);
+  // The same, always as an editable document whatever its size (for measuring where the limit
+  // lies).
+  [[nodiscard]] static Prepared prepareEditable(Text text);
 
   explicit JSONEditor(AppModel& model, QWidget* parent = nullptr);
   ~JSONEditor() override;
 
   // The text as it stands now, also while a new one is still being made ready.
   [[nodiscard]] Text text() const;
+  [[nodiscard]] Snapshot snapshot() const;
   [[nodiscard]] bool isEmpty() const;
+  // At most kInlineBytes (counted in characters while it is edited), without copying the text.
+  [[nodiscard]] bool isSmall() const;
   // Changes whenever the text changes (set here or typed).
   [[nodiscard]] std::uint64_t generation() const { return generation_; }
   // Replaces the text. Small texts are shown at once, larger ones once prepared off the GUI

@@ -8,14 +8,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Core/Text.h"
-#include "QuickTools/DNSCache.h"
 #include "App/AppModel.h"
+#include "App/ScreenWork.h"
+#include "Core/Text.h"
+#include "Inventory/MachineWording.h"
+#include "QuickTools/DNSCache.h"
 #include "UI/QuickTools/JSONEditor.h"
 #include "UI/QuickTools/QuickToolsCards.h"
 #include "UI/QuickTools/QuickToolsKit.h"
 #include "UI/QuickTools/QuickToolsView.h"
-#include "App/ScreenWork.h"
 
 namespace benchloft::quicktools {
 
@@ -116,13 +117,13 @@ class JSONCard final : public QWidget {
     const std::uint64_t generation = editor_->generation();
     if (page_.isKnownValid(generation)) return true;
     if (checked_ == generation) return validity_;
-    const JSONEditor::Text text = editor_->text();
-    if (text->size() <= JSONEditor::kInlineBytes) {
+    if (editor_->isSmall()) {
       checked_ = generation;
-      validity_ = JSONTool::format(*text, JSONTool::Style::pretty, "  ").has_value();
+      validity_ = JSONTool::format(*editor_->text(), JSONTool::Style::pretty, "  ").has_value();
       return validity_;
     }
-    // A large text is checked off the GUI thread, after typing pauses.
+    // A large text is checked off the GUI thread, after typing pauses; a keystroke never copies
+    // it.
     checkLater_.start();
     return false;
   }
@@ -137,8 +138,8 @@ class JSONCard final : public QWidget {
     checking_ = true;
     runForScreen(
         page_.model(), this,
-        [text = editor_->text()](std::stop_token) {
-          return JSONTool::format(*text, JSONTool::Style::pretty, "  ").has_value();
+        [snapshot = editor_->snapshot()](std::stop_token) {
+          return JSONTool::format(*snapshot.text(), JSONTool::Style::pretty, "  ").has_value();
         },
         [this, generation](bool valid) {
           checking_ = false;
@@ -272,7 +273,9 @@ class PortsTool final : public Card {
       pid->setFixedWidth(80);
       line->addWidget(pid);
       auto* badge = port.isLocalOnly()
-                        ? new Badge(QStringLiteral("This Mac only"), {}, StateColor::green, row)
+                        ? new Badge(QStringLiteral("This ") + qs(MachineWording::current().noun) +
+                                        QStringLiteral(" only"),
+                                    {}, StateColor::green, row)
                         : new Badge(QStringLiteral("All interfaces"), {}, StateColor::orange, row);
       badge->setObjectName(QStringLiteral("portBadge"));
       line->addWidget(badge);
@@ -307,8 +310,9 @@ class DNSCacheTool final : public QWidget {
     auto* layout = column(this, 10);
     const MachineLayout& machine = page.model().layout();
     layout->addWidget(makeText(QStringLiteral("A name that \u201Ccannot be resolved\u201D right "
-                                              "after you created it is usually this Mac "
-                                              "remembering the earlier failure."),
+                                              "after you created it is usually ") +
+                                   qs(MachineWording::current().thisMachine()) +
+                                   QStringLiteral(" remembering the earlier failure."),
                                TextStyle::callout, true, this));
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -319,7 +323,8 @@ class DNSCacheTool final : public QWidget {
     row->addWidget(review, 0, Qt::AlignTop);
     if (machine.isSandbox) {
       auto* sandbox =
-          makeText(QStringLiteral("Not available in the sandbox: it would act on the real Mac."),
+          makeText(QStringLiteral("Not available in the sandbox: it would act on the real ") +
+                       qs(MachineWording::current().noun) + QStringLiteral("."),
                    TextStyle::callout, true, this);
       sandbox->setObjectName(QStringLiteral("sandboxFlushNote"));
       row->addWidget(sandbox, 1);

@@ -9,11 +9,12 @@
 #include <chrono>
 #include <cmath>
 
+#include "App/AppModel.h"
 #include "Core/DisplayDates.h"
 #include "Core/Json.h"
 #include "Core/Text.h"
+#include "Inventory/MachineWording.h"
 #include "QuickTools/HostInput.h"
-#include "App/AppModel.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/QuickTools/QuickToolsCards.h"
 #include "UI/QuickTools/QuickToolsKit.h"
@@ -225,7 +226,8 @@ class DNSTool final : public QWidget {
     explanation_->setObjectName(QStringLiteral("dnsExplanation"));
     explanation_->setSelectable(true);
     layout->addWidget(explanation_);
-    note_ = makeText(QStringLiteral("Uses your Mac's configured resolver through /usr/bin/dig."),
+    note_ = makeText(QStringLiteral("Uses your ") + qs(MachineWording::current().noun) +
+                         QStringLiteral("'s configured resolver through /usr/bin/dig."),
                      TextStyle::callout, true, this);
     note_->setObjectName(QStringLiteral("dnsNote"));
     layout->addWidget(note_);

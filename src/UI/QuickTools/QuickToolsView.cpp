@@ -12,16 +12,17 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Core/Text.h"
-#include "QuickTools/HostInput.h"
 #include "App/AppModel.h"
+#include "App/ScreenWork.h"
+#include "App/SnapshotFixture.h"
+#include "Core/Text.h"
+#include "Inventory/MachineWording.h"
+#include "QuickTools/HostInput.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/QuickTools/ImageShrinkTool.h"
 #include "UI/QuickTools/JSONEditor.h"
 #include "UI/QuickTools/QuickToolsCards.h"
 #include "UI/QuickTools/QuickToolsKit.h"
-#include "App/ScreenWork.h"
-#include "App/SnapshotFixture.h"
 
 namespace benchloft {
 
@@ -141,9 +142,10 @@ HostBar::HostBar(QuickToolsView& page, QWidget* parent) : Card(QString(), parent
   }
   column->addWidget(scroll);
 
-  historyOff_ = makeText(
-      QStringLiteral("History is off. Turn it on in Settings to keep recent hosts on this Mac."),
-      TextStyle::caption, true, this);
+  historyOff_ =
+      makeText(QStringLiteral("History is off. Turn it on in Settings to keep recent hosts on ") +
+                   qs(MachineWording::current().thisMachine()) + QStringLiteral("."),
+               TextStyle::caption, true, this);
   historyOff_->setObjectName(QStringLiteral("historyOffNote"));
   column->addWidget(historyOff_);
 
@@ -242,10 +244,7 @@ void HostBar::renderChips() {
 // --- QuickToolsView ---
 
 QuickToolsView::QuickToolsView(const ScreenContext& context, QWidget* parent)
-    : Page(QStringLiteral("Quick Tools"),
-           QStringLiteral("Paste a link or a domain. The host is extracted here, on your Mac."),
-           parent),
-      context_(context) {
+    : Page(QStringLiteral("Quick Tools"), QString(), parent), context_(context) {
   AppModel& m = model();
   std::vector<SegmentedPicker::Choice> choices;
   for (const auto& tab : kTabs) {
@@ -264,52 +263,10 @@ QuickToolsView::QuickToolsView(const ScreenContext& context, QWidget* parent)
   if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("pageScroll"))) {
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   }
-  QWidget* inner = column->parentWidget();
-
-  hostBar_ = new HostBar(*this, inner);
+  hostBar_ = new HostBar(*this, column->parentWidget());
   column->addWidget(hostBar_);
-
-  auto addTab = [&](const char* id, QWidget* widget) {
-    widget->setObjectName(QStringLiteral("tab-") + QLatin1String(id));
-    tabWidgets_.emplace_back(id, widget);
-    column->addWidget(widget);
-  };
-  addTab("ip", makeIPTab(*this, inner));
-
-  auto* dns = new QWidget(inner);
-  auto* dnsColumn = new QVBoxLayout(dns);
-  dnsColumn->setContentsMargins(0, 0, 0, 0);
-  dnsColumn->setSpacing(14);
-  auto* records = new Card(QStringLiteral("DNS records"), dns);
-  records->setObjectName(QStringLiteral("dnsRecordsCard"));
-  records->body()->addWidget(makeDNSTool(*this, records));
-  dnsColumn->addWidget(records);
-  auto* cache = new Card(QStringLiteral("DNS cache"), dns);
-  cache->setObjectName(QStringLiteral("dnsCacheCard"));
-  cache->body()->addWidget(makeDNSCacheTool(*this, cache));
-  dnsColumn->addWidget(cache);
-  addTab("dns", dns);
-
-  auto* ping = new Card(QStringLiteral("Ping"), inner);
-  ping->body()->addWidget(makePingTool(*this, ping));
-  addTab("ping", ping);
-
-  auto* tls = new Card(QStringLiteral("TLS certificate"), inner);
-  tls->body()->addWidget(makeTLSTool(*this, tls));
-  addTab("tls", tls);
-
-  auto* json = new Card(QStringLiteral("JSON \u00B7 processed on this Mac, works offline"), inner);
-  jsonEditor_ = new JSONEditor(m, json);
-  json->body()->addWidget(makeJSONTool(*this, jsonEditor_, json));
-  addTab("json", json);
-
-  addTab("ports", makePortsTool(*this, inner));
-
-  imagesHolder_ = new QWidget(inner);
-  auto* imagesColumn = new QVBoxLayout(imagesHolder_);
-  imagesColumn->setContentsMargins(0, 0, 0, 0);
-  addTab("images", imagesHolder_);
   column->addStretch(1);
+  tabColumn_ = column;
 
   connect(&m, &AppModel::quickTabChanged, this, [this] { showTab(); });
   connect(&m, &AppModel::quickInputChanged, this, [this] { changed(); });
@@ -338,6 +295,66 @@ TimePoint QuickToolsView::now() const { return model().services().clock->now(); 
 
 bool QuickToolsView::usesHostBar(std::string_view tab) { return isHostTool(tab); }
 
+QWidget* QuickToolsView::tabWidget(const std::string& id) {
+  for (const auto& [tab, widget] : tabWidgets_) {
+    if (tab == id) return widget;
+  }
+  // A tab is built the first time it is shown (or its tool is used), so opening the page
+  // builds only the tab on screen.
+  QWidget* inner = tabColumn_->parentWidget();
+  QWidget* widget = nullptr;
+  if (id == "ip") {
+    widget = makeIPTab(*this, inner);
+  } else if (id == "dns") {
+    widget = new QWidget(inner);
+    auto* dnsColumn = new QVBoxLayout(widget);
+    dnsColumn->setContentsMargins(0, 0, 0, 0);
+    dnsColumn->setSpacing(14);
+    auto* records = new Card(QStringLiteral("DNS records"), widget);
+    records->setObjectName(QStringLiteral("dnsRecordsCard"));
+    records->body()->addWidget(makeDNSTool(*this, records));
+    dnsColumn->addWidget(records);
+    auto* cache = new Card(QStringLiteral("DNS cache"), widget);
+    cache->setObjectName(QStringLiteral("dnsCacheCard"));
+    cache->body()->addWidget(makeDNSCacheTool(*this, cache));
+    dnsColumn->addWidget(cache);
+  } else if (id == "ping") {
+    auto* ping = new Card(QStringLiteral("Ping"), inner);
+    ping->body()->addWidget(makePingTool(*this, ping));
+    widget = ping;
+  } else if (id == "tls") {
+    auto* tls = new Card(QStringLiteral("TLS certificate"), inner);
+    tls->body()->addWidget(makeTLSTool(*this, tls));
+    widget = tls;
+  } else if (id == "json") {
+    auto* json = new Card(QStringLiteral("JSON \u00B7 processed on ") +
+                              qs(MachineWording::current().thisMachine()) +
+                              QStringLiteral(", works offline"),
+                          inner);
+    jsonEditor_ = new JSONEditor(model(), json);
+    json->body()->addWidget(makeJSONTool(*this, jsonEditor_, json));
+    widget = json;
+  } else if (id == "ports") {
+    widget = makePortsTool(*this, inner);
+  } else {  // "images"
+    imagesHolder_ = new QWidget(inner);
+    auto* imagesColumn = new QVBoxLayout(imagesHolder_);
+    imagesColumn->setContentsMargins(0, 0, 0, 0);
+    widget = imagesHolder_;
+  }
+  widget->setObjectName(QStringLiteral("tab-") + qs(id));
+  widget->setVisible(false);
+  tabWidgets_.emplace_back(id, widget);
+  // Before the stretch that keeps the tabs at the top.
+  tabColumn_->insertWidget(tabColumn_->count() - 1, widget);
+  return widget;
+}
+
+JSONEditor* QuickToolsView::jsonEditor() {
+  if (!jsonEditor_) tabWidget("json");
+  return jsonEditor_;
+}
+
 void QuickToolsView::changed() { emit stateChanged(); }
 
 void QuickToolsView::setBusy(bool busy) {
@@ -351,7 +368,17 @@ void QuickToolsView::showTab() {
   const std::string tab = isKnownTab(requested) ? requested : "ip";
   hostBar_->setVisible(usesHostBar(requested));
   hostBar_->render();
-  for (const auto& [id, widget] : tabWidgets_) widget->setVisible(id == tab);
+  const bool hostTab = usesHostBar(tab);
+  setSubtitle(hostTab ? QStringLiteral("Paste a link or a domain. The host is extracted here, on "
+                                       "your ") +
+                            qs(MachineWording::current().noun) + QStringLiteral(".")
+                      : QString());
+  subtitleLabel()->setVisible(hostTab);
+  QWidget* shown = tabWidget(tab);
+  for (const auto& [id, widget] : tabWidgets_) {
+    if (widget != shown) widget->setVisible(false);
+  }
+  shown->setVisible(true);
 
   if (shownTab_ == "ports" && tab != "ports") leavePorts();
   // The image shrinker starts afresh every time its tab is shown; a run it started goes on.
@@ -504,10 +531,12 @@ void QuickToolsView::reviewDNSFlush() {
 }
 
 void QuickToolsView::apply(JSONTool::Style style) {
+  jsonEditor();  // the JSON tab is built once its text is used
   if (formatting_) return;
-  const JSONEditor::Text text = jsonEditor_->text();
-  if (text->size() <= JSONEditor::kInlineBytes) {
-    auto result = JSONTool::format(*text, style, "  ");
+  // Only a small text is taken as UTF-8 here; a large one is turned into it on the worker.
+  const JSONEditor::Snapshot snapshot = jsonEditor_->snapshot();
+  if (snapshot.isSmall()) {
+    auto result = JSONTool::format(*snapshot.text(), style, "  ");
     if (result) {
       state_.jsonProblem.reset();
       jsonEditor_->setText(std::make_shared<const std::string>(std::move(*result)));
@@ -528,9 +557,9 @@ void QuickToolsView::apply(JSONTool::Style style) {
   changed();
   runForScreen(
       model(), this,
-      [text, style](std::stop_token) {
+      [snapshot, style](std::stop_token) {
         Outcome outcome;
-        auto result = JSONTool::format(*text, style, "  ");
+        auto result = JSONTool::format(*snapshot.text(), style, "  ");
         if (!result) {
           outcome.problem = std::move(result.error());
           return outcome;
@@ -555,6 +584,7 @@ void QuickToolsView::apply(JSONTool::Style style) {
 }
 
 void QuickToolsView::pasteJSON() {
+  jsonEditor();  // the JSON tab is built once its text is used
   const QMimeData* data = QApplication::clipboard()->mimeData();
   if (data && data->hasText()) {
     jsonEditor_->setText(std::make_shared<const std::string>(ss(data->text())));
@@ -564,6 +594,7 @@ void QuickToolsView::pasteJSON() {
 }
 
 void QuickToolsView::clearJSON() {
+  jsonEditor();  // the JSON tab is built once its text is used
   jsonEditor_->setText(nullptr);
   state_.jsonProblem.reset();
   changed();
@@ -573,7 +604,7 @@ void QuickToolsView::takePendingJSON() {
   // Moved out of the model, not copied: the text may be tens of megabytes.
   std::optional<std::string> pending = model().takePendingJSON();
   if (!pending) return;
-  jsonEditor_->setText(std::make_shared<const std::string>(std::move(*pending)));
+  jsonEditor()->setText(std::make_shared<const std::string>(std::move(*pending)));
   apply(JSONTool::Style::pretty);
 }
 
@@ -595,7 +626,10 @@ void QuickToolsView::applyFixture() {
   } else {
     state_.tls.reset();
   }
-  jsonEditor_->setText(std::make_shared<const std::string>(fixture->json.value_or("")));
+  // A JSON tab not built yet has no text to clear.
+  if (jsonEditor_ || fixture->json) {
+    jsonEditor()->setText(std::make_shared<const std::string>(fixture->json.value_or("")));
+  }
   state_.jsonProblem.reset();
   changed();
   if (fixture->formatJSON) apply(JSONTool::Style::pretty);

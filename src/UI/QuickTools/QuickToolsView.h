@@ -18,6 +18,7 @@
 #include "UI/Kit/ViewKit.h"
 
 class QPushButton;
+class QVBoxLayout;
 
 namespace benchloft {
 
@@ -44,8 +45,9 @@ struct QuickToolsPageState {
 };
 
 // The Quick Tools page: seven small tools behind a tab picker bound to the model's quickTab, the
-// host bar shared by DNS, ping and TLS, and the cards of each tab. The host tools run only from
-// their button or Return in the host field; nothing runs while typing.
+// host bar shared by DNS, ping and TLS, and the cards of each tab (built when the tab is first
+// shown). The host tools run only from their button or Return in the host field; nothing runs
+// while typing.
 class QuickToolsView final : public Page {
   Q_OBJECT
  public:
@@ -106,7 +108,8 @@ class QuickToolsView final : public Page {
   [[nodiscard]] QPushButton* copyButton(const QString& title, std::function<std::string()> text,
                                         QWidget* parent) const;
 
-  [[nodiscard]] JSONEditor* jsonEditor() const { return jsonEditor_; }
+  // The editor of the JSON tab (the tab is built on first use).
+  [[nodiscard]] JSONEditor* jsonEditor();
   // The image shrinker while the images tab shows.
   [[nodiscard]] ImageShrinkTool* imageTool() const;
   [[nodiscard]] quicktools::SegmentedPicker* tabPicker() const { return picker_; }
@@ -117,6 +120,8 @@ class QuickToolsView final : public Page {
 
  private:
   void showTab();
+  // The widget of tab `id`, built on first use.
+  QWidget* tabWidget(const std::string& id);
   void changed();
   void setBusy(bool busy);
   void leavePorts();
@@ -126,6 +131,7 @@ class QuickToolsView final : public Page {
   quicktools::SegmentedPicker* picker_ = nullptr;
   quicktools::HostBar* hostBar_ = nullptr;
   JSONEditor* jsonEditor_ = nullptr;
+  QVBoxLayout* tabColumn_ = nullptr;
   std::vector<std::pair<std::string, QWidget*>> tabWidgets_;
   QWidget* imagesHolder_ = nullptr;
   QPointer<ImageShrinkTool> imageTool_;

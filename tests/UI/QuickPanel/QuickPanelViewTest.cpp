@@ -5,16 +5,17 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QToolButton>
 
+#include "App/AppEvents.h"
+#include "App/HotKeyCenter.h"
+#include "UI/Window/BenchloftApp.h"
 #include "support/app/GuiSupport.h"
 #include "support/app/QuickPanelSupport.h"
-#include "App/AppEvents.h"
-#include "UI/Window/BenchloftApp.h"
-#include "App/HotKeyCenter.h"
 
 namespace benchloft::testing {
 namespace {
@@ -577,6 +578,28 @@ TEST(AppFrame, ShortcutAndTrayReachTheQuickPanel) {
   EXPECT_FALSE(popup->isVisible());
   EXPECT_TRUE(frame.commandCenter().panel()->isVisible());
   frame.model().waitForSaves();
+}
+
+// The floating panel has no window-manager frame: its own 1-px edge in the palette's mid colour
+// keeps it apart from a window of the same colour behind it, on every side, at any height.
+TEST(QuickPanel, FloatingPanelDrawsAnEdgeInTheMidColour) {
+  PanelHarness h;
+  h.panel();
+  CommandPanel* panel = h.controller->panel();
+  ASSERT_NE(panel, nullptr);
+  const QColor mid = panel->palette().color(QPalette::Mid);
+  for (const int height : {CommandCenterController::kInitialHeight, 400}) {
+    SCOPED_TRACE(height);
+    panel->resize(QuickPanelView::kWidth, height);
+    const QImage image = panel->grab().toImage();
+    const int w = image.width() - 1, hh = image.height() - 1;
+    for (const QPoint& at : {QPoint(0, hh / 2), QPoint(w, hh / 2), QPoint(w / 2, 0),
+                             QPoint(w / 2, hh), QPoint(0, 0), QPoint(w, hh)}) {
+      EXPECT_EQ(image.pixelColor(at).rgb(), mid.rgb()) << at.x() << "," << at.y();
+    }
+    // Inside the edge the panel's own background shows.
+    EXPECT_NE(image.pixelColor(1, hh / 2).rgb(), mid.rgb());
+  }
 }
 
 }  // namespace

@@ -14,14 +14,14 @@
 #include <QToolButton>
 #include <regex>
 
-#include "support/app/QuickToolsSupport.h"
-#include "UI/QuickTools/JSONEditor.h"
 #include "App/SnapshotFixture.h"
 #include "UI/Kit/Theme.h"
+#include "UI/QuickTools/JSONEditor.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackDnsServer.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestCertificates.h"
+#include "support/app/QuickToolsSupport.h"
 
 namespace benchloft::testing {
 namespace {
@@ -78,6 +78,11 @@ TEST(QuickToolsPage, TabsShowTheirCardsAndTheHostBarOnlyForHostTools) {
   QuickToolsView* page = h.open("ip");
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->objectName(), "screen-quick-tools");
+  // Opening the page builds only the tab it shows; the others come when first shown.
+  EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("tab-ip")), nullptr);
+  for (const char* later : {"tab-dns", "tab-json", "tab-ports", "tab-images"}) {
+    EXPECT_EQ(page->findChild<QWidget*>(QString::fromUtf8(later)), nullptr) << later;
+  }
   struct Case {
     std::string tab;
     bool hostBar;
@@ -92,6 +97,11 @@ TEST(QuickToolsPage, TabsShowTheirCardsAndTheHostBarOnlyForHostTools) {
     SCOPED_TRACE(c.tab);
     h.model().setQuickTab(c.tab);
     EXPECT_EQ(isShown(page, "hostBar"), c.hostBar);
+    // The line about pasting a link belongs to the tabs with the host bar; the others have none.
+    EXPECT_EQ(page->subtitleLabel()->isVisibleTo(page), c.hostBar);
+    EXPECT_EQ(
+        page->subtitleLabel()->text().toStdString(),
+        c.hostBar ? "Paste a link or a domain. The host is extracted here, on your Mac." : "");
     for (const auto& tab : QuickToolsView::kTabs) {
       const std::string name = "tab-" + std::string(tab.id);
       EXPECT_EQ(isShown(page, name.c_str()), name == c.shownTab) << name;
@@ -569,8 +579,9 @@ TEST(QuickToolsJSON, HandoversAreFormattedOnceAndSampleDataFollows) {
 TEST(QuickToolsJSON, LargeDocumentsAreFormattedOffTheWindowThread) {
   QuickToolsHarness h;
   QuickToolsView* page = h.open("json");
+  // Formatted, 240,000 lines: past the lines the editor takes.
   std::string big = "[";
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 60000; ++i) {
     if (i) big += ",";
     big += "{\"id\":" + std::to_string(i) + ",\"name\":\"n" + std::to_string(i) + "\"}";
   }
@@ -605,7 +616,27 @@ TEST(QuickToolsJSON, LargeDocumentsAreFormattedOffTheWindowThread) {
   click(page, "minifyJSON");
   ASSERT_TRUE(waitUntil([&] { return !page->isFormatting() && !editor->isPreparing(); }, kSlow));
   EXPECT_EQ(*editor->text(), big);
-  EXPECT_TRUE(editor->isReadOnlyView());  // one line of 600 KB is beyond the editor too
+  EXPECT_TRUE(editor->isReadOnlyView());  // one line of 2 MB is beyond the editor too
+  EXPECT_EQ(shownText(page, "jsonLargeNote"),
+            "Shown read-only: it is larger than 4 MB or 200,000 lines, or has a line longer than "
+            "64 KB, and editing a text that large here would pause the window at every key. "
+            "Format, Minify, Copy and Clear work on the whole text.");
+
+  // A formatted document of a megabyte and more stays editable.
+  std::string medium = "[";
+  for (int i = 0; i < 25000; ++i) {
+    if (i) medium += ",";
+    medium += "{\"id\":" + std::to_string(i) + ",\"name\":\"n" + std::to_string(i) + "\"}";
+  }
+  medium += "]";
+  const std::string formatted = *JSONTool::format(medium, JSONTool::Style::pretty, "  ");
+  ASSERT_GT(formatted.size(), 1'000'000u);
+  h.model().openJSON(medium);
+  ASSERT_TRUE(waitUntil([&] { return !page->isFormatting() && !editor->isPreparing(); }, kSlow));
+  EXPECT_FALSE(editor->isReadOnlyView());
+  EXPECT_FALSE(isShown(page, "jsonLargeNote"));
+  EXPECT_EQ(*editor->text(), formatted);
+  EXPECT_TRUE(editor->plainEditor()->isEnabled() && !editor->plainEditor()->isReadOnly());
 }
 
 // The line index of the read-only view against a plain split, with lines shorter and longer
