@@ -15,13 +15,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Core/DisplayDates.h"
 #include "App/AppEvents.h"
 #include "App/AppModel.h"
+#include "Core/DisplayDates.h"
 #include "UI/Kit/IconProvider.h"
+#include "UI/Kit/ViewKit.h"
 #include "UI/Window/PlanReviewSheet.h"
 #include "UI/Window/Sidebar.h"
-#include "UI/Kit/ViewKit.h"
 
 namespace benchloft {
 
@@ -56,7 +56,41 @@ MainWindow::MainWindow(AppModel& model, Prompts& prompts, DesktopServices& deskt
   setWindowTitle(QStringLiteral("Benchloft"));
   resize(kDefaultWidth, kDefaultHeight);
 
-  // --- sidebar ---
+  QWidget* side = buildSidebar();
+  QWidget* detail = buildDetail();
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->setObjectName(QStringLiteral("split"));
+  split->setChildrenCollapsible(false);
+  split->addWidget(side);
+  split->addWidget(detail);
+  split->setStretchFactor(1, 1);
+  split->setSizes({215, kDefaultWidth - 215});
+  setCentralWidget(split);
+
+  buildToolbar();
+  buildSuggestions();
+  wireModel();
+
+  // One sheet for the window's life: made now, so opening a review only fills it in.
+  sheet_ = new PlanReviewSheet(model_, nullptr, this);
+  connect(sheet_, &QDialog::finished, this, [this](int) {
+    // Closing the sheet ends the review it shows (not one that replaced it meanwhile).
+    const auto shown = sheet_->review();
+    if (shown && model_.activeReview() == shown) model_.setActiveReview(nullptr);
+  });
+
+  notice_->setVisible(model_.layout().isSandbox);
+  sidebarModel_->setUpdateCount(model_.availableUpdateCount());
+  syncSidebar();
+  showSection();
+  updateBanner();
+  updateFooter();
+  updateRefresh();
+  syncReview();
+}
+
+// The sections' list with the "Benchloft / Scanned …" footer below it.
+QWidget* MainWindow::buildSidebar() {
   auto* side = new QWidget(this);
   side->setObjectName(QStringLiteral("sidebarColumn"));
   side->setMinimumWidth(190);
@@ -90,8 +124,11 @@ MainWindow::MainWindow(AppModel& model, Prompts& prompts, DesktopServices& deskt
   Theme::style(footerScanned_, TextStyle::caption2, true);
   footerColumn->addWidget(footerScanned_);
   sideColumn->addWidget(footer);
+  return side;
+}
 
-  // --- detail ---
+// The sandbox notice and the banner above the screen of the selected section.
+QWidget* MainWindow::buildDetail() {
   auto* detail = new QWidget(this);
   detail->setObjectName(QStringLiteral("detail"));
   auto* detailColumn = new QVBoxLayout(detail);
@@ -135,17 +172,11 @@ MainWindow::MainWindow(AppModel& model, Prompts& prompts, DesktopServices& deskt
   screenArea_ = new QVBoxLayout;
   screenArea_->setContentsMargins(0, 0, 0, 0);
   detailColumn->addLayout(screenArea_, 1);
+  return detail;
+}
 
-  auto* split = new QSplitter(Qt::Horizontal, this);
-  split->setObjectName(QStringLiteral("split"));
-  split->setChildrenCollapsible(false);
-  split->addWidget(side);
-  split->addWidget(detail);
-  split->setStretchFactor(1, 1);
-  split->setSizes({215, kDefaultWidth - 215});
-  setCentralWidget(split);
-
-  // --- toolbar ---
+// The action search and the refresh button (a progress bar while a scan runs).
+void MainWindow::buildToolbar() {
   auto* toolbar = addToolBar(QStringLiteral("Main"));
   toolbar->setObjectName(QStringLiteral("toolbar"));
   toolbar->setMovable(false);
@@ -182,7 +213,10 @@ MainWindow::MainWindow(AppModel& model, Prompts& prompts, DesktopServices& deskt
   connect(refresh_, &QToolButton::clicked, this, [this] {
     if (!model_.isScanning()) (void)model_.refreshInventory();
   });
+}
 
+// The search field's suggestions: a list below the field, driven by its text and keys.
+void MainWindow::buildSuggestions() {
   suggestions_ = new QListWidget(this);
   suggestions_->setObjectName(QStringLiteral("searchSuggestions"));
   suggestions_->setAccessibleName(QStringLiteral("Suggestions"));
@@ -198,8 +232,10 @@ MainWindow::MainWindow(AppModel& model, Prompts& prompts, DesktopServices& deskt
     updateSuggestions();
     if (!shownSuggestions_.empty()) performSuggestion(0);
   });
+}
 
-  // --- model ---
+// The window follows the model: section, banner, footer, scan state, badge and review.
+void MainWindow::wireModel() {
   connect(sidebar_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     if (syncingSidebar_) return;
     const QModelIndexList chosen = sidebar_->selectionModel()->selectedIndexes();
@@ -223,23 +259,6 @@ MainWindow::MainWindow(AppModel& model, Prompts& prompts, DesktopServices& deskt
           [this] { sidebarModel_->setUpdateCount(model_.availableUpdateCount()); });
   connect(&model_, &AppModel::activeReviewChanged, this, [this] { syncReview(); });
   connect(&AppEvents::instance(), &AppEvents::minuteTick, this, [this] { updateFooter(); });
-
-  // One sheet for the window's life: made now, so opening a review only fills it in.
-  sheet_ = new PlanReviewSheet(model_, nullptr, this);
-  connect(sheet_, &QDialog::finished, this, [this](int) {
-    // Closing the sheet ends the review it shows (not one that replaced it meanwhile).
-    const auto shown = sheet_->review();
-    if (shown && model_.activeReview() == shown) model_.setActiveReview(nullptr);
-  });
-
-  notice_->setVisible(model_.layout().isSandbox);
-  sidebarModel_->setUpdateCount(model_.availableUpdateCount());
-  syncSidebar();
-  showSection();
-  updateBanner();
-  updateFooter();
-  updateRefresh();
-  syncReview();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

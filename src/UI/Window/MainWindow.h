@@ -55,6 +55,13 @@ class MainWindow final : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Section builders of the constructor.
+  QWidget* buildSidebar();
+  QWidget* buildDetail();
+  void buildToolbar();
+  void buildSuggestions();
+  void wireModel();
+
   void showSection();
   void syncSidebar();
   void updateBanner();

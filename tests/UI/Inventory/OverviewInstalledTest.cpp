@@ -19,7 +19,8 @@
 #include "Inventory/ToolCatalog.h"
 #include "UI/Inventory/InstallationDetail.h"
 #include "UI/Inventory/InstalledModels.h"
-#include "UI/Inventory/OverviewInstalled.h"
+#include "UI/Inventory/InstalledScreen.h"
+#include "UI/Inventory/OverviewScreen.h"
 #include "UI/Inventory/PackageInstallSheet.h"
 #include "UI/Inventory/QuickStartCard.h"
 
