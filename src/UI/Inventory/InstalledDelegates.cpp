@@ -59,6 +59,16 @@ void paintSelection(QPainter* painter, const QStyleOptionViewItem& option) {
   painter->fillPath(path, option.palette.color(QPalette::Highlight));
 }
 
+// The row that has the keyboard focus, once the keyboard moved it (the list is walked by keys).
+void paintFocus(QPainter* painter, const QStyleOptionViewItem& option) {
+  if (!(option.state & QStyle::State_HasFocus) || !option.widget ||
+      !option.widget->window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+    return;
+  }
+  Theme::paintFocusFrame(painter, option.rect.adjusted(3, 0, -3, 0), option.palette,
+                         option.state & QStyle::State_Selected);
+}
+
 class InstallationDelegate final : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -73,6 +83,7 @@ class InstallationDelegate final : public QStyledItemDelegate {
       return;
     }
     paintSelection(painter, option);
+    paintFocus(painter, option);
     const bool selected = option.state & QStyle::State_Selected;
     const QRect r = option.rect.adjusted(12, 0, -12, 0);
     const auto state = static_cast<PathState>(index.data(InstallationsModel::StateRole).toInt());
@@ -177,6 +188,7 @@ class PackageDelegate final : public QStyledItemDelegate {
       painter->restore();
       return;
     }
+    paintFocus(painter, option);
     const QRect r = option.rect.adjusted(12, 0, -12, 0);
     const QFont mono = Theme::font(TextStyle::monospaced);
     const QFontMetrics monoMetrics(mono);

@@ -193,8 +193,13 @@ QWidget* InstalledScreen::buildLists(QWidget* parent) {
 void InstalledScreen::wire() {
   connect(filter_, &QLineEdit::textChanged, this, [this] { applyFilter(); });
   connect(onlyOnPath_, &QCheckBox::toggled, this, [this] { applyFilter(); });
-  connect(showPackages_, &QCheckBox::toggled, this,
-          [this](bool on) { lists_->setCurrentIndex(on ? 1 : 0); });
+  connect(showPackages_, &QCheckBox::toggled, this, [this](bool on) {
+    if (on && !packagesFilled_) {
+      fillPackages();
+      applyFilter();
+    }
+    lists_->setCurrentIndex(on ? 1 : 0);
+  });
   connect(install_, &QPushButton::clicked, this, [this] { openInstallSheet(); });
   connect(installationsView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] {
@@ -251,11 +256,21 @@ void InstalledScreen::showSnapshot() {
   body_->setCurrentIndex(shown ? 1 : 0);
   syncing_ = true;
   installations_->setSnapshot(shown, model_.layout());
-  packages_->setSnapshot(shown, model_.layout());
   syncing_ = false;
+  // The packages list is filled when it is shown: most visits never show it.
+  packagesFilled_ = false;
+  if (showPackages_->isChecked()) fillPackages();
   applyFilter();
   findTargets();
   showDetail();
+}
+
+void InstalledScreen::fillPackages() {
+  if (packagesFilled_) return;
+  syncing_ = true;
+  packages_->setSnapshot(shownSnapshot(), model_.layout());
+  syncing_ = false;
+  packagesFilled_ = true;
 }
 
 void InstalledScreen::applyFilter() {
@@ -263,8 +278,28 @@ void InstalledScreen::applyFilter() {
   installationsFilter_->setFilter(filter_->text(), onlyOnPath_->isChecked());
   packagesFilter_->setFilter(filter_->text());
   syncing_ = false;
-  noMatch_->setVisible(installationsFilter_->visibleCount() == 0);
-  noPackages_->setVisible(packagesFilter_->visibleCount() == 0);
+  const int installations = installationsFilter_->visibleCount();
+  const InventorySnapshot* shown = shownSnapshot();
+  // Until the packages list is filled, its count comes from the same rule it filters by.
+  const int packages =
+      packagesFilled_ ? packagesFilter_->visibleCount()
+      : shown         ? static_cast<int>(InstalledRules::packages(*shown, filter_->text()).size())
+                      : 0;
+  noMatch_->setVisible(installations == 0);
+  noPackages_->setVisible(packages == 0);
+  if (installations == 0 || packages == 0) {
+    // Only an empty list asks what the other toggles would show.
+    InstalledRules::OtherMatches other;
+    other.installations = installations;
+    other.packages = packages;
+    other.installationsOffPath = onlyOnPath_->isChecked() && installations == 0
+                                     ? installationsFilter_->countFor(filter_->text(), false)
+                                     : installations;
+    noMatch_->setText(
+        InstalledRules::emptyHint(false, onlyOnPath_->isChecked(), filter_->text(), other));
+    noPackages_->setText(
+        InstalledRules::emptyHint(true, onlyOnPath_->isChecked(), filter_->text(), other));
+  }
   syncSelection();
 }
 
@@ -363,7 +398,7 @@ QMenu* InstalledScreen::packageMenu(const ManagedPackage& package) {
   menu->setObjectName(QStringLiteral("packageMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
   if (LanguagePackageAdapter::canRemove(package.kind)) {
-    QAction* remove = menu->addAction(qs("Remove " + package.name + "…"));
+    QAction* remove = menu->addAction(captionText("Remove " + package.name + "…"));
     remove->setObjectName(QStringLiteral("removePackage"));
     connect(remove, &QAction::triggered, this, [this, package] { removePackage(package); });
   }

@@ -62,6 +62,7 @@ class InstalledScreen final : public Page {
   void wire();
 
   void showSnapshot();
+  void fillPackages();
   void updatePicker();
   void applyFilter();
   void syncSelection();
@@ -100,6 +101,7 @@ class InstalledScreen final : public Page {
   std::uint64_t targetsRun_ = 0;
   QPointer<PackageInstallSheet> sheet_;
   bool syncing_ = false;
+  bool packagesFilled_ = false;
 };
 
 }  // namespace benchloft

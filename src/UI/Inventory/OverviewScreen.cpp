@@ -11,6 +11,7 @@
 #include "App/AppModel.h"
 #include "Core/DisplayDates.h"
 #include "Desktop/DesktopServices.h"
+#include "Inventory/MachineWording.h"
 #include "Inventory/ToolCatalog.h"
 #include "UI/Inventory/InstalledModels.h"
 #include "UI/Inventory/QuickStartCard.h"
@@ -141,7 +142,8 @@ void Tile::paintEvent(QPaintEvent*) {
 // Overview
 
 OverviewScreen::OverviewScreen(const ScreenContext& context, QWidget* parent)
-    : Page(QStringLiteral("My Mac"), QStringLiteral("Less terminal. More building."), parent),
+    : Page(qs(MachineWording::current().myMachine()),
+           QStringLiteral("Less terminal. More building."), parent),
       context_(context),
       model_(context.model) {
   auto* check = new QPushButton(QStringLiteral("Check for updates"), this);
@@ -183,7 +185,7 @@ void OverviewScreen::rebuild() {
   if (!snapshot) {
     auto* empty = new EmptyState(
         "terminal",
-        model_.isScanning() ? QStringLiteral("Scanning this Mac…")
+        model_.isScanning() ? qs("Scanning " + MachineWording::current().thisMachine() + "…")
                             : QStringLiteral("No inventory yet"),
         QStringLiteral("Benchloft reads your PATH and known manager folders. Nothing is installed "
                        "or changed by a scan."),
@@ -332,7 +334,8 @@ QWidget* OverviewScreen::readings(const InventorySnapshot& snapshot) {
         std::to_string(broken) + " broken link(s) or tools that do not run");
   }
   auto* offline =
-      makeText(QStringLiteral("These readings are stored on this Mac and stay available offline."),
+      makeText(qs("These readings are stored on " + MachineWording::current().thisMachine() +
+                  " and stay available offline."),
                TextStyle::callout, true, card);
   card->body()->addWidget(offline);
   return card;

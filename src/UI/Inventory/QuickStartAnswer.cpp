@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "App/AppModel.h"
+#include "Inventory/MachineWording.h"
 #include "UI/Inventory/QuickStartCard.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/Kit/TextLayout.h"
@@ -144,7 +145,8 @@ void QuickStartCard::renderShortcuts() {
     localButton_->setText(
         qs("Local IP " + local->address + (copied_ == local->address ? marked : "")));
     localButton_->setAccessibleName(localButton_->text());
-    localButton_->setToolTip(qs("Copies this Mac's address on " + local->interface));
+    localButton_->setToolTip(qs("Copies " + MachineWording::current().thisMachine() +
+                                "'s address on " + local->interface));
   }
 }
 
@@ -189,9 +191,9 @@ QWidget* QuickStartCard::result(const QuickAnswer& answer) {
   }
   if (answer.followUp) {
     const CenterAction action = *answer.followUp;
-    auto* follow = new QPushButton(qs(action.title), view);
+    auto* follow = new QPushButton(captionText(action.title), view);
     follow->setObjectName(QStringLiteral("answerFollowUp"));
-    follow->setAccessibleName(follow->text());
+    follow->setAccessibleName(qs(action.title));
     connect(follow, &QPushButton::clicked, this, [this, action] { model_.perform(action); });
     headlineRow->addWidget(follow, 0, Qt::AlignTop);
   }

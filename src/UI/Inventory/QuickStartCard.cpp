@@ -14,6 +14,7 @@
 
 #include "App/AppModel.h"
 #include "App/ScreenWork.h"
+#include "Inventory/MachineWording.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/Kit/TextLayout.h"
 
@@ -190,10 +191,11 @@ void QuickStartCard::buildFailureAndFootnote(QVBoxLayout* column) {
   failureRow->addWidget(failureText_, 1);
   column->addWidget(failure_);
 
-  auto* footnote = makeText(qs("Lookups go to your DNS resolver and to the host itself; the "
-                               "public IP is asked to " +
-                               provider + ". JSON never leaves this Mac."),
-                            TextStyle::caption, true, this);
+  auto* footnote = makeText(
+      qs("Lookups go to your DNS resolver and to the host itself; the "
+         "public IP is asked to " +
+         provider + ". JSON never leaves " + MachineWording::current().thisMachine() + "."),
+      TextStyle::caption, true, this);
   footnote->setObjectName(QStringLiteral("quickFootnote"));
   column->addWidget(footnote);
 }

@@ -20,15 +20,15 @@
 #include <memory>
 #include <set>
 
-#include "Core/Json.h"
-#include "Core/Store.h"
 #include "App/AppModel.h"
 #include "App/Continuation.h"
-#include "UI/QuickPanel/QuickPanelView.h"
-#include "UI/Window/Screens.h"
 #include "App/SnapshotFixture.h"
+#include "Core/Json.h"
+#include "Core/Store.h"
 #include "UI/Kit/Theme.h"
 #include "UI/Kit/ViewKit.h"
+#include "UI/QuickPanel/QuickPanelView.h"
+#include "UI/Window/Screens.h"
 
 namespace benchloft::SnapshotTour {
 
@@ -479,6 +479,29 @@ bool runIfRequested(AppModel& model, const Environment& environment, Options opt
   });
   script->add([=] { return planCaptures(*m, dir, options); });
   script->add([=] { return panelCaptures(*m, dir, options); });
+  // Keyboard focus on a list row: Installed with the focus moved by Tab onto the row below the
+  // selected one, so both the selection and the focus frame show.
+  script->add([=] {
+    m->setSection(AppSection::installed);
+    if (QWidget* window = mainWindow()) window->activateWindow();
+    return options.wait(1.0);
+  });
+  script->add([=] {
+    QWidget* window = mainWindow();
+    auto* list = window ? window->findChild<QAbstractItemView*>(QStringLiteral("installationsList"))
+                        : nullptr;
+    if (list) {
+      list->setFocus(Qt::TabFocusReason);
+      const QModelIndex selected = list->currentIndex();
+      const QModelIndex below =
+          selected.isValid() ? selected.siblingAtRow(selected.row() + 1) : QModelIndex();
+      if (below.isValid()) {
+        list->selectionModel()->setCurrentIndex(below, QItemSelectionModel::NoUpdate);
+      }
+    }
+    writeImage(window, dir, "focus-list-row.png", "installed");
+    return done();
+  });
   script->add([m, options] {
     m->waitForSaves();
     options.finish(0);

@@ -18,6 +18,7 @@
 #include "App/AppEvents.h"
 #include "App/AppModel.h"
 #include "Core/DisplayDates.h"
+#include "Inventory/MachineWording.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/Kit/ViewKit.h"
 #include "UI/Window/PlanReviewSheet.h"
@@ -198,7 +199,7 @@ void MainWindow::buildToolbar() {
   refresh_->setText(QStringLiteral("Refresh"));
   refresh_->setIcon(IconProvider::icon("arrow.clockwise"));
   refresh_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  refresh_->setToolTip(QStringLiteral("Scan this Mac again (") +
+  refresh_->setToolTip(qs("Scan " + MachineWording::current().thisMachine() + " again (") +
                        QKeySequence(QKeySequence::Refresh).toString(QKeySequence::NativeText) +
                        QStringLiteral(")"));
   refresh_->setAccessibleName(QStringLiteral("Refresh"));
@@ -266,6 +267,13 @@ void MainWindow::showEvent(QShowEvent* event) {
   model_.start();  // effective once
 }
 
+void MainWindow::bringForward() {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+}
+
 void MainWindow::syncSidebar() {
   syncingSidebar_ = true;
   const int row = sidebarModel_->row(model_.section());
@@ -311,8 +319,8 @@ void MainWindow::updateRefresh() {
 }
 
 std::vector<CenterAction> MainWindow::suggestions() const {
+  // An empty or blank field asks too: the index then offers its fixed actions.
   const std::string text = ss(search_->text());
-  if (text.empty()) return {};
   const auto& snapshot = model_.snapshot();
   // The home of the user who runs the process, also in the sandbox.
   const QByteArray home = qgetenv("HOME");
@@ -361,9 +369,36 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       updateSuggestions();
     } else if (event->type() == QEvent::KeyPress) {
       auto* key = static_cast<QKeyEvent*>(event);
-      if (key->key() == Qt::Key_Escape && suggestions_->isVisible()) {
-        suggestions_->hide();
-        return true;
+      switch (key->key()) {
+        case Qt::Key_Escape:
+          if (!suggestions_->isVisible()) break;
+          suggestions_->hide();
+          return true;
+        case Qt::Key_Down:
+        case Qt::Key_Up: {
+          // The list is walked from the field, which keeps the focus and the typed text.
+          if (!suggestions_->isVisible()) {
+            updateSuggestions();
+            return true;
+          }
+          const int rows = suggestions_->count();
+          if (rows == 0) return true;
+          const int current = suggestions_->currentRow();
+          const int next = key->key() == Qt::Key_Down ? (current + 1) % rows
+                                                      : (current <= 0 ? rows - 1 : current - 1);
+          suggestions_->setCurrentRow(next);
+          return true;
+        }
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+          // A row walked to is the one chosen; otherwise the field's own Return takes the first.
+          if (suggestions_->isVisible() && suggestions_->currentRow() >= 0) {
+            performSuggestion(suggestions_->currentRow());
+            return true;
+          }
+          break;
+        default:
+          break;
       }
     }
   }

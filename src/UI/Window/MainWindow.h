@@ -32,7 +32,7 @@ class MainWindow final : public QMainWindow {
 
  public:
   static constexpr int kDefaultWidth = 1180;
-  static constexpr int kDefaultHeight = 780;
+  static constexpr int kDefaultHeight = 760;
   static constexpr int kSuggestionLimit = 9;
 
   MainWindow(AppModel& model, Prompts& prompts, DesktopServices& desktop,
@@ -47,6 +47,9 @@ class MainWindow final : public QMainWindow {
   // The actions the search field offers for its text now (at most nine).
   [[nodiscard]] std::vector<CenterAction> suggestions() const;
   [[nodiscard]] ScreenContext context() const { return {model_, prompts_, desktop_, hotKeys_}; }
+  // Shows the window and brings it forward: out of a minimised state first (a window manager
+  // keeps a minimised window hidden however often it is raised), then raised and activated.
+  void bringForward();
   // The frame's global-shortcut registrar, handed to the screens that show it.
   void setHotKeyCenter(HotKeyCenter* hotKeys) { hotKeys_ = hotKeys; }
 
