@@ -479,8 +479,8 @@ bool runIfRequested(AppModel& model, const Environment& environment, Options opt
   });
   script->add([=] { return planCaptures(*m, dir, options); });
   script->add([=] { return panelCaptures(*m, dir, options); });
-  // Keyboard focus on a list row: Installed with the focus moved by Tab onto the row below the
-  // selected one, so both the selection and the focus frame show.
+  // Keyboard focus on a list row: Installed with the focus moved by Tab onto a row other than
+  // the selected one, so both the selection and the focus frame show.
   script->add([=] {
     m->setSection(AppSection::installed);
     if (QWidget* window = mainWindow()) window->activateWindow();
@@ -491,12 +491,16 @@ bool runIfRequested(AppModel& model, const Environment& environment, Options opt
     auto* list = window ? window->findChild<QAbstractItemView*>(QStringLiteral("installationsList"))
                         : nullptr;
     if (list) {
+      // Offscreen no window manager activates the window: the focus needs an active one.
+      QApplication::setActiveWindow(window);
       list->setFocus(Qt::TabFocusReason);
-      const QModelIndex selected = list->currentIndex();
-      const QModelIndex below =
-          selected.isValid() ? selected.siblingAtRow(selected.row() + 1) : QModelIndex();
-      if (below.isValid()) {
-        list->selectionModel()->setCurrentIndex(below, QItemSelectionModel::NoUpdate);
+      // The first installation of the first tool, unless that is the selected one: then the
+      // first of the next tool.
+      QAbstractItemModel* rows = list->model();
+      QModelIndex focus = rows->index(0, 0, rows->index(0, 0));
+      if (focus == list->currentIndex()) focus = rows->index(0, 0, rows->index(1, 0));
+      if (focus.isValid()) {
+        list->selectionModel()->setCurrentIndex(focus, QItemSelectionModel::NoUpdate);
       }
     }
     writeImage(window, dir, "focus-list-row.png", "installed");

@@ -262,6 +262,10 @@ void MainWindow::wireModel() {
   connect(&AppEvents::instance(), &AppEvents::minuteTick, this, [this] { updateFooter(); });
 }
 
+MainWindow::~MainWindow() {
+  for (const QPointer<QWidget>& old : retired_) delete old.data();
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   model_.start();  // effective once
@@ -290,6 +294,10 @@ void MainWindow::showSection() {
     screen_->hide();
     screen_->setParent(nullptr);
     screen_->deleteLater();
+    // Out of the window it is no longer deleted with it: a window closed before the deferred
+    // delete ran must not leave a screen behind that outlives the model it points to.
+    std::erase_if(retired_, [](const QPointer<QWidget>& old) { return old.isNull(); });
+    retired_.emplace_back(screen_);
   }
   screen_ = makeScreen(model_.section(), context(), this);
   screenArea_->addWidget(screen_);

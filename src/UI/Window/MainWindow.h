@@ -37,6 +37,7 @@ class MainWindow final : public QMainWindow {
 
   MainWindow(AppModel& model, Prompts& prompts, DesktopServices& desktop,
              QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   [[nodiscard]] QWidget* currentScreen() const { return screen_; }
   // The review sheet; visible exactly while the model holds a review.
@@ -86,6 +87,7 @@ class MainWindow final : public QMainWindow {
   QLabel* bannerText_ = nullptr;
   QVBoxLayout* screenArea_ = nullptr;
   QWidget* screen_ = nullptr;
+  std::vector<QPointer<QWidget>> retired_;  // screens switched away from, awaiting deletion
   QLineEdit* search_ = nullptr;
   QListWidget* suggestions_ = nullptr;
   std::vector<CenterAction> shownSuggestions_;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -181,7 +181,11 @@ TEST(AppFrame, ClosingTheWindowGivesAFreshOneOverTheSameModel) {
     EXPECT_EQ(&fresh.context().model, &h.frame->model()) << road.name;
     EXPECT_EQ(h.frame->model().banner(), std::optional<std::string>("kept")) << road.name;
     // The old window goes once the event that asked for the new one is handled.
-    EXPECT_TRUE(waitUntil([&] { return before.isNull(); })) << road.name;
+    // (A test runs outside the event loop: deferred deletes are sent by hand.)
+    EXPECT_TRUE(waitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return before.isNull();
+    })) << road.name;
   }
   EXPECT_TRUE(oldScreen.isNull());
   // The notification chose the monitor, and the fresh window shows it with the menus.
