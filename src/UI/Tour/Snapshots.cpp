@@ -493,6 +493,7 @@ bool runIfRequested(AppModel& model, const Environment& environment, Options opt
     if (list) {
       // Offscreen no window manager activates the window: the focus needs an active one.
       QApplication::setActiveWindow(window);
+      window->setAttribute(Qt::WA_KeyboardFocusChange);  // as a Tab press leaves it
       list->setFocus(Qt::TabFocusReason);
       // The first installation of the first tool, unless that is the selected one: then the
       // first of the next tool.

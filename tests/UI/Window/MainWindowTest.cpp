@@ -3,14 +3,14 @@
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QIcon>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QToolButton>
 #include <functional>
 
@@ -534,6 +534,8 @@ TEST(MainWindow, KeyboardFocusIsVisibleInBothPalettes) {
     QApplication::processEvents();
     w.window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    // The window has seen the keyboard move the focus, as after a Tab press.
+    w.window->setAttribute(Qt::WA_KeyboardFocusChange);
     auto* list = w.find<QAbstractItemView>("installationsList");
     ASSERT_TRUE(list);
     const QModelIndex firstRow = list->model()->index(0, 0, list->model()->index(0, 0));
