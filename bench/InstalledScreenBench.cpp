@@ -14,7 +14,8 @@
 #include "Desktop/DesktopServices.h"
 #include "UI/Inventory/InstalledModels.h"
 #include "UI/Window/MainWindow.h"
-#include "UI/Inventory/OverviewInstalled.h"
+#include "UI/Inventory/InstalledScreen.h"
+#include "UI/Inventory/OverviewScreen.h"
 #include "UI/Kit/Prompts.h"
 
 namespace benchloft {

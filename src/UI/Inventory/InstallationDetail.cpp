@@ -7,10 +7,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Core/Text.h"
 #include "App/AppModel.h"
-#include "UI/Kit/IconProvider.h"
+#include "Core/Text.h"
 #include "UI/Inventory/InstalledModels.h"
+#include "UI/Kit/IconProvider.h"
 #include "UI/Kit/TextLayout.h"
 #include "UI/Kit/ViewKit.h"
 
@@ -45,6 +45,14 @@ QLabel* secondaryCaption(const QString& text, QWidget* parent) {
   return label;
 }
 
+Field* addField(AppModel* m, Card* card, const char* name, const QString& label,
+                const QString& value, bool copyable, bool monospaced) {
+  auto* field = new Field(m, label, value, copyable, monospaced, card);
+  field->setObjectName(QString::fromLatin1(name));
+  card->body()->addWidget(field);
+  return field;
+}
+
 }  // namespace
 
 std::string InstallationDetail::scopeText(InstallScope scope) {
@@ -74,7 +82,7 @@ std::string InstallationDetail::architectureText(const Installation& installatio
 
 InstallationDetail::InstallationDetail(AppModel& model, const Installation& installation,
                                        const InventorySnapshot& shown, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("installationDetail"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -90,51 +98,57 @@ InstallationDetail::InstallationDetail(AppModel& model, const Installation& inst
   column->setSpacing(14);
   scroll->setWidget(inner);
   outer->addWidget(scroll);
-  AppModel* m = &model;
-  const MachineLayout& layout = model.layout();
 
-  // 1. Header
+  column->addLayout(header(installation, inner));
+  column->addWidget(identity(installation, inner));
+  column->addWidget(foundAs(installation, inner));
+  column->addWidget(precedence(installation, shown, inner));
+  column->addWidget(owner(installation, inner));
+  if (QWidget* others = otherInstallations(installation, shown, inner)) column->addWidget(others);
+  column->addStretch(1);
+}
+
+// The tool, its version and its PATH state.
+QLayout* InstallationDetail::header(const Installation& installation, QWidget* parent) {
   auto* header = new QHBoxLayout;
   header->setSpacing(10);
   auto* title =
-      new QLabel(qs(installation.toolName + " " + installation.version.value_or("")), inner);
+      new QLabel(qs(installation.toolName + " " + installation.version.value_or("")), parent);
   title->setObjectName(QStringLiteral("detailTitle"));
   title->setTextFormat(Qt::PlainText);
   title->setWordWrap(true);
   Theme::style(title, TextStyle::title2);
   header->addWidget(title, 0);
   const StateLook look = stateLook(pathState(installation));
-  auto* badge = new Badge(QString::fromUtf8(look.text), look.symbol, look.color, inner);
+  auto* badge = new Badge(QString::fromUtf8(look.text), look.symbol, look.color, parent);
   badge->setObjectName(QStringLiteral("detailState"));
   header->addWidget(badge, 0, Qt::AlignVCenter);
   header->addStretch(1);
-  column->addLayout(header);
+  return header;
+}
 
-  // 2. Identity
-  auto* identity = new Card(QStringLiteral("Identity"), inner);
+QWidget* InstallationDetail::identity(const Installation& installation, QWidget* parent) {
+  AppModel* m = &model_;
+  auto* identity = new Card(QStringLiteral("Identity"), parent);
   growWithText(identity);
   identity->setObjectName(QStringLiteral("detailIdentity"));
-  auto addField = [&](Card* card, const char* name, const QString& label, const QString& value,
-                      bool copyable, bool monospaced) {
-    auto* field = new Field(m, label, value, copyable, monospaced, card);
-    field->setObjectName(QString::fromLatin1(name));
-    card->body()->addWidget(field);
-    return field;
-  };
-  addField(identity, "fieldVersion", QStringLiteral("Version"),
+  addField(m, identity, "fieldVersion", QStringLiteral("Version"),
            qs(installation.version.value_or("Unknown")), false, true);
-  addField(identity, "fieldVersionSource", QStringLiteral("Version source"),
+  addField(m, identity, "fieldVersionSource", QStringLiteral("Version source"),
            installation.versionEvidence.empty() ? QStringLiteral("Not determined")
                                                 : qs(installation.versionEvidence),
            false, false);
-  addField(identity, "fieldResolvedPath", QStringLiteral("Resolved path"),
+  addField(m, identity, "fieldResolvedPath", QStringLiteral("Resolved path"),
            qs(installation.resolvedPath), true, true);
-  addField(identity, "fieldArchitecture", QStringLiteral("Architecture"),
+  addField(m, identity, "fieldArchitecture", QStringLiteral("Architecture"),
            qs(architectureText(installation)), false, false);
-  column->addWidget(identity);
+  return identity;
+}
 
-  // 3. Found as
-  auto* found = new Card(QStringLiteral("Found as"), inner);
+// Every PATH entry through which the executable is reached.
+QWidget* InstallationDetail::foundAs(const Installation& installation, QWidget* parent) {
+  AppModel* m = &model_;
+  auto* found = new Card(QStringLiteral("Found as"), parent);
   growWithText(found);
   found->setObjectName(QStringLiteral("detailFoundAs"));
   if (installation.visiblePaths.empty()) {
@@ -178,10 +192,13 @@ InstallationDetail::InstallationDetail(AppModel& model, const Installation& inst
     same->setObjectName(QStringLiteral("sameExecutable"));
     found->body()->addWidget(same);
   }
-  column->addWidget(found);
+  return found;
+}
 
-  // 4. Precedence
-  auto* why = new Card(QStringLiteral("Why it does or does not take precedence"), inner);
+QWidget* InstallationDetail::precedence(const Installation& installation,
+                                        const InventorySnapshot& shown, QWidget* parent) {
+  AppModel* m = &model_;
+  auto* why = new Card(QStringLiteral("Why it does or does not take precedence"), parent);
   growWithText(why);
   why->setObjectName(QStringLiteral("detailPrecedence"));
   auto* precedence = makeText(qs(installation.precedence), TextStyle::body, false, why);
@@ -191,33 +208,36 @@ InstallationDetail::InstallationDetail(AppModel& model, const Installation& inst
                            TextStyle::callout, true, why);
   context->setObjectName(QStringLiteral("contextText"));
   why->body()->addWidget(context);
-  if (shown.context.kind == EnvironmentContext::Kind::app && !model.terminalSnapshot()) {
+  if (shown.context.kind == EnvironmentContext::Kind::app && !model_.terminalSnapshot()) {
     auto* compare = makeLinkButton(QStringLiteral("Compare with my terminal…"), why);
     compare->setObjectName(QStringLiteral("compareWithTerminal"));
     connect(compare, &QPushButton::clicked, this, [m] { m->setSection(AppSection::settings); });
     why->body()->addWidget(compare, 0, Qt::AlignLeft);
   }
-  column->addWidget(why);
+  return why;
+}
 
-  // 5. Owner and scope
-  auto* owner = new Card(QStringLiteral("Owner and scope"), inner);
+QWidget* InstallationDetail::owner(const Installation& installation, QWidget* parent) {
+  AppModel* m = &model_;
+  const MachineLayout& layout = model_.layout();
+  auto* owner = new Card(QStringLiteral("Owner and scope"), parent);
   growWithText(owner);
   owner->setObjectName(QStringLiteral("detailOwner"));
-  addField(owner, "fieldInstalledBy", QStringLiteral("Installed by"),
+  addField(m, owner, "fieldInstalledBy", QStringLiteral("Installed by"),
            qs(displayName(installation.owner, layout)), false, false);
   if (!installation.ownerDetail.empty()) {
-    addField(owner, "fieldDetail", QStringLiteral("Detail"), qs(installation.ownerDetail), false,
+    addField(m, owner, "fieldDetail", QStringLiteral("Detail"), qs(installation.ownerDetail), false,
              false);
   }
-  addField(owner, "fieldScope", QStringLiteral("Scope"), qs(scopeText(installation.scope)), false,
-           false);
+  addField(m, owner, "fieldScope", QStringLiteral("Scope"), qs(scopeText(installation.scope)),
+           false, false);
   if (installation.packageName) {
-    addField(owner, "fieldPackage", QStringLiteral("Package"), qs(*installation.packageName), false,
-             true);
+    addField(m, owner, "fieldPackage", QStringLiteral("Package"), qs(*installation.packageName),
+             false, true);
   }
   if (installation.managerPrefix) {
-    addField(owner, "fieldPrefix", QStringLiteral("Prefix"), qs(*installation.managerPrefix), true,
-             true);
+    addField(m, owner, "fieldPrefix", QStringLiteral("Prefix"), qs(*installation.managerPrefix),
+             true, true);
   }
   auto* evidence = new QLabel(QStringLiteral("Evidence"), owner);
   evidence->setObjectName(QStringLiteral("evidenceHeading"));
@@ -229,52 +249,55 @@ InstallationDetail::InstallationDetail(AppModel& model, const Installation& inst
       new Bullets(installation.ownerEvidence, "circle.fill", StateColor::secondary, owner);
   bullets->setObjectName(QStringLiteral("evidence"));
   owner->body()->addWidget(bullets);
-  column->addWidget(owner);
+  return owner;
+}
 
-  // 6. Other installations of the same tool, in the shown snapshot
+// Other installations of the same tool in the shown snapshot; none when it has no other.
+QWidget* InstallationDetail::otherInstallations(const Installation& installation,
+                                                const InventorySnapshot& shown, QWidget* parent) {
+  AppModel* m = &model_;
+  const MachineLayout& layout = model_.layout();
   std::vector<const Installation*> others;
   for (const auto& other : shown.installations) {
     if (other.toolID == installation.toolID && other.id != installation.id)
       others.push_back(&other);
   }
-  if (!others.empty()) {
-    auto* card = new Card(qs("Other " + installation.toolName + " installations (" +
-                             std::to_string(others.size()) + ")"),
-                          inner);
-    growWithText(card);
-    card->setObjectName(QStringLiteral("detailOthers"));
-    const std::size_t rows = std::min(others.size(), kOtherRows);
-    for (std::size_t i = 0; i < rows; ++i) {
-      const Installation& other = *others[i];
-      auto* row = new QHBoxLayout;
-      row->setSpacing(10);
-      auto* version = new QLabel(qs(other.version.value_or("unknown")), card);
-      version->setObjectName(QStringLiteral("otherVersion"));
-      version->setTextFormat(Qt::PlainText);
-      Theme::style(version, TextStyle::monospaced);
-      version->setFixedWidth(100);
-      row->addWidget(version);
-      auto* by = new QLabel(qs(displayName(other.owner, layout)), card);
-      by->setObjectName(QStringLiteral("otherOwner"));
-      by->setTextFormat(Qt::PlainText);
-      Theme::style(by, TextStyle::body, true);
-      row->addWidget(by);
-      auto* position = secondaryCaption(qs(pathPosition(other.bestPathIndex())), card);
-      position->setObjectName(QStringLiteral("otherPosition"));
-      row->addWidget(position);
-      row->addStretch(1);
-      auto* show = makeLinkButton(QStringLiteral("Show"), card);
-      show->setObjectName(QStringLiteral("otherShow"));
-      show->setAccessibleName(qs("Show " + other.toolName + " " + other.version.value_or("") +
-                                 ", " + displayName(other.owner, layout)));
-      const std::string id = other.id;
-      connect(show, &QPushButton::clicked, this, [m, id] { m->setSelectedInstallationID(id); });
-      row->addWidget(show);
-      card->body()->addLayout(row);
-    }
-    column->addWidget(card);
+  if (others.empty()) return nullptr;
+  auto* card = new Card(qs("Other " + installation.toolName + " installations (" +
+                           std::to_string(others.size()) + ")"),
+                        parent);
+  growWithText(card);
+  card->setObjectName(QStringLiteral("detailOthers"));
+  const std::size_t rows = std::min(others.size(), kOtherRows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const Installation& other = *others[i];
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto* version = new QLabel(qs(other.version.value_or("unknown")), card);
+    version->setObjectName(QStringLiteral("otherVersion"));
+    version->setTextFormat(Qt::PlainText);
+    Theme::style(version, TextStyle::monospaced);
+    version->setFixedWidth(100);
+    row->addWidget(version);
+    auto* by = new QLabel(qs(displayName(other.owner, layout)), card);
+    by->setObjectName(QStringLiteral("otherOwner"));
+    by->setTextFormat(Qt::PlainText);
+    Theme::style(by, TextStyle::body, true);
+    row->addWidget(by);
+    auto* position = secondaryCaption(qs(pathPosition(other.bestPathIndex())), card);
+    position->setObjectName(QStringLiteral("otherPosition"));
+    row->addWidget(position);
+    row->addStretch(1);
+    auto* show = makeLinkButton(QStringLiteral("Show"), card);
+    show->setObjectName(QStringLiteral("otherShow"));
+    show->setAccessibleName(qs("Show " + other.toolName + " " + other.version.value_or("") + ", " +
+                               displayName(other.owner, layout)));
+    const std::string id = other.id;
+    connect(show, &QPushButton::clicked, this, [m, id] { m->setSelectedInstallationID(id); });
+    row->addWidget(show);
+    card->body()->addLayout(row);
   }
-  column->addStretch(1);
+  return card;
 }
 
 }  // namespace benchloft

@@ -5,6 +5,8 @@
 
 #include "Inventory/Models.h"
 
+class QLayout;
+
 namespace benchloft {
 
 class AppModel;
@@ -21,6 +23,19 @@ class InstallationDetail final : public QWidget {
 
   [[nodiscard]] static std::string scopeText(InstallScope scope);
   [[nodiscard]] static std::string architectureText(const Installation& installation);
+
+ private:
+  // The pane's sections, top to bottom.
+  QLayout* header(const Installation& installation, QWidget* parent);
+  QWidget* identity(const Installation& installation, QWidget* parent);
+  QWidget* foundAs(const Installation& installation, QWidget* parent);
+  QWidget* precedence(const Installation& installation, const InventorySnapshot& shown,
+                      QWidget* parent);
+  QWidget* owner(const Installation& installation, QWidget* parent);
+  QWidget* otherInstallations(const Installation& installation, const InventorySnapshot& shown,
+                              QWidget* parent);
+
+  AppModel& model_;
 };
 
 }  // namespace benchloft

@@ -135,6 +135,31 @@ std::string subtitle(const InventorySnapshot* snapshot) {
          std::to_string(snapshot->toolCount()) + " tools \u00b7 " + snapshot->context.label;
 }
 
+QString emptyHint(bool packagesShown, bool onlyOnPath, const QString& filter,
+                  const OtherMatches& matches) {
+  if (packagesShown) {
+    if (matches.installations > 0) {
+      return QStringLiteral(
+          "No package matches. Turn off \u201CPackages\u201D to see the "
+          "matching installations.");
+    }
+    return filter.isEmpty() ? QStringLiteral("No manager packages found.")
+                            : QStringLiteral("No package matches.");
+  }
+  if (onlyOnPath && matches.installationsOffPath > 0) {
+    return QStringLiteral(
+        "No installation matches. Turn off \u201COn PATH only\u201D to include "
+        "tools that are installed but not reachable by name.");
+  }
+  if (matches.packages > 0) {
+    return QStringLiteral(
+        "No installation matches. Turn on \u201CPackages\u201D to see the "
+        "matching packages installed through managers.");
+  }
+  return filter.isEmpty() ? QStringLiteral("No installations found.")
+                          : QStringLiteral("Nothing installed matches this filter.");
+}
+
 }  // namespace InstalledRules
 
 // --- InstallationsModel ---
@@ -297,6 +322,17 @@ void InstallationsFilter::setFilter(const QString& filter, bool onlyOnPath) {
 int InstallationsFilter::visibleCount() const {
   int count = 0;
   for (int s = 0; s < rowCount(); ++s) count += rowCount(index(s, 0));
+  return count;
+}
+
+int InstallationsFilter::countFor(const QString& filter, bool onlyOnPath) const {
+  int count = 0;
+  for (int s = 0; s < source_->rowCount(); ++s) {
+    const QModelIndex section = source_->index(s, 0);
+    for (int r = 0; r < source_->rowCount(section); ++r) {
+      if (source_->passes(source_->index(r, 0, section), filter, onlyOnPath)) ++count;
+    }
+  }
   return count;
 }
 

@@ -54,6 +54,15 @@ inline constexpr std::string_view kNvm = "nvm";
 // "<n> installations of <m> tools · <label>", or "Nothing scanned yet".
 [[nodiscard]] std::string subtitle(const InventorySnapshot* snapshot);
 
+// What the lists would show under the other toggles, for the hint under an empty list.
+struct OtherMatches {
+  int installationsOffPath = 0;  // installations that match with "On PATH only" off
+  int packages = 0;              // packages that match
+  int installations = 0;         // installations that match under the current "On PATH only"
+};
+// The hint under an empty list: it names the toggle that would show a match, when one would.
+[[nodiscard]] QString emptyHint(bool packagesShown, bool onlyOnPath, const QString& filter,
+                                const OtherMatches& matches);
 }  // namespace InstalledRules
 
 // The installations of one snapshot as a two-level tree: one row per tool section (in list
@@ -116,6 +125,8 @@ class InstallationsFilter final : public QSortFilterProxyModel {
   explicit InstallationsFilter(InstallationsModel* source, QObject* parent = nullptr);
   void setFilter(const QString& filter, bool onlyOnPath);
   [[nodiscard]] int visibleCount() const;
+  // How many installation rows a filter would let through (the shown rows are not changed).
+  [[nodiscard]] int countFor(const QString& filter, bool onlyOnPath) const;
 
  protected:
   [[nodiscard]] bool filterAcceptsRow(int row, const QModelIndex& parent) const override;

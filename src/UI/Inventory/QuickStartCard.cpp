@@ -6,8 +6,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBoundaryFinder>
@@ -15,9 +13,10 @@
 #include <QVBoxLayout>
 
 #include "App/AppModel.h"
+#include "App/ScreenWork.h"
+#include "Inventory/MachineWording.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/Kit/TextLayout.h"
-#include "App/ScreenWork.h"
 
 namespace benchloft {
 
@@ -28,23 +27,6 @@ namespace {
 constexpr std::string_view kUnrecognised =
     "Nothing here to answer. Try a link or a domain, an IP, \u201Cport 3000\u201D, a tool name "
     "such as \u201Cnode\u201D, or JSON.";
-
-struct ToneLook {
-  std::string_view symbol;
-  StateColor color;
-};
-
-ToneLook toneLook(QuickAnswer::Tone tone) {
-  switch (tone) {
-    case QuickAnswer::Tone::ok:
-      return {"checkmark.circle.fill", StateColor::green};
-    case QuickAnswer::Tone::warning:
-      return {"exclamationmark.triangle.fill", StateColor::orange};
-    case QuickAnswer::Tone::failure:
-      return {"xmark.octagon.fill", StateColor::red};
-  }
-  return {"checkmark.circle.fill", StateColor::green};
-}
 
 // Spaces and tabs only, as the field's blank check wants.
 std::string trimBlanks(std::string_view text) {
@@ -68,67 +50,6 @@ QString firstCharacters(const QString& text, int count) {
   return text.left(end);
 }
 
-// The shaded panel of an answer.
-class AnswerFrame final : public QFrame {
- public:
-  explicit AnswerFrame(QWidget* parent) : QFrame(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 8, 8);
-    painter.fillPath(path, Theme::fill(StateColor::brand, 0.12));
-  }
-};
-
-// A headline of at most two lines that gets smaller (to 0.6 of its size) before it is cut.
-class Headline final : public QLabel {
- public:
-  Headline(const QString& text, QWidget* parent) : QLabel(text, parent) {
-    base_ = Theme::font(TextStyle::monospaced);
-    base_.setPointSizeF(Theme::font(TextStyle::title2).pointSizeF());
-    base_.setWeight(QFont::DemiBold);
-    setFont(base_);
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setWrappingPolicy(this, QSizePolicy::Ignored);
-    limitLines(this, 2);
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    fit();
-  }
-
- private:
-  void fit() {
-    const int width = std::max(1, contentsRect().width());
-    QFont chosen = base_;
-    for (double scale = 1.0; scale >= 0.6 - 1e-9; scale -= 0.05) {
-      QFont f = base_;
-      f.setPointSizeF(base_.pointSizeF() * scale);
-      chosen = f;
-      const QFontMetrics fm(f);
-      const QRect needed = fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text());
-      if (needed.height() <= fm.lineSpacing() * 2 && fm.horizontalAdvance(longestWord()) <= width)
-        break;
-    }
-    if (chosen != font()) setFont(chosen);
-  }
-  QString longestWord() const {
-    QString longest;
-    for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-      if (word.size() > longest.size()) longest = word;
-    }
-    return longest;
-  }
-  QFont base_;
-};
-
 QPushButton* shortcutButton(const char* name, std::string_view symbol, QWidget* parent) {
   auto* button = new QPushButton(parent);
   button->setObjectName(QString::fromLatin1(name));
@@ -138,123 +59,6 @@ QPushButton* shortcutButton(const char* name, std::string_view symbol, QWidget* 
 
 }  // namespace
 
-// --- ShortcutRows ---
-
-ShortcutRows::ShortcutRows(QWidget* parent, int spacing) : QLayout(parent) {
-  setSpacing(spacing);
-  setContentsMargins(0, 0, 0, 0);
-}
-
-ShortcutRows::~ShortcutRows() {
-  for (QLayoutItem* item : items_) delete item;
-}
-
-void ShortcutRows::addItem(QLayoutItem* item) { items_.push_back(item); }
-int ShortcutRows::count() const { return static_cast<int>(items_.size()); }
-
-QLayoutItem* ShortcutRows::itemAt(int index) const {
-  if (index < 0 || index >= count()) return nullptr;
-  return items_[static_cast<std::size_t>(index)];
-}
-
-QLayoutItem* ShortcutRows::takeAt(int index) {
-  if (index < 0 || index >= count()) return nullptr;
-  QLayoutItem* item = items_[static_cast<std::size_t>(index)];
-  items_.erase(items_.begin() + index);
-  if (index < firstGroup_) --firstGroup_;
-  return item;
-}
-
-bool ShortcutRows::fitsOneRow(int width) const {
-  const QMargins m = contentsMargins();
-  int total = m.left() + m.right();
-  int shown = 0;
-  for (QLayoutItem* item : items_) {
-    if (item->isEmpty()) continue;
-    total += item->sizeHint().width();
-    ++shown;
-  }
-  if (shown > 1) total += spacing() * (shown - 1);
-  return total <= width;
-}
-
-int ShortcutRows::arrange(const QRect& rect, bool apply) const {
-  const QMargins m = contentsMargins();
-  const QRect area = rect.marginsRemoved(m);
-  std::vector<QLayoutItem*> first, second;
-  for (int i = 0; i < count(); ++i) {
-    QLayoutItem* item = items_[static_cast<std::size_t>(i)];
-    if (item->isEmpty()) continue;
-    (i < firstGroup_ ? first : second).push_back(item);
-  }
-  auto place = [&](const std::vector<QLayoutItem*>& row, int y) {
-    int x = area.x();
-    int height = 0;
-    for (QLayoutItem* item : row) {
-      const QSize size = item->sizeHint();
-      if (apply) item->setGeometry(QRect(QPoint(x, y), size));
-      x += size.width() + spacing();
-      height = std::max(height, size.height());
-    }
-    return height;
-  };
-  int height = 0;
-  if (fitsOneRow(rect.width())) {
-    std::vector<QLayoutItem*> all = first;
-    all.insert(all.end(), second.begin(), second.end());
-    height = place(all, area.y());
-  } else {
-    const int top = place(first, area.y());
-    const int gap = top > 0 && !second.empty() ? spacing() : 0;
-    height = top + gap + place(second, area.y() + top + gap);
-  }
-  return height + m.top() + m.bottom();
-}
-
-QSize ShortcutRows::sizeHint() const {
-  const QMargins m = contentsMargins();
-  int width = m.left() + m.right();
-  int height = 0;
-  int shown = 0;
-  for (QLayoutItem* item : items_) {
-    if (item->isEmpty()) continue;
-    width += item->sizeHint().width();
-    height = std::max(height, item->sizeHint().height());
-    ++shown;
-  }
-  if (shown > 1) width += spacing() * (shown - 1);
-  return {width, height + m.top() + m.bottom()};
-}
-
-QSize ShortcutRows::minimumSize() const {
-  // The wider of the two rows; the height is that of two rows.
-  int widths[2] = {0, 0};
-  int counts[2] = {0, 0};
-  int heights[2] = {0, 0};
-  for (int i = 0; i < count(); ++i) {
-    QLayoutItem* item = items_[static_cast<std::size_t>(i)];
-    if (item->isEmpty()) continue;
-    const int group = i < firstGroup_ ? 0 : 1;
-    widths[group] += item->sizeHint().width();
-    heights[group] = std::max(heights[group], item->sizeHint().height());
-    ++counts[group];
-  }
-  for (int g = 0; g < 2; ++g) {
-    if (counts[g] > 1) widths[g] += spacing() * (counts[g] - 1);
-  }
-  const QMargins m = contentsMargins();
-  const int gap = counts[0] > 0 && counts[1] > 0 ? spacing() : 0;
-  return {std::max(widths[0], widths[1]) + m.left() + m.right(),
-          heights[0] + gap + heights[1] + m.top() + m.bottom()};
-}
-
-int ShortcutRows::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
-
-void ShortcutRows::setGeometry(const QRect& rect) {
-  QLayout::setGeometry(rect);
-  arrange(rect, true);
-}
-
 // --- QuickStartCard ---
 
 QuickStartCard::QuickStartCard(AppModel& model, QWidget* parent)
@@ -262,7 +66,22 @@ QuickStartCard::QuickStartCard(AppModel& model, QWidget* parent)
   setObjectName(QStringLiteral("quickAnswers"));
   growWithText(this);
   QVBoxLayout* column = body();
+  column->addLayout(buildQuestion());
+  column->addWidget(buildFeedback());
+  column->addWidget(makeDivider(this));
+  column->addWidget(buildShortcuts());
+  buildFailureAndFootnote(column);
+  wire();
 
+  // The interfaces are read once, when the card comes on screen.
+  runForScreen(
+      model_, this, [](std::stop_token) { return LocalAddresses::list(); },
+      [this](std::vector<LocalAddress> addresses) { setLocal(std::move(addresses)); });
+  render();
+}
+
+// The question field with "Paste and go", "Go" and the working indicator.
+QLayout* QuickStartCard::buildQuestion() {
   auto* question = new QHBoxLayout;
   question->setSpacing(8);
   field_ = new QLineEdit(this);
@@ -304,8 +123,11 @@ QuickStartCard::QuickStartCard(AppModel& model, QWidget* parent)
   working_->setTextVisible(false);
   working_->setFixedSize(36, 10);
   question->addWidget(working_);
-  column->addLayout(question);
+  return question;
+}
 
+// The hint line, or the answer in its place.
+QWidget* QuickStartCard::buildFeedback() {
   feedback_ = new QWidget(this);
   feedback_->setObjectName(QStringLiteral("quickFeedback"));
   auto* feedbackColumn = new QVBoxLayout(feedback_);
@@ -313,10 +135,11 @@ QuickStartCard::QuickStartCard(AppModel& model, QWidget* parent)
   feedbackText_ = makeText(QString(), TextStyle::callout, true, feedback_);
   feedbackText_->setObjectName(QStringLiteral("quickHint"));
   feedbackColumn->addWidget(feedbackText_);
-  column->addWidget(feedback_);
+  return feedback_;
+}
 
-  column->addWidget(makeDivider(this));
-
+// One-click shortcuts: public and local address, clipboard JSON, the DNS-cache flush, ports.
+QWidget* QuickStartCard::buildShortcuts() {
   auto* shortcuts = new QWidget(this);
   shortcuts->setObjectName(QStringLiteral("quickShortcuts"));
   auto* rows = new ShortcutRows(shortcuts, 8);
@@ -331,8 +154,6 @@ QuickStartCard::QuickStartCard(AppModel& model, QWidget* parent)
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   shortcuts->setSizePolicy(policy);
-  column->addWidget(shortcuts);
-
   const std::string provider = providerName();
   publicButton_->setToolTip(qs("Asks " + provider + ", shows the address and copies it"));
   jsonButton_->setText(QStringLiteral("Format clipboard JSON"));
@@ -350,7 +171,12 @@ QuickStartCard::QuickStartCard(AppModel& model, QWidget* parent)
           : qs("Shows the exact command first. " + layout.systemName + " asks for your password."));
   portsButton_->setText(QStringLiteral("Listening ports"));
   portsButton_->setAccessibleName(portsButton_->text());
+  return shortcuts;
+}
 
+// The public-address failure line and the note on where lookups go.
+void QuickStartCard::buildFailureAndFootnote(QVBoxLayout* column) {
+  const std::string provider = providerName();
   failure_ = new QWidget(this);
   failure_->setObjectName(QStringLiteral("publicIPFailure"));
   auto* failureRow = new QHBoxLayout(failure_);
@@ -365,13 +191,16 @@ QuickStartCard::QuickStartCard(AppModel& model, QWidget* parent)
   failureRow->addWidget(failureText_, 1);
   column->addWidget(failure_);
 
-  auto* footnote = makeText(qs("Lookups go to your DNS resolver and to the host itself; the "
-                               "public IP is asked to " +
-                               provider + ". JSON never leaves this Mac."),
-                            TextStyle::caption, true, this);
+  auto* footnote = makeText(
+      qs("Lookups go to your DNS resolver and to the host itself; the "
+         "public IP is asked to " +
+         provider + ". JSON never leaves " + MachineWording::current().thisMachine() + "."),
+      TextStyle::caption, true, this);
   footnote->setObjectName(QStringLiteral("quickFootnote"));
   column->addWidget(footnote);
+}
 
+void QuickStartCard::wire() {
   connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
     query_ = ss(text);
     unrecognised_ = false;
@@ -391,12 +220,6 @@ QuickStartCard::QuickStartCard(AppModel& model, QWidget* parent)
     model_.setSection(AppSection::quickTools);
   });
   connect(&model_, &AppModel::snapshotChanged, this, [this] { render(); });
-
-  // The interfaces are read once, when the card comes on screen.
-  runForScreen(
-      model_, this, [](std::stop_token) { return LocalAddresses::list(); },
-      [this](std::vector<LocalAddress> addresses) { setLocal(std::move(addresses)); });
-  render();
 }
 
 QuickStartCard::~QuickStartCard() = default;
@@ -594,143 +417,6 @@ void QuickStartCard::copyPublicIP() {
 void QuickStartCard::clearDNSCache() {
   (void)model_.review(
       [service = model_.services().dnsCache](std::stop_token) { return service->plan(); });
-}
-
-void QuickStartCard::render() {
-  go_->setVisible(!query_.empty());
-  go_->setEnabled(!busy_);
-  working_->setVisible(busy_);
-
-  const bool showAnswer = answer_ && answered_ == query_;
-  if (answerView_) {
-    answerView_->hide();
-    answerView_->deleteLater();
-    answerView_ = nullptr;
-  }
-  if (showAnswer) {
-    answerView_ = result(*answer_);
-    static_cast<QVBoxLayout*>(feedback_->layout())->insertWidget(0, answerView_);
-    feedbackText_->hide();
-  } else {
-    const QString text = feedbackText();
-    feedbackText_->setText(text);
-    feedbackText_->setVisible(!text.isEmpty());
-  }
-  renderShortcuts();
-  const bool failed = publicIP_ && !*publicIP_;
-  failure_->setVisible(failed);
-  if (failed) failureText_->setText(qs(publicIP_->error().message));
-  emit changed();
-}
-
-void QuickStartCard::renderShortcuts() {
-  const std::string marked = " \u00b7 copied";
-  if (publicIP_ && *publicIP_) {
-    const std::string& address = **publicIP_;
-    publicButton_->setText(qs("Public IP " + address + (copied_ == address ? marked : "")));
-  } else {
-    publicButton_->setText(askingIP_ ? QStringLiteral("Asking…")
-                                     : QStringLiteral("Copy public IP"));
-  }
-  publicButton_->setAccessibleName(publicButton_->text());
-  publicButton_->setEnabled(!askingIP_);
-
-  const auto local = localShortcut(local_);
-  localButton_->setVisible(local.has_value());
-  if (local) {
-    localButton_->setText(
-        qs("Local IP " + local->address + (copied_ == local->address ? marked : "")));
-    localButton_->setAccessibleName(localButton_->text());
-    localButton_->setToolTip(qs("Copies this Mac's address on " + local->interface));
-  }
-}
-
-QWidget* QuickStartCard::result(const QuickAnswer& answer) {
-  auto* view = new AnswerFrame(feedback_);
-  view->setObjectName(QStringLiteral("answer"));
-  view->setAccessibleName(QStringLiteral("Answer"));
-  auto* column = new QVBoxLayout(view);
-  column->setContentsMargins(12, 12, 12, 12);
-  column->setSpacing(6);
-
-  const ToneLook look = toneLook(answer.tone);
-  auto* titleRow = new QHBoxLayout;
-  titleRow->setSpacing(5);
-  auto* toneIcon = new QLabel(view);
-  toneIcon->setObjectName(QStringLiteral("answerTone"));
-  toneIcon->setPixmap(tintedSymbol(look.symbol, Theme::color(look.color), 12));
-  titleRow->addWidget(toneIcon);
-  auto* title = new QLabel(qs(answer.title), view);
-  title->setObjectName(QStringLiteral("answerTitle"));
-  title->setTextFormat(Qt::PlainText);
-  QFont titleFont = Theme::font(TextStyle::caption);
-  titleFont.setWeight(QFont::Medium);
-  title->setFont(titleFont);
-  Theme::setForeground(title, Theme::color(look.color));
-  titleRow->addWidget(title, 1);
-  column->addLayout(titleRow);
-
-  auto* headlineRow = new QHBoxLayout;
-  headlineRow->setSpacing(8);
-  auto* headline = new Headline(qs(answer.headline), view);
-  headline->setObjectName(QStringLiteral("answerHeadline"));
-  headlineRow->addWidget(headline, 1, Qt::AlignTop);
-  if (answer.copyText) {
-    const std::string text = *answer.copyText;
-    auto* copyButton =
-        new QPushButton(copied_ == text ? QStringLiteral("Copied") : QStringLiteral("Copy"), view);
-    copyButton->setObjectName(QStringLiteral("answerCopy"));
-    copyButton->setAccessibleName(copyButton->text());
-    connect(copyButton, &QPushButton::clicked, this, [this, text] { copy(text); });
-    headlineRow->addWidget(copyButton, 0, Qt::AlignTop);
-  }
-  if (answer.followUp) {
-    const CenterAction action = *answer.followUp;
-    auto* follow = new QPushButton(qs(action.title), view);
-    follow->setObjectName(QStringLiteral("answerFollowUp"));
-    follow->setAccessibleName(follow->text());
-    connect(follow, &QPushButton::clicked, this, [this, action] { model_.perform(action); });
-    headlineRow->addWidget(follow, 0, Qt::AlignTop);
-  }
-  column->addLayout(headlineRow);
-
-  const std::size_t shown = std::min(answer.lines.size(), kLineLimit);
-  for (std::size_t i = 0; i < shown; ++i) {
-    const QuickAnswer::Line& line = answer.lines[i];
-    auto* row = new QHBoxLayout;
-    row->setSpacing(10);
-    auto* label = makeText(qs(line.label), TextStyle::callout, true, view);
-    label->setObjectName(QStringLiteral("answerLineLabel"));
-    label->setFixedWidth(130);
-    row->addWidget(label, 0, Qt::AlignTop);
-    if (line.tone != QuickAnswer::Tone::ok) {
-      const bool warning = line.tone == QuickAnswer::Tone::warning;
-      auto* mark = new QLabel(view);
-      mark->setObjectName(QStringLiteral("answerLineMark"));
-      mark->setPixmap(tintedSymbol(warning ? "exclamationmark.triangle.fill" : "xmark.octagon.fill",
-                                   Theme::color(warning ? StateColor::orange : StateColor::red),
-                                   12));
-      mark->setAccessibleName(warning ? QStringLiteral("Attention") : QStringLiteral("Problem"));
-      row->addWidget(mark, 0, Qt::AlignTop);
-    }
-    auto* value = makeText(qs(line.value), TextStyle::monospaced, false, view);
-    value->setObjectName(QStringLiteral("answerLineValue"));
-    value->setFont([] {
-      QFont f = Theme::font(TextStyle::monospaced);
-      f.setPointSizeF(Theme::font(TextStyle::callout).pointSizeF());
-      return f;
-    }());
-    setWrappingPolicy(value, QSizePolicy::Ignored);
-    limitLines(value, 2);
-    row->addWidget(value, 1, Qt::AlignTop);
-    column->addLayout(row);
-  }
-  if (answer.note) {
-    auto* note = makeText(qs(*answer.note), TextStyle::callout, true, view);
-    note->setObjectName(QStringLiteral("answerNote"));
-    column->addWidget(note);
-  }
-  return view;
 }
 
 }  // namespace benchloft

@@ -33,11 +33,13 @@ LinkButton::LinkButton(const QString& text, QWidget* parent) : QPushButton(text,
   setAutoDefault(false);
   const QColor link = QApplication::palette().color(QPalette::Link);
   setStyleSheet(
-      QStringLiteral("QPushButton { border: none; padding: 1px 0; color: %1; "
-                     "text-align: left; background: transparent; }"
+      QStringLiteral("QPushButton { border: 1px solid transparent; border-radius: 3px; "
+                     "padding: 0; color: %1; text-align: left; background: transparent; }"
                      "QPushButton:hover, QPushButton:focus { text-decoration: underline; }"
+                     "QPushButton:focus { border-color: %3; }"
                      "QPushButton:disabled { color: %2; }")
-          .arg(cssColor(link), cssColor(Theme::secondaryText())));
+          .arg(cssColor(link), cssColor(Theme::secondaryText()),
+               cssColor(QApplication::palette().color(QPalette::Highlight))));
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <map>
+#include <set>
 
 namespace benchloft::IconProvider {
 
@@ -15,7 +16,7 @@ const std::map<std::string, std::string, std::less<>>& table() {
       {"arrow.triangle.2.circlepath", "view-refresh"},
       {"magnifyingglass", "system-search"},
       {"wrench.and.screwdriver", "tools"},
-      {"stethoscope", "tools-report-bug"},
+      {"stethoscope", "view-task"},  // a checklist: the doctor is a check-up
       {"folder.badge.gearshape", "folder-development"},
       {"arrow.left.arrow.right.square", "document-export"},
       {"point.3.connected.trianglepath.dotted", "network-connect"},
@@ -89,6 +90,11 @@ const std::map<std::string, std::string, std::less<>>& table() {
   return names;
 }
 
+std::set<std::string, std::less<>>& fellBack() {
+  static std::set<std::string, std::less<>> symbols;
+  return symbols;
+}
+
 }  // namespace
 
 void install() {
@@ -128,8 +134,12 @@ QIcon icon(std::string_view symbol) {
     QIcon found = QIcon::fromTheme(QString::fromStdString(name));
     if (!found.isNull()) return found;
   }
+  // Kept so a test that walks the screens finds every symbol drawn as the generic icon.
+  if (fellBack().find(symbol) == fellBack().end()) fellBack().emplace(symbol);
   return QIcon::fromTheme(QStringLiteral("application-x-executable"));
 }
+
+std::vector<std::string> fellBackSymbols() { return {fellBack().begin(), fellBack().end()}; }
 
 std::vector<std::string> knownSymbols() {
   std::vector<std::string> out;

@@ -18,6 +18,8 @@ namespace IconProvider {
 [[nodiscard]] std::string themeName(std::string_view symbol);
 // Every symbol name of the table (tests check each resolves in the installed theme).
 [[nodiscard]] std::vector<std::string> knownSymbols();
+// The symbols asked for so far that drew the generic icon (unknown, or missing from the theme).
+[[nodiscard]] std::vector<std::string> fellBackSymbols();
 // Sets the theme search order once per process.
 void install();
 

@@ -19,9 +19,12 @@ QPushButton* makeLinkButton(const QString& text, QWidget* parent) {
   p.setColor(QPalette::ButtonText, p.color(QPalette::Link));
   button->setPalette(p);
   button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 4px; color: %1; }"
-                                       "QPushButton:focus { text-decoration: underline; }")
-                            .arg(p.color(QPalette::Link).name()));
+  // A transparent border keeps the size; the keyboard focus colours it.
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { border: 1px solid transparent; border-radius: 3px;"
+                     " padding: 1px 3px; color: %1; }"
+                     "QPushButton:focus { text-decoration: underline; border-color: %2; }")
+          .arg(p.color(QPalette::Link).name(), p.color(QPalette::Highlight).name()));
   return button;
 }
 

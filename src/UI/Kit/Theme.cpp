@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QWidget>
 
 namespace benchloft::Theme {
@@ -19,7 +22,63 @@ QColor mix(const QColor& a, const QColor& b, double t) {
                           static_cast<float>(a.blueF() * (1 - t) + b.blueF() * t));
 }
 
+// Fusion draws keyboard focus as a faint line that vanishes on flat buttons, tool buttons and
+// list rows; this draws it as a frame in the palette's highlight on every focusable control.
+class FocusStyle final : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element != PE_FrameFocusRect) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    if (!keyboardFocus(option, widget)) return;
+    const auto* focus = qstyleoption_cast<const QStyleOptionFocusRect*>(option);
+    const bool onSelection =
+        focus && focus->backgroundColor == option->palette.color(QPalette::Highlight);
+    paintFocusFrame(painter, option->rect, option->palette, onSelection);
+  }
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if (element == CE_PushButton && (option->state & State_HasFocus) &&
+        keyboardFocus(option, widget)) {
+      paintFocusFrame(painter, option->rect, option->palette, false);
+    }
+  }
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                          QPainter* painter, const QWidget* widget) const override {
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (control == CC_ToolButton && (option->state & State_HasFocus) &&
+        keyboardFocus(option, widget)) {
+      paintFocusFrame(painter, option->rect, option->palette, false);
+    }
+  }
+
+ private:
+  // Shown once the keyboard moved the focus in that window, as every desktop does.
+  static bool keyboardFocus(const QStyleOption* option, const QWidget* widget) {
+    if (widget) return widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    return option->state & State_KeyboardFocusChange;
+  }
+};
+
 }  // namespace
+
+void paintFocusFrame(QPainter* painter, const QRect& rect, const QPalette& palette,
+                     bool onSelection) {
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  QPen pen(palette.color(onSelection ? QPalette::HighlightedText : QPalette::Highlight), 2);
+  painter->setPen(pen);
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRoundedRect(QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+  painter->restore();
+}
 
 QColor brand() { return QColor(167, 139, 250); }
 
@@ -125,7 +184,7 @@ void apply(QApplication& app, bool dark) {
   gDark = dark;
   // Breeze draws dark symbols; its dark variant light ones for a dark window.
   QIcon::setThemeName(dark ? QStringLiteral("breeze-dark") : QStringLiteral("breeze"));
-  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  app.setStyle(new FocusStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
   QPalette p;
   if (dark) {
     p.setColor(QPalette::Window, QColor(40, 40, 44));

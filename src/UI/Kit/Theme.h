@@ -7,6 +7,8 @@
 #include <string_view>
 
 class QApplication;
+class QPainter;
+class QRect;
 class QWidget;
 
 namespace benchloft {
@@ -43,6 +45,11 @@ enum class TextStyle {
 // Sets the widget's font to the style and, for secondary text, its foreground colour.
 void style(QWidget* widget, TextStyle style, bool secondary = false);
 void setForeground(QWidget* widget, const QColor& color);
+
+// Where keyboard focus is: a frame in the palette's highlight (in the highlighted text's colour
+// on a selected row). Drawn by the application's style and by the lists' own row painters.
+void paintFocusFrame(QPainter* painter, const QRect& rect, const QPalette& palette,
+                     bool onSelection);
 
 // Fusion, the brand as the highlight, fixed locale. `dark` gives the dark appearance.
 void apply(QApplication& app, bool dark);

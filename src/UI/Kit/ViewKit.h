@@ -27,6 +27,13 @@ class AppModel;
 }
 [[nodiscard]] inline std::string ss(const QString& text) { return text.toStdString(); }
 
+// A text made from data (a section title, a package, an action) as the caption of a menu item
+// or a button, where a lone "&" would mark the next letter as a shortcut and vanish.
+[[nodiscard]] inline QString captionText(QString text) {
+  return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+[[nodiscard]] inline QString captionText(std::string_view text) { return captionText(qs(text)); }
+
 // The small set of widgets every screen is assembled from. They hold no state of their own
 // beyond what they show.
 

@@ -13,13 +13,14 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Core/DisplayDates.h"
-#include "Managers/Catalog.h"
 #include "App/AppEvents.h"
 #include "App/AppModel.h"
 #include "App/Continuation.h"
-#include "Desktop/DesktopServices.h"
 #include "App/HotKeyCenter.h"
+#include "Core/DisplayDates.h"
+#include "Desktop/DesktopServices.h"
+#include "Inventory/MachineWording.h"
+#include "Managers/Catalog.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/Kit/Prompts.h"
 #include "UI/Kit/ViewKit.h"
@@ -82,7 +83,9 @@ class SettingsPage final : public Page {
  public:
   SettingsPage(const ScreenContext& context, QWidget* parent)
       : Page(QStringLiteral("Settings"),
-             QStringLiteral("Everything stays on this Mac. No account is needed."), parent),
+             qs("Everything stays on " + MachineWording::current().thisMachine() +
+                ". No account is needed."),
+             parent),
         context_(context),
         model_(context.model) {
     QVBoxLayout* column = scrollingColumn();
@@ -189,7 +192,8 @@ class SettingsPage final : public Page {
     auto* card = new Card(QStringLiteral("Local history"), this);
     card->setObjectName(QStringLiteral("cardHistory"));
     history_ =
-        toggle(QStringLiteral("Keep recent Quick Tools hosts on this Mac"), "historyEnabled", card);
+        toggle(qs("Keep recent Quick Tools hosts on " + MachineWording::current().thisMachine()),
+               "historyEnabled", card);
     connect(history_, &QCheckBox::clicked, this,
             [this](bool on) { edit(model_, [&](AppSettings& s) { s.historyEnabled = on; }); });
     card->body()->addWidget(history_);
@@ -348,9 +352,10 @@ class SettingsPage final : public Page {
     auto* card = new Card(QStringLiteral("Quick panel"), this);
     card->setObjectName(QStringLiteral("cardQuickPanel"));
     card->body()->addWidget(
-        note(QStringLiteral("Click the Benchloft icon in the menu bar and type: ip, port 3000, a "
-                            "domain, a tool name or pasted JSON. The answer appears there; Return "
-                            "copies it. Questions that leave this Mac wait for Return."),
+        note(qs("Click the Benchloft icon in the menu bar and type: ip, port 3000, a domain, a "
+                "tool name or pasted JSON. The answer appears there; Return copies it. Questions "
+                "that leave " +
+                MachineWording::current().thisMachine() + " wait for Return."),
              card));
     card->body()->addWidget(makeDivider(card));
     auto* heading = new QLabel(QStringLiteral("Floating panel"), card);
@@ -426,7 +431,7 @@ class SettingsPage final : public Page {
       lines->setContentsMargins(0, 0, 0, 0);
       auto* header = new QToolButton(group);
       header->setObjectName(QStringLiteral("adapterGroup"));
-      header->setText(qs(row.name));
+      header->setText(captionText(row.name));
       header->setAccessibleName(qs(row.name));
       header->setCheckable(true);
       header->setAutoRaise(true);

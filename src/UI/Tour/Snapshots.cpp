@@ -21,16 +21,16 @@
 #include <memory>
 #include <set>
 
-#include "Core/Json.h"
-#include "Core/Store.h"
 #include "App/AppModel.h"
 #include "App/Continuation.h"
-#include "UI/QuickPanel/QuickPanelView.h"
-#include "UI/Window/Screens.h"
 #include "App/SnapshotFixture.h"
+#include "Core/Json.h"
+#include "Core/Store.h"
 #include "UI/Kit/Theme.h"
 #include "UI/Kit/ViewKit.h"
 #include "UI/Updates/DiscoverView.h"
+#include "UI/QuickPanel/QuickPanelView.h"
+#include "UI/Window/Screens.h"
 
 namespace benchloft::SnapshotTour {
 
@@ -522,6 +522,34 @@ bool runIfRequested(AppModel& model, const Environment& environment, Options opt
   script->add([=] { return discoverInstallCapture(*m, dir, options); });
   script->add([=] { return planCaptures(*m, dir, options); });
   script->add([=] { return panelCaptures(*m, dir, options); });
+  // Keyboard focus on a list row: Installed with the focus moved by Tab onto a row other than
+  // the selected one, so both the selection and the focus frame show.
+  script->add([=] {
+    m->setSection(AppSection::installed);
+    if (QWidget* window = mainWindow()) window->activateWindow();
+    return options.wait(1.0);
+  });
+  script->add([=] {
+    QWidget* window = mainWindow();
+    auto* list = window ? window->findChild<QAbstractItemView*>(QStringLiteral("installationsList"))
+                        : nullptr;
+    if (list) {
+      // Offscreen no window manager activates the window: the focus needs an active one.
+      QApplication::setActiveWindow(window);
+      window->setAttribute(Qt::WA_KeyboardFocusChange);  // as a Tab press leaves it
+      list->setFocus(Qt::TabFocusReason);
+      // The first installation of the first tool, unless that is the selected one: then the
+      // first of the next tool.
+      QAbstractItemModel* rows = list->model();
+      QModelIndex focus = rows->index(0, 0, rows->index(0, 0));
+      if (focus == list->currentIndex()) focus = rows->index(0, 0, rows->index(1, 0));
+      if (focus.isValid()) {
+        list->selectionModel()->setCurrentIndex(focus, QItemSelectionModel::NoUpdate);
+      }
+    }
+    writeImage(window, dir, "focus-list-row.png", "installed");
+    return done();
+  });
   script->add([m, options] {
     m->waitForSaves();
     options.finish(0);

@@ -29,7 +29,7 @@ AppActions::AppActions(AppModel& model, Hooks hooks, QObject* parent)
   for (int i = 0; i < 9; ++i) {
     const AppSection section = sections[static_cast<std::size_t>(i)];
     const std::string name = "actionSection" + std::to_string(i + 1);
-    add(name.c_str(), qs(title(section)), QKeySequence(Qt::CTRL | (Qt::Key_1 + i)),
+    add(name.c_str(), captionText(title(section)), QKeySequence(Qt::CTRL | (Qt::Key_1 + i)),
         [this, section] { model_.setSection(section); });
   }
   add("actionQuickPanel", QStringLiteral("Quick Panel"), QKeySequence(Qt::CTRL | Qt::Key_K),

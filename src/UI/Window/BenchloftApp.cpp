@@ -11,20 +11,20 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "UI/Window/AppActions.h"
 #include "App/AppEvents.h"
-#include "UI/QuickPanel/CommandCenterPanel.h"
-#include "Desktop/DesktopServices.h"
 #include "App/HotKeyCenter.h"
-#include "UI/Kit/IconProvider.h"
-#include "UI/Window/MainWindow.h"
-#include "UI/Window/MenuBarItem.h"
-#include "UI/Kit/Prompts.h"
+#include "Desktop/DesktopServices.h"
 #include "Desktop/SingleInstance.h"
-#include "UI/Tour/Snapshots.h"
-#include "UI/Kit/Theme.h"
 #include "Desktop/UserNotifications.h"
 #include "Desktop/X11HotKeys.h"
+#include "UI/Kit/IconProvider.h"
+#include "UI/Kit/Prompts.h"
+#include "UI/Kit/Theme.h"
+#include "UI/QuickPanel/CommandCenterPanel.h"
+#include "UI/Tour/Snapshots.h"
+#include "UI/Window/AppActions.h"
+#include "UI/Window/MainWindow.h"
+#include "UI/Window/MenuBarItem.h"
 
 namespace benchloft {
 
@@ -63,15 +63,12 @@ AppFrame::AppFrame(Parts parts, QObject* parent) : QObject(parent) {
                             {[this] { commandCenter_->toggle(*model_); },
                              [this] { openMainWindow(); }, [this] { quit(); }},
                             this);
-  window_ = std::make_unique<MainWindow>(*model_, *parts.prompts, *parts.desktop);
   if (!parts.hotKeyRegistrar) parts.hotKeyRegistrar = std::make_shared<NoHotKeys>();
   hotKeys_ = new HotKeyCenter(parts.hotKeyRegistrar, model_->layout().systemName, this);
   hotKeys_->onPress = [this] { commandCenter_->toggle(*model_); };
-  window_->setHotKeyCenter(hotKeys_);
-  window_->setMinimumSize(1000, 640);
-  actions_->fillMenuBar(window_->menuBar());
-  window_->menuBar()->setObjectName(QStringLiteral("menuBar"));
-  for (QAction* action : actions_->all()) window_->addAction(action);
+  prompts_ = parts.prompts;
+  desktop_ = parts.desktop;
+  makeWindow();
 
   if (parts.tray && MenuBarItem::isAvailable()) {
     tray_ = std::make_unique<MenuBarItem>(*model_, *actions_, [this] { showMenuBarPanel(); });
@@ -91,12 +88,38 @@ AppFrame::~AppFrame() {
   if (model_) model_->waitForSaves();
 }
 
+void AppFrame::makeWindow() {
+  window_ = std::make_unique<MainWindow>(*model_, *prompts_, *desktop_);
+  window_->setHotKeyCenter(hotKeys_);
+  window_->setMinimumSize(1000, 640);
+  actions_->fillMenuBar(window_->menuBar());
+  window_->menuBar()->setObjectName(QStringLiteral("menuBar"));
+  for (QAction* action : actions_->all()) window_->addAction(action);
+  window_->installEventFilter(this);
+  windowClosed_ = false;
+}
+
+bool AppFrame::eventFilter(QObject* watched, QEvent* event) {
+  // Hiding or minimising keeps the window; closing it ends it, so opening it again gives a
+  // fresh one (empty search, screens made anew) over the same model.
+  if (window_ && watched == window_.get() && event->type() == QEvent::Close &&
+      event->isAccepted()) {
+    windowClosed_ = true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
 void AppFrame::openMainWindow() {
+  if (windowClosed_) {
+    // Deleted once the event that asked for the window has been handled: the request may come
+    // from inside the old window.
+    window_->removeEventFilter(this);
+    window_.release()->deleteLater();
+    makeWindow();
+  }
   // The saved shortcut takes effect when the window first appears (nothing when unchanged).
   hotKeys_->apply(model_->settings());
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  window_->bringForward();
   // A pinned floating panel comes back with the window, without taking the focus.
   commandCenter_->restoreIfPinned(*model_);
 }

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "Core/CommandRunner.h"
 #include "App/AppModel.h"
+#include "Core/CommandRunner.h"
 
 namespace benchloft {
 
@@ -53,7 +53,9 @@ class AppFrame final : public QObject {
   // What activating the tray icon does: the quick panel as a popup beside the icon.
   void showMenuBarPanel();
 
-  // Shows the main window (again) and brings it forward.
+  // Shows the main window and brings it forward, out of a minimised state; every road that
+  // opens the window (another launch, the tray, a notification, the menus) ends here. A window
+  // the user closed comes back as a fresh one over the same model.
   void openMainWindow();
   // A click on one of our notifications: updates open the Updates section, anything else the
   // Domain Monitor; the window opens also when there is no model any more.
@@ -62,8 +64,16 @@ class AppFrame final : public QObject {
   // Ends the event loop once every pending save has reached the disk.
   void quit();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void makeWindow();
+
   std::unique_ptr<AppModel> model_;
+  Prompts* prompts_ = nullptr;
+  DesktopServices* desktop_ = nullptr;
+  bool windowClosed_ = false;
   std::unique_ptr<MainWindow> window_;
   AppActions* actions_ = nullptr;
   HotKeyCenter* hotKeys_ = nullptr;

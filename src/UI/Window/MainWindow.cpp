@@ -15,13 +15,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Core/DisplayDates.h"
 #include "App/AppEvents.h"
 #include "App/AppModel.h"
+#include "Core/DisplayDates.h"
+#include "Inventory/MachineWording.h"
 #include "UI/Kit/IconProvider.h"
+#include "UI/Kit/ViewKit.h"
 #include "UI/Window/PlanReviewSheet.h"
 #include "UI/Window/Sidebar.h"
-#include "UI/Kit/ViewKit.h"
 
 namespace benchloft {
 
@@ -56,7 +57,41 @@ MainWindow::MainWindow(AppModel& model, Prompts& prompts, DesktopServices& deskt
   setWindowTitle(QStringLiteral("Benchloft"));
   resize(kDefaultWidth, kDefaultHeight);
 
-  // --- sidebar ---
+  QWidget* side = buildSidebar();
+  QWidget* detail = buildDetail();
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->setObjectName(QStringLiteral("split"));
+  split->setChildrenCollapsible(false);
+  split->addWidget(side);
+  split->addWidget(detail);
+  split->setStretchFactor(1, 1);
+  split->setSizes({215, kDefaultWidth - 215});
+  setCentralWidget(split);
+
+  buildToolbar();
+  buildSuggestions();
+  wireModel();
+
+  // One sheet for the window's life: made now, so opening a review only fills it in.
+  sheet_ = new PlanReviewSheet(model_, nullptr, this);
+  connect(sheet_, &QDialog::finished, this, [this](int) {
+    // Closing the sheet ends the review it shows (not one that replaced it meanwhile).
+    const auto shown = sheet_->review();
+    if (shown && model_.activeReview() == shown) model_.setActiveReview(nullptr);
+  });
+
+  notice_->setVisible(model_.layout().isSandbox);
+  sidebarModel_->setUpdateCount(model_.availableUpdateCount());
+  syncSidebar();
+  showSection();
+  updateBanner();
+  updateFooter();
+  updateRefresh();
+  syncReview();
+}
+
+// The sections' list with the "Benchloft / Scanned …" footer below it.
+QWidget* MainWindow::buildSidebar() {
   auto* side = new QWidget(this);
   side->setObjectName(QStringLiteral("sidebarColumn"));
   side->setMinimumWidth(190);
@@ -90,8 +125,11 @@ MainWindow::MainWindow(AppModel& model, Prompts& prompts, DesktopServices& deskt
   Theme::style(footerScanned_, TextStyle::caption2, true);
   footerColumn->addWidget(footerScanned_);
   sideColumn->addWidget(footer);
+  return side;
+}
 
-  // --- detail ---
+// The sandbox notice and the banner above the screen of the selected section.
+QWidget* MainWindow::buildDetail() {
   auto* detail = new QWidget(this);
   detail->setObjectName(QStringLiteral("detail"));
   auto* detailColumn = new QVBoxLayout(detail);
@@ -135,17 +173,11 @@ MainWindow::MainWindow(AppModel& model, Prompts& prompts, DesktopServices& deskt
   screenArea_ = new QVBoxLayout;
   screenArea_->setContentsMargins(0, 0, 0, 0);
   detailColumn->addLayout(screenArea_, 1);
+  return detail;
+}
 
-  auto* split = new QSplitter(Qt::Horizontal, this);
-  split->setObjectName(QStringLiteral("split"));
-  split->setChildrenCollapsible(false);
-  split->addWidget(side);
-  split->addWidget(detail);
-  split->setStretchFactor(1, 1);
-  split->setSizes({215, kDefaultWidth - 215});
-  setCentralWidget(split);
-
-  // --- toolbar ---
+// The action search and the refresh button (a progress bar while a scan runs).
+void MainWindow::buildToolbar() {
   auto* toolbar = addToolBar(QStringLiteral("Main"));
   toolbar->setObjectName(QStringLiteral("toolbar"));
   toolbar->setMovable(false);
@@ -167,7 +199,7 @@ MainWindow::MainWindow(AppModel& model, Prompts& prompts, DesktopServices& deskt
   refresh_->setText(QStringLiteral("Refresh"));
   refresh_->setIcon(IconProvider::icon("arrow.clockwise"));
   refresh_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  refresh_->setToolTip(QStringLiteral("Scan this Mac again (") +
+  refresh_->setToolTip(qs("Scan " + MachineWording::current().thisMachine() + " again (") +
                        QKeySequence(QKeySequence::Refresh).toString(QKeySequence::NativeText) +
                        QStringLiteral(")"));
   refresh_->setAccessibleName(QStringLiteral("Refresh"));
@@ -182,7 +214,10 @@ MainWindow::MainWindow(AppModel& model, Prompts& prompts, DesktopServices& deskt
   connect(refresh_, &QToolButton::clicked, this, [this] {
     if (!model_.isScanning()) (void)model_.refreshInventory();
   });
+}
 
+// The search field's suggestions: a list below the field, driven by its text and keys.
+void MainWindow::buildSuggestions() {
   suggestions_ = new QListWidget(this);
   suggestions_->setObjectName(QStringLiteral("searchSuggestions"));
   suggestions_->setAccessibleName(QStringLiteral("Suggestions"));
@@ -198,8 +233,10 @@ MainWindow::MainWindow(AppModel& model, Prompts& prompts, DesktopServices& deskt
     updateSuggestions();
     if (!shownSuggestions_.empty()) performSuggestion(0);
   });
+}
 
-  // --- model ---
+// The window follows the model: section, banner, footer, scan state, badge and review.
+void MainWindow::wireModel() {
   connect(sidebar_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     if (syncingSidebar_) return;
     const QModelIndexList chosen = sidebar_->selectionModel()->selectedIndexes();
@@ -223,28 +260,22 @@ MainWindow::MainWindow(AppModel& model, Prompts& prompts, DesktopServices& deskt
           [this] { sidebarModel_->setUpdateCount(model_.availableUpdateCount()); });
   connect(&model_, &AppModel::activeReviewChanged, this, [this] { syncReview(); });
   connect(&AppEvents::instance(), &AppEvents::minuteTick, this, [this] { updateFooter(); });
+}
 
-  // One sheet for the window's life: made now, so opening a review only fills it in.
-  sheet_ = new PlanReviewSheet(model_, nullptr, this);
-  connect(sheet_, &QDialog::finished, this, [this](int) {
-    // Closing the sheet ends the review it shows (not one that replaced it meanwhile).
-    const auto shown = sheet_->review();
-    if (shown && model_.activeReview() == shown) model_.setActiveReview(nullptr);
-  });
-
-  notice_->setVisible(model_.layout().isSandbox);
-  sidebarModel_->setUpdateCount(model_.availableUpdateCount());
-  syncSidebar();
-  showSection();
-  updateBanner();
-  updateFooter();
-  updateRefresh();
-  syncReview();
+MainWindow::~MainWindow() {
+  for (const QPointer<QWidget>& old : retired_) delete old.data();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   model_.start();  // effective once
+}
+
+void MainWindow::bringForward() {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
 }
 
 void MainWindow::syncSidebar() {
@@ -263,6 +294,10 @@ void MainWindow::showSection() {
     screen_->hide();
     screen_->setParent(nullptr);
     screen_->deleteLater();
+    // Out of the window it is no longer deleted with it: a window closed before the deferred
+    // delete ran must not leave a screen behind that outlives the model it points to.
+    std::erase_if(retired_, [](const QPointer<QWidget>& old) { return old.isNull(); });
+    retired_.emplace_back(screen_);
   }
   screen_ = makeScreen(model_.section(), context(), this);
   screenArea_->addWidget(screen_);
@@ -292,8 +327,8 @@ void MainWindow::updateRefresh() {
 }
 
 std::vector<CenterAction> MainWindow::suggestions() const {
+  // An empty or blank field asks too: the index then offers its fixed actions.
   const std::string text = ss(search_->text());
-  if (text.empty()) return {};
   const auto& snapshot = model_.snapshot();
   // The home of the user who runs the process, also in the sandbox.
   const QByteArray home = qgetenv("HOME");
@@ -342,9 +377,36 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       updateSuggestions();
     } else if (event->type() == QEvent::KeyPress) {
       auto* key = static_cast<QKeyEvent*>(event);
-      if (key->key() == Qt::Key_Escape && suggestions_->isVisible()) {
-        suggestions_->hide();
-        return true;
+      switch (key->key()) {
+        case Qt::Key_Escape:
+          if (!suggestions_->isVisible()) break;
+          suggestions_->hide();
+          return true;
+        case Qt::Key_Down:
+        case Qt::Key_Up: {
+          // The list is walked from the field, which keeps the focus and the typed text.
+          if (!suggestions_->isVisible()) {
+            updateSuggestions();
+            return true;
+          }
+          const int rows = suggestions_->count();
+          if (rows == 0) return true;
+          const int current = suggestions_->currentRow();
+          const int next = key->key() == Qt::Key_Down ? (current + 1) % rows
+                                                      : (current <= 0 ? rows - 1 : current - 1);
+          suggestions_->setCurrentRow(next);
+          return true;
+        }
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+          // A row walked to is the one chosen; otherwise the field's own Return takes the first.
+          if (suggestions_->isVisible() && suggestions_->currentRow() >= 0) {
+            performSuggestion(suggestions_->currentRow());
+            return true;
+          }
+          break;
+        default:
+          break;
       }
     }
   }

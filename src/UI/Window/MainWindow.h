@@ -32,11 +32,12 @@ class MainWindow final : public QMainWindow {
 
  public:
   static constexpr int kDefaultWidth = 1180;
-  static constexpr int kDefaultHeight = 780;
+  static constexpr int kDefaultHeight = 760;
   static constexpr int kSuggestionLimit = 9;
 
   MainWindow(AppModel& model, Prompts& prompts, DesktopServices& desktop,
              QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   [[nodiscard]] QWidget* currentScreen() const { return screen_; }
   // The review sheet; visible exactly while the model holds a review.
@@ -47,6 +48,9 @@ class MainWindow final : public QMainWindow {
   // The actions the search field offers for its text now (at most nine).
   [[nodiscard]] std::vector<CenterAction> suggestions() const;
   [[nodiscard]] ScreenContext context() const { return {model_, prompts_, desktop_, hotKeys_}; }
+  // Shows the window and brings it forward: out of a minimised state first (a window manager
+  // keeps a minimised window hidden however often it is raised), then raised and activated.
+  void bringForward();
   // The frame's global-shortcut registrar, handed to the screens that show it.
   void setHotKeyCenter(HotKeyCenter* hotKeys) { hotKeys_ = hotKeys; }
 
@@ -55,6 +59,13 @@ class MainWindow final : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Section builders of the constructor.
+  QWidget* buildSidebar();
+  QWidget* buildDetail();
+  void buildToolbar();
+  void buildSuggestions();
+  void wireModel();
+
   void showSection();
   void syncSidebar();
   void updateBanner();
@@ -76,6 +87,7 @@ class MainWindow final : public QMainWindow {
   QLabel* bannerText_ = nullptr;
   QVBoxLayout* screenArea_ = nullptr;
   QWidget* screen_ = nullptr;
+  std::vector<QPointer<QWidget>> retired_;  // screens switched away from, awaiting deletion
   QLineEdit* search_ = nullptr;
   QListWidget* suggestions_ = nullptr;
   std::vector<CenterAction> shownSuggestions_;

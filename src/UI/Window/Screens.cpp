@@ -3,39 +3,28 @@
 #include <QVBoxLayout>
 
 #include "Core/Text.h"
+#include "UI/Inventory/InstalledScreen.h"
+#include "UI/Inventory/OverviewScreen.h"
+#include "UI/Kit/ViewKit.h"
+#include "UI/QuickTools/QuickToolsView.h"
+#include "UI/Remote/SFTPView.h"
+#include "UI/Settings/SettingsView.h"
 #include "UI/Updates/CollectionsView.h"
 #include "UI/Updates/DiscoverView.h"
+#include "UI/Updates/UpdatesView.h"
 #include "UI/Workbench/DoctorView.h"
 #include "UI/Workbench/MigrationView.h"
 #include "UI/Workbench/MonitorsView.h"
-#include "UI/Inventory/OverviewInstalled.h"
 #include "UI/Workbench/ProjectsView.h"
-#include "UI/QuickTools/QuickToolsView.h"
-#include "UI/Remote/SFTPView.h"
 #include "UI/Workbench/ServicesView.h"
-#include "UI/Settings/SettingsView.h"
-#include "UI/Updates/UpdatesView.h"
-#include "UI/Kit/ViewKit.h"
 
 namespace benchloft {
 
-namespace {
-
-// A section whose screen is not in this build yet.
-QWidget* placeholder(AppSection section, QWidget* parent) {
-  auto* page = new Page(qs(title(section)), QString(), parent);
-  page->content()->addWidget(
-      new EmptyState(symbol(section), qs(title(section)),
-                     QStringLiteral("This screen is not available in this build yet."), page));
-  return page;
-}
-
-}  // namespace
-
 QWidget* makeScreen(AppSection section, const ScreenContext& context, QWidget* parent) {
   QWidget* screen = nullptr;
+  // Every section has its screen: the switch names each one, so a new section without a screen
+  // does not compile quietly.
   switch (section) {
-    // Each built screen adds its case here.
     case AppSection::overview:
       screen = makeOverviewScreen(context, parent);
       break;
@@ -75,10 +64,7 @@ QWidget* makeScreen(AppSection section, const ScreenContext& context, QWidget* p
     case AppSection::collections:
       screen = makeCollectionsScreen(context, parent);
       break;
-    default:
-      break;
   }
-  if (!screen) screen = placeholder(section, parent);
   screen->setObjectName(QString::fromStdString("screen-" + sectionSlug(section)));
   return screen;
 }

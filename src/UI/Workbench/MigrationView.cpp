@@ -10,14 +10,15 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "App/AppModel.h"
+#include "App/Continuation.h"
+#include "App/ScreenWork.h"
 #include "Core/DisplayDates.h"
 #include "Core/Files.h"
-#include "App/AppModel.h"
+#include "Inventory/MachineWording.h"
 #include "UI/Kit/BatchSheet.h"
-#include "App/Continuation.h"
 #include "UI/Kit/DiagnosticsKit.h"
 #include "UI/Kit/Prompts.h"
-#include "App/ScreenWork.h"
 
 namespace benchloft {
 
@@ -57,9 +58,9 @@ std::string MigrationView::previousText(const RestoreProgress& progress) {
 }
 
 MigrationView::MigrationView(const ScreenContext& context, QWidget* parent)
-    : Page(QStringLiteral("Mac Migration"),
-           QStringLiteral(
-               "Export this environment as a readable profile, or restore one on this Mac."),
+    : Page(qs(MachineWording::current().title + " Migration"),
+           qs("Export this environment as a readable profile, or restore one on " +
+              MachineWording::current().thisMachine() + "."),
            parent),
       model_(context.model),
       prompts_(context.prompts) {
@@ -240,8 +241,8 @@ void MigrationView::rebuild() {
     card->body()->addWidget(new Bullets(
         {"The profile is a JSON file listing tools, versions and the manager that owned them. It "
          "contains no tokens, environment variables or configuration files.",
-         "Importing compares the profile with this Mac and separates what is already here from "
-         "what is missing.",
+         "Importing compares the profile with " + MachineWording::current().thisMachine() +
+             " and separates what is already here from what is missing.",
          "Missing items that a manager can install become one reviewable plan each. Runtimes "
          "installed through shell-only managers are listed with the exact command to run.",
          "Importing the same profile again recognises what was already restored, so an "
@@ -259,9 +260,9 @@ void MigrationView::rebuild() {
   profile->body()->addWidget(new Field(&model_, QStringLiteral("Created"),
                                        qs(shortDate(manifest.createdAt)), false, false, profile));
   profile->body()->addWidget(new Field(
-      &model_, QStringLiteral("Source Mac"),
+      &model_, qs("Source " + MachineWording::current().noun),
       qs(manifest.sourceArchitecture + " · " + manifest.sourceMacOS), false, false, profile));
-  auto* thisMac = new Field(&model_, QStringLiteral("This Mac"),
+  auto* thisMac = new Field(&model_, qs("This " + MachineWording::current().noun),
                             model_.snapshot() ? qs(model_.snapshot()->machineArch) : QString(),
                             false, false, profile);
   thisMac->setObjectName(QStringLiteral("migrationThisMac"));
@@ -284,7 +285,8 @@ void MigrationView::rebuild() {
   const auto present = comparison.present();
   const auto restorable = comparison.restorable();
   const auto manual = comparison.manual();
-  column_->addWidget(group(qs("Already on this Mac (" + std::to_string(present.size()) + ")"),
+  column_->addWidget(group(qs("Already on " + MachineWording::current().thisMachine() + " (" +
+                              std::to_string(present.size()) + ")"),
                            present, false, "migrationPresent", pane));
   column_->addWidget(group(qs("Can be restored (" + std::to_string(restorable.size()) + ")"),
                            restorable, true, "migrationRestorable", pane));

@@ -15,11 +15,12 @@
 #include <algorithm>
 #include <limits>
 
-#include "Core/DisplayDates.h"
-#include "Core/Text.h"
-#include "QuickTools/HostInput.h"
 #include "App/AppEvents.h"
 #include "App/AppModel.h"
+#include "Core/DisplayDates.h"
+#include "Core/Text.h"
+#include "Inventory/MachineWording.h"
+#include "QuickTools/HostInput.h"
 #include "UI/Kit/DiagnosticsKit.h"
 
 namespace benchloft {
@@ -118,9 +119,10 @@ MonitorsView::MonitorsView(const ScreenContext& context, QWidget* parent)
   list_->setModel(rows_);
   leftColumn->addWidget(list_, 1);
   auto* note = secondaryText(
-      QStringLiteral("Checks run while Benchloft is open, including when only its menu bar item "
-                     "is showing. Nothing is checked while the app is quit or the Mac is asleep; "
-                     "overdue monitors are checked as soon as Benchloft runs again."),
+      qs("Checks run while Benchloft is open, including when only its menu bar item is showing. "
+         "Nothing is checked while the app is quit or the " +
+         MachineWording::current().noun +
+         " is asleep; overdue monitors are checked as soon as Benchloft runs again."),
       TextStyle::caption, left);
   note->setObjectName(QStringLiteral("monitorSchedule"));
   note->setContentsMargins(10, 10, 10, 10);

@@ -11,9 +11,10 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "Core/Text.h"
-#include "Inventory/ToolCatalog.h"
 #include "App/AppModel.h"
+#include "Core/Text.h"
+#include "Inventory/MachineWording.h"
+#include "Inventory/ToolCatalog.h"
 #include "UI/Kit/DiagnosticsKit.h"
 
 namespace benchloft {
@@ -91,9 +92,10 @@ ProjectsView::ProjectsView(const ScreenContext& context, QWidget* parent)
   stack_ = new QStackedWidget(this);
   auto* empty = new EmptyState(
       "folder.badge.gearshape", QStringLiteral("No project inspected yet"),
-      QStringLiteral("Benchloft reads .nvmrc, .node-version, .python-version, .tool-versions, "
-                     "mise.toml, package.json, composer.json and pyproject.toml, then compares "
-                     "them with what resolves on this Mac."),
+      qs("Benchloft reads .nvmrc, .node-version, .python-version, .tool-versions, mise.toml, "
+         "package.json, composer.json and pyproject.toml, then compares them with what resolves "
+         "on " +
+         MachineWording::current().thisMachine() + "."),
       stack_);
   empty->setObjectName(QStringLiteral("projectsEmpty"));
   stack_->addWidget(empty);
@@ -303,8 +305,8 @@ QWidget* ProjectsView::requirementCard(const RequirementStatus& status, const Pr
     for (std::size_t i = 0; i < count; ++i) {
       auto* row = new QHBoxLayout;
       row->setSpacing(8);
-      auto* text = new ElidedLabel(qs(status.matchingInstalled[i]),
-                                                TextStyle::monospacedCaption, card);
+      auto* text =
+          new ElidedLabel(qs(status.matchingInstalled[i]), TextStyle::monospacedCaption, card);
       text->setObjectName(QStringLiteral("satisfyingInstallation"));
       row->addWidget(text, 1);
       auto* open = diagnostics::linkButton(QStringLiteral("Open"), "openSatisfying", card);

@@ -8,11 +8,12 @@
 #include <QVBoxLayout>
 #include <limits>
 
-#include "Core/Text.h"
 #include "App/AppModel.h"
-#include "UI/Kit/DiagnosticsKit.h"
 #include "App/ScreenWork.h"
 #include "App/SnapshotFixture.h"
+#include "Core/Text.h"
+#include "Inventory/MachineWording.h"
+#include "UI/Kit/DiagnosticsKit.h"
 
 namespace benchloft {
 
@@ -54,7 +55,8 @@ std::optional<std::int64_t> ServicesView::parsePort(std::string_view text) {
 
 std::string ServicesView::listeningText(const ListeningPort& listener) {
   return join(listener.addresses, ", ") +
-         (listener.isLocalOnly() ? " (this Mac only)" : " (reachable from the network)");
+         (listener.isLocalOnly() ? " (" + MachineWording::current().thisMachine() + " only)"
+                                 : " (reachable from the network)");
 }
 
 ServicesView::ServicesView(const ScreenContext& context, QWidget* parent)
@@ -250,9 +252,13 @@ QWidget* ServicesView::card(const PortDiagnosis& diagnosis, QWidget* parent) {
                              ServicesInspector::Action::stop);
       // The sample Mac is simulated, but the processes listed are this machine's own.
       if (model_.layout().isSandbox) {
+        // A disabled button says nothing by itself: the reason is shown beside it too.
+        const QString why =
+            QStringLiteral("In the sandbox Benchloft does not stop processes of this machine.");
         quit->setEnabled(false);
-        quit->setToolTip(
-            QStringLiteral("In the sandbox Benchloft does not stop processes of this machine."));
+        quit->setToolTip(why);
+        quit->setAccessibleDescription(why);
+        note = ss(why);
       }
       break;
     }

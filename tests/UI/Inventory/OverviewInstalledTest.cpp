@@ -15,13 +15,14 @@
 #include <QVBoxLayout>
 
 #include "Core/DisplayDates.h"
-#include "support/app/GuiSupport.h"
 #include "Inventory/ToolCatalog.h"
 #include "UI/Inventory/InstallationDetail.h"
 #include "UI/Inventory/InstalledModels.h"
-#include "UI/Inventory/OverviewInstalled.h"
+#include "UI/Inventory/InstalledScreen.h"
+#include "UI/Inventory/OverviewScreen.h"
 #include "UI/Inventory/PackageInstallSheet.h"
 #include "UI/Inventory/QuickStartCard.h"
+#include "support/app/GuiSupport.h"
 
 namespace benchloft::testing {
 
@@ -604,14 +605,67 @@ TEST(InstalledScreen, FilterAndOnPathOnlyShapeTheList) {
   EXPECT_EQ(listed(screen), (std::vector<std::string>{node.id, off.id}));
   filter->setText(QStringLiteral("zzz"));
   EXPECT_TRUE(listed(screen).empty());
-  EXPECT_EQ(shownText(screen, "noInstallationMatches"),
-            "No installation matches. Turn off “On PATH only” to include tools that are "
-            "installed but not reachable by name.");
+  // With "On PATH only" already off no toggle would help.
+  EXPECT_EQ(shownText(screen, "noInstallationMatches"), "Nothing installed matches this filter.");
   filter->clear();
   EXPECT_FALSE(shown(screen, "noInstallationMatches"));
   // Sections stay open whatever the filter brings back.
   auto* view = shown<QTreeView>(screen, "installationsList");
   EXPECT_TRUE(view->isExpanded(screen->installationsFilter()->index(0, 0)));
+}
+
+// The hint under an empty list names the toggle that would show the match: a restored jq that
+// the catalog does not list is a package, so "Packages" shows it, not "On PATH only".
+TEST(InstalledScreen, EmptyListHintNamesTheToggleThatWouldShowTheMatch) {
+  Quiet w;
+  auto made = snapshot({installation("node", {{"/opt/homebrew/bin/node", 2}}, true),
+                        installation("python", {{"/Users/x/py/bin/python3", {}}})});
+  made.packages = {package(ManagedPackage::Kind::formula, "jq")};
+  w.model->setSnapshot(made);
+  auto* screen = w.open<InstalledScreen>(AppSection::installed);
+  auto* filter = shown<QLineEdit>(screen, "installedFilter");
+  auto* onPath = shown<QCheckBox>(screen, "onPathOnly");
+  auto* packages = shown<QCheckBox>(screen, "showPackages");
+  ASSERT_TRUE(filter && onPath && packages);
+  const std::string turnOffPath =
+      "No installation matches. Turn off “On PATH only” to include tools that are installed but "
+      "not reachable by name.";
+  const std::string turnOnPackages =
+      "No installation matches. Turn on “Packages” to see the matching packages installed "
+      "through managers.";
+  const std::string turnOffPackages =
+      "No package matches. Turn off “Packages” to see the matching installations.";
+  struct Case {
+    const char* filter;
+    bool onlyOnPath;
+    bool packagesShown;
+    const char* hint;  // under the list shown; empty: the list has rows and no hint
+  };
+  const std::vector<Case> cases = {
+      {"jq", true, false, turnOnPackages.c_str()},
+      {"jq", false, false, turnOnPackages.c_str()},
+      {"jq", true, true, ""},
+      {"python", true, false, turnOffPath.c_str()},
+      {"python", false, false, ""},
+      {"python", true, true, "No package matches."},
+      {"python", false, true, turnOffPackages.c_str()},
+      {"node", true, true, turnOffPackages.c_str()},
+      {"zzz", true, false, "Nothing installed matches this filter."},
+      {"zzz", true, true, "No package matches."},
+  };
+  for (const Case& c : cases) {
+    onPath->setChecked(c.onlyOnPath);
+    packages->setChecked(c.packagesShown);
+    filter->setText(QString::fromUtf8(c.filter));
+    const char* hintName = c.packagesShown ? "noPackages" : "noInstallationMatches";
+    const std::string where = std::string(c.filter) + (c.onlyOnPath ? " on PATH" : "") +
+                              (c.packagesShown ? " packages" : " installations");
+    if (std::string(c.hint).empty()) {
+      EXPECT_FALSE(shown(screen, hintName)) << where;
+    } else {
+      EXPECT_EQ(shownText(screen, hintName), c.hint) << where;
+    }
+  }
 }
 
 TEST(InstalledScreen, SelectionIsTheModelsAndTheDetailFollowsIt) {
@@ -747,7 +801,7 @@ TEST(InstalledScreen, PackagesModeAndTheirMenus) {
   // The filter applies to package names; nothing left shows the header and the empty text.
   shown<QLineEdit>(screen, "installedFilter")->setText(QStringLiteral("zzz"));
   EXPECT_EQ(screen->packagesFilter()->visibleCount(), 0);
-  EXPECT_EQ(shownText(screen, "noPackages"), "No manager packages found.");
+  EXPECT_EQ(shownText(screen, "noPackages"), "No package matches.");
   EXPECT_TRUE(shown(screen, "installPackage"));
   // The filter text stays across the switch back.
   packagesBox->setChecked(false);

@@ -11,7 +11,8 @@
 #include <regex>
 
 #include "support/app/GuiSupport.h"
-#include "UI/Inventory/OverviewInstalled.h"
+#include "UI/Inventory/InstalledScreen.h"
+#include "UI/Inventory/OverviewScreen.h"
 #include "UI/Inventory/QuickStartCard.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackDnsServer.h"

@@ -1,24 +1,47 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <csignal>
+#include <functional>
 #include <thread>
 
-#include "support/app/GuiSupport.h"
-#include "UI/Window/AppActions.h"
-#include "UI/Window/BenchloftApp.h"
-#include "UI/QuickPanel/CommandCenterPanel.h"
-#include "UI/Window/MenuBarItem.h"
 #include "Desktop/SingleInstance.h"
 #include "Desktop/UserNotifications.h"
+#include "UI/Kit/ViewKit.h"
+#include "UI/QuickPanel/CommandCenterPanel.h"
+#include "UI/Window/AppActions.h"
+#include "UI/Window/BenchloftApp.h"
+#include "UI/Window/MainWindow.h"
+#include "UI/Window/MenuBarItem.h"
 #include "support/ChildProcess.h"
+#include "support/app/GuiSupport.h"
 
 namespace benchloft::testing {
 namespace {
+
+// A caption as a menu or a button draws it: "&&" is one "&", a lone "&" marks the next letter
+// as the shortcut and is not drawn.
+QString shownText(const QString& caption) {
+  QString shown;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == QLatin1Char('&')) {
+      if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&')) {
+        shown += QLatin1Char('&');
+        ++i;
+      }
+      continue;
+    }
+    shown += caption[i];
+  }
+  return shown;
+}
 
 struct FrameHarness {
   ModelHarness harness;
@@ -92,12 +115,83 @@ TEST(AppActions, EveryCommandByName) {
   ASSERT_TRUE(view);
   QStringList titles;
   for (QAction* a : view->actions()) {
-    if (a->objectName().startsWith("actionSection")) titles << a->text();
+    if (a->objectName().startsWith("actionSection")) titles << shownText(a->text());
   }
   EXPECT_EQ(titles, QStringList({"Overview", "Installed", "Updates", "Discover", "Quick Tools",
                                  "Doctor", "Projects", "Migration", "Services & Ports"}));
   // Shortcuts are shown the platform's way (Ctrl here).
   EXPECT_EQ(h.action("actionSettings")->shortcut().toString(QKeySequence::NativeText), "Ctrl+,");
+}
+
+TEST(CaptionText, DataWithAnAmpersandShowsAsTyped) {
+  for (const QString& text : {QStringLiteral("Services & Ports"), QStringLiteral("R&D && more"),
+                              QStringLiteral("no ampersand"), QStringLiteral("&")}) {
+    EXPECT_EQ(shownText(captionText(text)), text);
+  }
+  // The rows of a menu draw the same text (the View menu showed "Services _Ports").
+  FrameHarness h;
+  EXPECT_EQ(shownText(h.action("actionSection9")->text()), "Services & Ports");
+  EXPECT_EQ(h.action("actionSection9")->iconText(), "Services & Ports");
+}
+
+TEST(AppFrame, ClosingTheWindowGivesAFreshOneOverTheSameModel) {
+  FrameHarness h;
+  h.frame->openMainWindow();
+  MainWindow* first = &h.frame->window();
+  EXPECT_EQ(first->size(), QSize(1180, 760));
+  EXPECT_EQ(first->minimumSize(), QSize(1000, 640));
+  first->searchField()->setText(QStringLiteral("node"));
+  h.frame->model().setSection(AppSection::projects);
+  h.frame->model().setBanner("kept");
+  QPointer<QWidget> oldScreen = first->currentScreen();
+
+  // Hiding is not closing: the same window comes back with what it held.
+  first->hide();
+  h.action("actionOpenBenchloft")->trigger();
+  EXPECT_EQ(&h.frame->window(), first);
+  EXPECT_EQ(first->searchField()->text(), "node");
+
+  ASSERT_TRUE(first->close());
+  struct Road {
+    const char* name;
+    std::function<void()> open;
+  };
+  const std::vector<Road> roads = {
+      {"tray or menu", [&] { h.action("actionOpenBenchloft")->trigger(); }},
+      {"model", [&] { h.frame->model().showMainWindow(); }},
+      {"notification",
+       [&] {
+         AppFrame::routeNotificationClick(&h.frame->model(), "tls|x",
+                                          [&] { h.frame->openMainWindow(); });
+       }},
+  };
+  for (const Road& road : roads) {
+    QPointer<MainWindow> before = &h.frame->window();
+    QPointer<QWidget> beforeScreen = before->currentScreen();
+    before->searchField()->setText(QStringLiteral("typed"));
+    ASSERT_TRUE(before->close());
+    road.open();
+    MainWindow& fresh = h.frame->window();
+    EXPECT_NE(&fresh, before.data()) << road.name;
+    EXPECT_TRUE(fresh.isVisible()) << road.name;
+    EXPECT_TRUE(fresh.searchField()->text().isEmpty()) << road.name;
+    EXPECT_NE(fresh.currentScreen(), beforeScreen.data()) << road.name;
+    EXPECT_EQ(fresh.size(), QSize(1180, 760)) << road.name;
+    // The model and its state stay.
+    EXPECT_EQ(&fresh.context().model, &h.frame->model()) << road.name;
+    EXPECT_EQ(h.frame->model().banner(), std::optional<std::string>("kept")) << road.name;
+    // The old window goes once the event that asked for the new one is handled.
+    // (A test runs outside the event loop: deferred deletes are sent by hand.)
+    EXPECT_TRUE(waitUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return before.isNull();
+    })) << road.name;
+  }
+  EXPECT_TRUE(oldScreen.isNull());
+  // The notification chose the monitor, and the fresh window shows it with the menus.
+  EXPECT_EQ(h.frame->model().section(), AppSection::monitors);
+  EXPECT_EQ(h.frame->window().currentScreen()->objectName(), "screen-domain-monitor");
+  EXPECT_TRUE(h.frame->window().menuBar()->findChild<QMenu*>("menuView"));
 }
 
 TEST(MenuBarItem, TooltipCountsAvailableUpdates) {
@@ -252,6 +346,54 @@ TEST(XvfbFrame, ClosingTheWindowKeepsTheAppWhileATrayExists) {
     EXPECT_EQ(QApplication::exec(), 0);
   }
   QApplication::setQuitOnLastWindowClosed(false);  // the test binary goes on
+}
+
+// Every road that opens the window brings a minimised one back (there is no window manager in
+// the test's X server, so the window's own state and visibility are what is checked).
+TEST(XvfbFrame, EveryRoadBringsAMinimisedWindowBack) {
+  if (qgetenv("QT_QPA_PLATFORM") != "xcb") GTEST_SKIP() << "needs the X server of the xvfb run";
+  FrameHarness h;
+  h.frame->openMainWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&h.frame->window()));
+  TempDir runtime;
+  TempDir store;
+  SingleInstance first(runtime.path(), store.path());
+  ASSERT_FALSE(first.handOffToRunning());
+  QObject::connect(&first, &SingleInstance::showRequested, h.frame.get(),
+                   [&] { h.frame->openMainWindow(); });
+  struct Road {
+    const char* name;
+    std::function<void()> open;
+  };
+  const std::vector<Road> roads = {
+      {"second launch",
+       [&] {
+         std::thread second([&] {
+           SingleInstance again(runtime.path(), store.path());
+           (void)again.handOffToRunning();
+         });
+         QSignalSpy shows(&first, &SingleInstance::showRequested);
+         (void)waitUntil([&] { return shows.count() == 1; });
+         second.join();
+       }},
+      {"tray Open Benchloft", [&] { h.action("actionOpenBenchloft")->trigger(); }},
+      {"notification click",
+       [&] {
+         AppFrame::routeNotificationClick(&h.frame->model(), "update|formula|jq|1.7.1",
+                                          [&] { h.frame->openMainWindow(); });
+       }},
+      {"Settings menu", [&] { h.action("actionSettings")->trigger(); }},
+      {"Inspect a Project", [&] { h.action("actionInspectProject")->trigger(); }},
+  };
+  for (const Road& road : roads) {
+    MainWindow& window = h.frame->window();
+    window.showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return window.isMinimized(); })) << road.name;
+    road.open();
+    EXPECT_TRUE(waitUntil([&] { return !h.frame->window().isMinimized(); })) << road.name;
+    EXPECT_FALSE(h.frame->window().windowState() & Qt::WindowMinimized) << road.name;
+    EXPECT_TRUE(h.frame->window().isVisible()) << road.name;
+  }
 }
 
 }  // namespace

@@ -1,17 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAbstractItemView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QToolButton>
+#include <functional>
 
-#include "support/app/GuiSupport.h"
+#include "Inventory/MachineWording.h"
+#include "UI/Kit/IconProvider.h"
+#include "UI/Kit/Theme.h"
+#include "UI/Kit/ViewKit.h"
 #include "UI/QuickPanel/QuickPanelView.h"
 #include "UI/Window/Sidebar.h"
+#include "support/app/GuiSupport.h"
 
 namespace benchloft::testing {
 namespace {
@@ -129,6 +138,65 @@ TEST(MainWindow, SearchOffersNineAndReturnPerformsTheFirst) {
   QTest::keyClick(search, Qt::Key_Return);
   EXPECT_EQ(search->text(), "zzqqxx-nothing");
   EXPECT_EQ(w.model->section(), AppSection::doctor);
+}
+
+TEST(MainWindow, SearchSuggestionsByKeyboardAlone) {
+  WindowHarness w;
+  ASSERT_TRUE(w.scanned());
+  auto* search = w.window->searchField();
+  auto* list = w.find<QListWidget>("searchSuggestions");
+  const QByteArray home = qgetenv("HOME");
+  const auto expected = w.model->services().index.results(
+      "", &*w.model->snapshot(), w.model->settings().recentProjects,
+      std::string_view(home.constData(), home.size()));
+  ASSERT_GE(expected.size(), 5u);
+  auto titles = [&] {
+    std::vector<std::string> shown;
+    for (int i = 0; i < list->count(); ++i) shown.push_back(ss(list->item(i)->text()));
+    return shown;
+  };
+  std::vector<std::string> emptyOffer;
+  for (std::size_t i = 0; i < std::min<std::size_t>(expected.size(), 9); ++i)
+    emptyOffer.push_back(expected[i].title + "\n" + expected[i].subtitle);
+
+  // An empty field offers the empty query's actions as soon as it has the focus; blanks too.
+  search->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+  EXPECT_EQ(titles(), emptyOffer);
+  QTest::keyClicks(search, "   ");
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(titles(), emptyOffer);
+
+  // Escape closes the list, Down opens it again; Down, Down, Up walks it.
+  QTest::keyClick(search, Qt::Key_Escape);
+  EXPECT_FALSE(list->isVisible());
+  QTest::keyClick(search, Qt::Key_Down);
+  EXPECT_TRUE(list->isVisible());
+  QTest::keyClick(search, Qt::Key_Down);
+  QTest::keyClick(search, Qt::Key_Down);
+  QTest::keyClick(search, Qt::Key_Down);
+  QTest::keyClick(search, Qt::Key_Up);
+  EXPECT_EQ(list->currentRow(), 1);
+  // Up from the first row goes round to the last.
+  QTest::keyClick(search, Qt::Key_Up);
+  QTest::keyClick(search, Qt::Key_Up);
+  EXPECT_EQ(list->currentRow(), list->count() - 1);
+  QTest::keyClick(search, Qt::Key_Down);
+  QTest::keyClick(search, Qt::Key_Down);
+  EXPECT_EQ(list->currentRow(), 1);
+  // Return takes the row walked to ("Check for updates", the second fixed action).
+  QTest::keyClick(search, Qt::Key_Return);
+  EXPECT_EQ(w.model->section(), AppSection::updates);
+  EXPECT_TRUE(search->text().isEmpty());
+
+  // Without a row walked to, Return on an empty field takes the first (refresh: the section
+  // stays).
+  w.model->setSection(AppSection::doctor);
+  search->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(search, Qt::Key_Return);
+  EXPECT_EQ(w.model->section(), AppSection::doctor);
+  EXPECT_TRUE(w.model->isScanning());
+  EXPECT_TRUE(search->text().isEmpty());
 }
 
 TEST(MainWindow, SearchShortensHomeOnlyAsAWholeFolder) {
@@ -347,6 +415,7 @@ std::vector<std::string> tourImages() {
        {"panel-empty", "panel-tool", "panel-json", "panel-ip-ask", "panel-ip", "menubar"}) {
     files.push_back(std::string(panel) + ".png");
   }
+  files.push_back("focus-list-row.png");
   return files;
 }
 
@@ -399,6 +468,143 @@ TEST(SnapshotTour, WritesEveryImageInOrderAndRestoresTheMonitors) {
   w.model->waitForSaves();
   EXPECT_EQ(readFile(w.harness.store / "monitors.json"), monitorsBefore);
   EXPECT_FALSE(w.model->fixture());
+}
+
+}  // namespace
+}  // namespace benchloft::testing
+
+namespace benchloft::testing {
+namespace {
+
+// Every symbol a screen can ask for resolves in the bundled theme (light and dark), so a missing
+// name fails here instead of drawing the generic icon.
+TEST(Icons, EverySymbolThatCanReachAScreenResolvesInTheTheme) {
+  const QString theme = QIcon::themeName();
+  for (const char* name : {"breeze", "breeze-dark"}) {
+    QIcon::setThemeName(QString::fromLatin1(name));
+    for (const std::string& symbol : IconProvider::knownSymbols()) {
+      EXPECT_TRUE(QIcon::hasThemeIcon(QString::fromStdString(IconProvider::themeName(symbol))))
+          << name << ": " << symbol << " -> " << IconProvider::themeName(symbol);
+    }
+  }
+  QIcon::setThemeName(theme);
+  // The sections, the state badges and the index's actions name symbols the table knows.
+  std::vector<std::string> named;
+  for (AppSection section : allSections()) named.emplace_back(symbol(section));
+  for (auto state : {UpdateItem::State::available, UpdateItem::State::pinned,
+                     UpdateItem::State::upToDate, UpdateItem::State::checkFailed,
+                     UpdateItem::State::notManaged, UpdateItem::State::needsRuntime}) {
+    for (bool major : {false, true})
+      named.push_back(std::string(stateBadgeLook(state, major).symbol));
+  }
+  WindowHarness w;
+  ASSERT_TRUE(w.scanned());
+  for (const char* query : {"", "node", "8080", "example.com", "/tmp", "doctor", "json"}) {
+    for (const auto& action :
+         w.model->services().index.results(query, &*w.model->snapshot(), {}, "/tmp")) {
+      named.push_back(action.symbol);
+    }
+  }
+  for (const std::string& symbol : named) {
+    EXPECT_FALSE(IconProvider::themeName(symbol).empty()) << symbol;
+  }
+  // And every screen, drawn over the sample Mac, asked only for symbols that resolve.
+  for (AppSection section : allSections()) {
+    w.model->setSection(section);
+    w.window->grab();
+  }
+  EXPECT_EQ(IconProvider::fellBackSymbols(), std::vector<std::string>());
+}
+
+// Where the keyboard focus is shows on the sidebar, the lists and the buttons, in the light and
+// the dark palette: the focused control is drawn with the palette's highlight around it.
+TEST(MainWindow, KeyboardFocusIsVisibleInBothPalettes) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_TRUE(app);
+  // The other tests run with the plain style: it comes back afterwards.
+  const QString style = QApplication::style()->name();
+  const QPalette palette = QApplication::palette();
+  const QString icons = QIcon::themeName();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    Theme::apply(*app, dark);
+    WindowHarness w;
+    ASSERT_TRUE(w.scanned());
+    w.model->setSection(AppSection::installed);
+    QApplication::processEvents();
+    w.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    // The window has seen the keyboard move the focus, as after a Tab press.
+    w.window->setAttribute(Qt::WA_KeyboardFocusChange);
+    auto* list = w.find<QAbstractItemView>("installationsList");
+    ASSERT_TRUE(list);
+    const QModelIndex firstRow = list->model()->index(0, 0, list->model()->index(0, 0));
+    ASSERT_TRUE(firstRow.isValid());
+    struct Case {
+      const char* name;
+      QWidget* widget;
+      std::function<void()> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"sidebar", w.window->sidebar(), {}},
+        {"list row", list,
+         [&] { list->selectionModel()->setCurrentIndex(firstRow, QItemSelectionModel::NoUpdate); }},
+        {"refresh button", w.find("refresh"), {}},
+        {"check box", w.find("onPathOnly"), {}},
+    };
+    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+    const QColor onSelection = QApplication::palette().color(QPalette::HighlightedText);
+    for (const Case& c : cases) {
+      ASSERT_TRUE(c.widget) << c.name;
+      w.window->setFocus(Qt::MouseFocusReason);
+      if (c.prepare) c.prepare();
+      const QImage before = c.widget->grab().toImage();
+      c.widget->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(waitUntil([&] { return c.widget->hasFocus(); })) << c.name;
+      const QImage after = c.widget->grab().toImage();
+      // Pixels of the focus frame: changed by the focus and in the highlight (or, on a selected
+      // row, the highlighted text) colour.
+      int framed = 0;
+      for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+          const QColor now = after.pixelColor(x, y);
+          if (now == before.pixelColor(x, y)) continue;
+          auto near = [&](const QColor& want) {
+            return std::abs(now.red() - want.red()) + std::abs(now.green() - want.green()) +
+                       std::abs(now.blue() - want.blue()) <
+                   40;
+          };
+          if (near(highlight) || near(onSelection)) ++framed;
+        }
+      }
+      EXPECT_GT(framed, 20) << c.name;
+    }
+  }
+  QApplication::setStyle(QStyleFactory::create(style));
+  QApplication::setPalette(palette);
+  QIcon::setThemeName(icons);
+}
+
+// Outside the sandbox on a Linux machine no screen calls the machine a Mac.
+TEST(MainWindow, NoScreenSaysMacOnAMachineThatIsNotOne) {
+  WindowHarness w(false, true, [](AppModel::Dependencies& d) {
+    d.launch->layout.systemName = "Debian GNU/Linux";
+  });
+  ASSERT_TRUE(w.scanned());
+  EXPECT_FALSE(MachineWording::current().isMac());
+  std::vector<std::string> found;
+  for (AppSection section : allSections()) {
+    w.model->setSection(section);
+    QApplication::processEvents();
+    const auto contents = SnapshotTour::visibleContents(w.window.get());
+    for (const std::string& text : contents.texts) {
+      if (text.find("Mac") != std::string::npos || text.find("macOS") != std::string::npos) {
+        found.push_back(sectionSlug(section) + ": " + text);
+      }
+    }
+  }
+  EXPECT_EQ(found, std::vector<std::string>());
+  MachineWording::setCurrent({});
 }
 
 }  // namespace

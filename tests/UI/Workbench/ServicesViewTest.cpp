@@ -5,10 +5,10 @@
 #include <QPushButton>
 #include <regex>
 
-#include "support/app/DiagnosticsScreensSupport.h"
-#include "UI/Workbench/ServicesView.h"
 #include "App/SnapshotFixture.h"
+#include "UI/Workbench/ServicesView.h"
 #include "support/ChildProcess.h"
+#include "support/app/DiagnosticsScreensSupport.h"
 
 namespace benchloft::testing {
 namespace {
@@ -167,7 +167,8 @@ TEST(ServicesScreen, SampleCardsShowTheManagerAndItsActionsWithoutALookup) {
       {"Port 8080 · worker",
        "127.0.0.1 (this Mac only)",
        {"Copy diagnosis", "Review asking it to quit…"},
-       "<none>"},
+       // The disabled button says why, in words beside it.
+       "In the sandbox Benchloft does not stop processes of this machine."},
   };
   for (std::size_t i = 0; i < cards.size(); ++i) {
     SCOPED_TRACE(i);
