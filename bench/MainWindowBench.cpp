@@ -1,10 +1,16 @@
-// What the window costs its own thread with the 2,000-installation inventory: creating the main
-// window and painting it the first time (goal 150 ms), switching sections with the page made
-// afresh (goal: median within one frame, 16 ms) and opening the review sheet (goal 16 ms).
+// What the window costs its own thread with the 2,000-installation inventory (a fixed snapshot:
+// nothing scans, schedules or fetches while it is timed): creating the main window and painting
+// it the first time (goal 150 ms), switching sections with the page made afresh (goal: every
+// page within one frame, 16 ms) and opening the review sheet (goal 16 ms).
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
 
 #include "AppBenchSupport.h"
 #include "Desktop/DesktopServices.h"
@@ -32,45 +38,62 @@ void BM_CreateAndFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateAndFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Every section's page made afresh (from Overview, and Overview from Settings), seven times
+// each: each page's median, wall and window-thread processor time, and the worst page (goal:
+// every page within one frame, 16 ms).
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
 void BM_SectionSwitch(benchmark::State& state) {
   Window w;
   MainWindow window(w.model, w.prompts, w.desktop);
   window.show();
   QApplication::processEvents();
   const auto& sections = allSections();
-  std::size_t i = 0;
+  std::vector<std::vector<double>> wall(sections.size()), cpu(sections.size());
   for (auto _ : state) {
-    w.model.setSection(sections[i++ % sections.size()]);
-    QApplication::processEvents();  // the old page goes, the new one lays out and paints
-    benchmark::DoNotOptimize(window.currentScreen()->grab());
+    double roundMs = 0;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      const AppSection section = sections[i];
+      w.model.setSection(section == AppSection::overview ? AppSection::settings
+                                                         : AppSection::overview);
+      QApplication::processEvents();
+      const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = threadCpuMs();
+      w.model.setSection(section);
+      QApplication::processEvents();  // the old page goes, the new one lays out and paints
+      benchmark::DoNotOptimize(window.currentScreen()->grab());
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+      wall[i].push_back(ms);
+      cpu[i].push_back(threadCpuMs() - cpuStart);
+      roundMs += ms;
+    }
+    state.SetIterationTime(roundMs / 1e3 / static_cast<double>(sections.size()));
   }
-  state.SetLabel("goal: median < 16 ms");
-}
-BENCHMARK(BM_SectionSwitch)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-
-// One section's page made afresh (from Overview), to see which page costs most.
-void BM_SwitchTo(benchmark::State& state) {
-  Window w;
-  MainWindow window(w.model, w.prompts, w.desktop);
-  window.show();
-  QApplication::processEvents();
-  const AppSection section = allSections()[static_cast<std::size_t>(state.range(0))];
-  state.SetLabel(std::string(title(section)));
-  for (auto _ : state) {
-    w.model.setSection(section);
-    QApplication::processEvents();
-    benchmark::DoNotOptimize(window.currentScreen()->grab());
-    state.PauseTiming();
-    w.model.setSection(AppSection::overview);
-    QApplication::processEvents();
-    state.ResumeTiming();
+  std::size_t worst = 0;
+  std::printf("Section switch, median of %zu per page (wall / window-thread processor time):\n",
+              wall.front().size());
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    std::printf("  %-22s %7.1f ms  %7.1f ms\n", std::string(title(sections[i])).c_str(),
+                median(wall[i]), median(cpu[i]));
+    if (median(wall[i]) > median(wall[worst])) worst = i;
   }
+  state.counters["worst_page_ms"] = median(wall[worst]);
+  state.counters["worst_page_cpu_ms"] = median(cpu[worst]);
+  state.SetLabel("worst page: " + std::string(title(sections[worst])) +
+                 "; goal: every page < 16 ms");
 }
-BENCHMARK(BM_SwitchTo)->DenseRange(0, 12)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SectionSwitch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 void BM_OpenReviewSheet(benchmark::State& state) {
   Window w;

@@ -296,7 +296,7 @@ void AppModel::setMonitors(std::vector<DomainMonitor> value) {
 // Start-up and scheduled work
 
 void AppModel::start() {
-  if (started_) return;
+  if (started_ || dependencies_.fixedSnapshot) return;
   started_ = true;
 
   // The coordinator calls this on the thread that ran the plan; the record is logged on the GUI
