@@ -5,15 +5,14 @@
 // it never scans this machine, runs no scheduled work and asks no network, so a figure holds
 // only what the screens cost (and the same 2,000 installations from the first round to the last).
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-
-#include <QApplication>
-#include <benchmark/benchmark.h>
 
 #include "App/AppModel.h"
 

@@ -14,8 +14,8 @@
 
 #include "AppBenchSupport.h"
 #include "Desktop/DesktopServices.h"
-#include "UI/Window/MainWindow.h"
 #include "UI/Kit/Prompts.h"
+#include "UI/Window/MainWindow.h"
 
 namespace benchloft {
 namespace {

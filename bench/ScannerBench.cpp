@@ -11,8 +11,9 @@
 //      nor in three scans of this machine's own tools (real interpreters: python3, pip, pipx,
 //      ruby, go …), and the median of seven busy sample scans takes at most 1.5 times the median
 //      of seven without the added load. Beside it, for the record: the same under twice that
-//      load, each with the probe pool at one, two and four per processor. On a shared machine the "without added load" figures carry whatever
-//      else runs; the load average is printed with them.
+//      load, each with the probe pool at one, two and four per processor. On a shared machine the
+//      "without added load" figures carry whatever else runs; the load average is printed with
+//      them.
 // Run: scripts/bench ScannerBench
 #include <fcntl.h>
 #include <spawn.h>
