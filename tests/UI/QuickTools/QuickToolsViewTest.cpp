@@ -14,14 +14,15 @@
 #include <QToolButton>
 #include <regex>
 
-#include "support/app/QuickToolsSupport.h"
-#include "UI/QuickTools/JSONEditor.h"
 #include "App/SnapshotFixture.h"
 #include "UI/Kit/Theme.h"
+#include "UI/QuickTools/JSONEditor.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackDnsServer.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MissingProgram.h"
 #include "support/TestCertificates.h"
+#include "support/app/QuickToolsSupport.h"
 
 namespace benchloft::testing {
 namespace {
@@ -385,7 +386,8 @@ struct TLSServers {
 };
 
 TEST(QuickToolsNetwork, CertificateBadgesByDaysLeftAndTrust) {
-  if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
+  if (access("/usr/bin/openssl", X_OK) != 0)
+    BENCHLOFT_MISSING_PROGRAM() << "openssl is not installed";
   QuickToolsHarness h;
   // Certificates are dated from the real clock.
   h.w->harness.clock->set(std::chrono::system_clock::now());

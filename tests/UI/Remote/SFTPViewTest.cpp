@@ -15,14 +15,15 @@
 #include <QToolButton>
 #include <filesystem>
 
-#include "support/app/GuiSupport.h"
+#include "App/SnapshotFixture.h"
 #include "Remote/RemoteFixture.h"
 #include "Remote/SFTPAction.h"
 #include "UI/Remote/SFTPBrowser.h"
 #include "UI/Remote/SFTPFileTable.h"
 #include "UI/Remote/SFTPPreview.h"
 #include "UI/Remote/SFTPView.h"
-#include "App/SnapshotFixture.h"
+#include "support/MissingProgram.h"
+#include "support/app/GuiSupport.h"
 
 namespace benchloft::testing {
 namespace {
@@ -98,7 +99,7 @@ class SFTPScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& sshd = LoopbackSshd::shared();
-    if (!sshd.skipReason.empty()) GTEST_SKIP() << sshd.skipReason;
+    if (!sshd.skipReason.empty()) BENCHLOFT_MISSING_PROGRAM() << sshd.skipReason;
     w = std::make_unique<WindowHarness>(false, true,
                                         [this](AppModel::Dependencies& d) { d.secrets = secrets; });
     server = sshd.server();
