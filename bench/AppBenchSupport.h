@@ -1,22 +1,35 @@
 #pragma once
 
 // What the window benchmarks share: a model over a throw-away folder whose desktop services
-// stay quiet, and a large inventory and update check to show.
+// stay quiet, and a large inventory and update check to show. The model shows a fixed snapshot:
+// it never scans this machine, runs no scheduled work and asks no network, so a figure holds
+// only what the screens cost (and the same 2,000 installations from the first round to the last).
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
-
-#include <QApplication>
-#include <benchmark/benchmark.h>
 
 #include "App/AppModel.h"
 
 namespace benchloft {
 
 namespace fs = std::filesystem;
+
+// What every window benchmark prints about its model.
+inline constexpr const char* kFixedSnapshotNote =
+    "fixed snapshot: no scan, no scheduled work, no network";
+
+struct NoNetwork final : HTTPFetching {
+  std::expected<HTTPResponse, std::string> get(const std::string&, double,
+                                               std::stop_token) override {
+    return std::unexpected("The benchmarks ask no network.");
+  }
+};
 
 struct NoSecrets final : SecretStoring {
   std::optional<std::string> read(std::string_view) override { return std::nullopt; }
@@ -91,7 +104,9 @@ inline AppModel::Dependencies dependencies(const Folder& folder) {
   dependencies.notifications = desktop;
   dependencies.wake = desktop;
   dependencies.secrets = std::make_shared<NoSecrets>();
+  dependencies.http = std::make_shared<NoNetwork>();
   dependencies.startRepeating = [](std::chrono::seconds, std::function<void()>) {};
+  dependencies.fixedSnapshot = true;
   return dependencies;
 }
 
@@ -99,6 +114,7 @@ inline AppModel::Dependencies dependencies(const Folder& folder) {
 inline int runWindowBenchmarks(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  benchmark::AddCustomContext("model", kFixedSnapshotNote);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

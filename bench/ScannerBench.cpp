@@ -7,12 +7,13 @@
 //   2. A PATH of 50 folders of 2,000 files each and nothing to probe: the scan against `find`
 //      listing the same folders (goal < 3).
 //   3. A scan of the sample Mac (a copy of sandbox/) while every processor is busy with
-//      `stress-ng --cpu <processors>`: no probe may time out, and the median of seven busy scans
-//      takes at most 1.5 times the median of seven without the added load. Beside it, for the
-//      record: the same under twice that load, and a scan of this machine's own tools (real
-//      interpreters: python3, pip, pipx, ruby, go …), each with the probe pool at one, two and
-//      four per processor. On a shared machine the "without added load" figures carry whatever
-//      else runs; the load average is printed with them.
+//      `stress-ng --cpu <processors>`: no probe may time out, neither in the sample Mac's scans
+//      nor in three scans of this machine's own tools (real interpreters: python3, pip, pipx,
+//      ruby, go …), and the median of seven busy sample scans takes at most 1.5 times the median
+//      of seven without the added load. Beside it, for the record: the same under twice that
+//      load, each with the probe pool at one, two and four per processor. On a shared machine the
+//      "without added load" figures carry whatever else runs; the load average is printed with
+//      them.
 // Run: scripts/bench ScannerBench
 #include <fcntl.h>
 #include <spawn.h>
@@ -309,19 +310,27 @@ bool busyProcessors() {
     }
     std::printf("  stress-ng --cpu %zu (load average %.1f):\n", workers, loadAverage());
     for (const std::size_t pool : {processors, 2 * processors, 4 * processors}) {
-      const BusyFigures sampleMac = scanRounds(scannerOf(sandbox, pool), sandbox.context, 7);
-      const BusyFigures thisMachine = scanRounds(scannerOf(real, pool), real.context, 1);
       const bool isDefault = pool == defaultPool;
+      const bool isGoal = isDefault && workers == processors;
+      const BusyFigures sampleMac = scanRounds(scannerOf(sandbox, pool), sandbox.context, 7);
+      // The goal's case scans this machine three times: its real interpreters must not time out
+      // either.
+      const BusyFigures thisMachine =
+          scanRounds(scannerOf(real, pool), real.context, isGoal ? 3 : 1);
       std::printf(
           "    pool %2zu%s: sample Mac median %.3f s (%.2fx), slowest %.3f s, %zu timed out; "
-          "this machine %.3f s (%.2fx), %zu of %zu probes timed out\n",
+          "this machine %.3f s (%.2fx), %zu timed out (%zu probes a scan, %d scan%s)\n",
           pool, isDefault ? " (default)" : "", sampleMac.median, sampleMac.median / idle.median,
           sampleMac.slowest, sampleMac.timedOut, thisMachine.median,
-          thisMachine.median / idleReal.median, thisMachine.timedOut, thisMachine.probed);
-      if (isDefault && workers == processors) {
-        const bool held = sampleMac.timedOut == 0 && sampleMac.median <= 1.5 * idle.median;
-        std::printf("      goal (sample Mac: no time-outs, median within 1.5x): %s\n",
-                    held ? "met" : "MISSED");
+          thisMachine.median / idleReal.median, thisMachine.timedOut, thisMachine.probed,
+          isGoal ? 3 : 1, isGoal ? "s" : "");
+      if (isGoal) {
+        const bool held = sampleMac.timedOut == 0 && thisMachine.timedOut == 0 &&
+                          sampleMac.median <= 1.5 * idle.median;
+        std::printf(
+            "      goal (no time-outs on the sample Mac nor in three scans of this machine; "
+            "sample Mac median within 1.5x): %s\n",
+            held ? "met" : "MISSED");
         ok = ok && held;
       }
     }

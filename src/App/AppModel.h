@@ -161,6 +161,9 @@ class AppModel final : public QObject {
     int dnsServerPort = 53;
     // The public-address service to ask instead of the standard one (tests: a loopback server).
     std::optional<PublicIPProvider> publicIPProvider;
+    // Shows only the snapshot it is handed: start() scans nothing and schedules nothing
+    // (benchmarks that time the screens alone).
+    bool fixedSnapshot = false;
   };
 
   explicit AppModel(QObject* parent = nullptr);

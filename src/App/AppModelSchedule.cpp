@@ -32,7 +32,7 @@ TimePoint addSaturating(TimePoint time, std::chrono::seconds interval) {
 // Start-up and scheduled work
 
 void AppModel::start() {
-  if (started_) return;
+  if (started_ || dependencies_.fixedSnapshot) return;
   started_ = true;
 
   // The coordinator calls this on the thread that ran the plan; the record is logged on the GUI

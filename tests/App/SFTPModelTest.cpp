@@ -13,6 +13,7 @@
 #include "Desktop/KeychainSecretStore.h"
 #include "Managers/OperationCoordinator.h"
 #include "Remote/RemoteFixture.h"
+#include "support/MissingProgram.h"
 #include "support/app/AppModelSupport.h"
 
 namespace benchloft::testing {
@@ -154,7 +155,7 @@ class SFTPModelTest : public ::testing::Test {
   void SetUp() override {
     auto program = sftpServerProgram();
     if (!program || ::access("/usr/bin/sftp", X_OK) != 0)
-      GTEST_SKIP() << "sftp or sftp-server is not installed";
+      BENCHLOFT_MISSING_PROGRAM() << "sftp or sftp-server is not installed";
     local = std::make_unique<LocalSFTP>(*program);
     box = std::make_shared<SFTPSecretBox>();
     gate = std::make_shared<GateRunner>(std::make_shared<SecretInjectingRunner>(
@@ -1102,7 +1103,7 @@ class SFTPModelSshdTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& sshd = LoopbackSshd::shared();
-    if (!sshd.skipReason.empty()) GTEST_SKIP() << sshd.skipReason;
+    if (!sshd.skipReason.empty()) BENCHLOFT_MISSING_PROGRAM() << sshd.skipReason;
     box = std::make_shared<SFTPSecretBox>();
     runner = std::make_shared<GateRunner>(std::make_shared<SecretInjectingRunner>(
         std::make_shared<ProcessRunner>(

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "Desktop/KeychainSecretStore.h"
+#include "support/MissingProgram.h"
 
 namespace benchloft {
 namespace {
@@ -16,8 +17,10 @@ class KeychainSecretsTest : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("BENCHLOFT_SECRET_SERVICE") == nullptr) {
       const char* reason = std::getenv("BENCHLOFT_NO_SECRET_SERVICE");
-      GTEST_SKIP() << "no Secret Service: "
-                   << (reason ? reason : "run through tests/support/app/with-secret-service.sh");
+      BENCHLOFT_MISSING_PROGRAM() << "no Secret Service: "
+                                  << (reason
+                                          ? reason
+                                          : "run through tests/support/app/with-secret-service.sh");
     }
   }
 

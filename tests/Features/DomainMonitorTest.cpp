@@ -8,6 +8,7 @@
 #include "support/ChildProcess.h"
 #include "support/Fakes.h"
 #include "support/LoopbackDnsServer.h"
+#include "support/MissingProgram.h"
 #include "support/TestCertificates.h"
 
 namespace benchloft {
@@ -445,8 +446,9 @@ TEST(DomainMonitorRecordsTest, JsonRoundTripAndStrictDecoding) {
 // s_server with certificates made here. Between two checks the DNS answer and the certificate
 // change, and each change is reported exactly once.
 TEST(DomainMonitorRealTest, SwappedAnswerAndCertificateRaiseOneEventEach) {
-  if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
-  if (access("/usr/bin/dig", X_OK) != 0) GTEST_SKIP() << "dig is not installed";
+  if (access("/usr/bin/openssl", X_OK) != 0)
+    BENCHLOFT_MISSING_PROGRAM() << "openssl is not installed";
+  if (access("/usr/bin/dig", X_OK) != 0) BENCHLOFT_MISSING_PROGRAM() << "dig is not installed";
   using testing::ChildProcess;
   using testing::TestCertificate;
   TempDir dir;

@@ -9,6 +9,7 @@
 #include "Inventory/Scanner.h"
 #include "Inventory/ToolCatalog.h"
 #include "support/Fakes.h"
+#include "support/MissingProgram.h"
 
 namespace benchloft {
 namespace {
@@ -627,9 +628,9 @@ TEST(ProfileSandbox, ExportCompareAndRestoreThroughTheCoordinator) {
 
   // The npm part needs the registry: without it only the Homebrew items are restored.
   std::set<std::string> selected = {"formula|git", "cask|google-chrome"};
-  std::string npmSkipped;
+  std::string npmSkipped, npmMissing;
   if (!realNpm) {
-    npmSkipped = "npm is not installed on this machine";
+    npmMissing = "npm is not installed on this machine";
   } else {
     const Command probe{
         (node / "bin/npm").string(), {"view", "is-number", "version"}, {}, {}, 30, 64'000};
@@ -666,6 +667,7 @@ TEST(ProfileSandbox, ExportCompareAndRestoreThroughTheCoordinator) {
             (RestoreItem::State{SKind::presentOtherVersion, "2.47.1"}));
   EXPECT_EQ(stateOf(after, "cask|google-chrome").kind, SKind::present);
   EXPECT_EQ(after.previous, progress);
+  if (!npmMissing.empty()) BENCHLOFT_MISSING_PROGRAM() << "npm part skipped: " << npmMissing;
   if (!npmSkipped.empty()) GTEST_SKIP() << "npm part skipped: " << npmSkipped;
   EXPECT_EQ(stateOf(after, "npmGlobal|is-number"), (RestoreItem::State{SKind::present, "7.0.0"}));
 }

@@ -9,6 +9,7 @@
 #include "Core/CommandRunner.h"
 #include "Features/ProjectInspector.h"
 #include "support/Fakes.h"
+#include "support/MissingProgram.h"
 
 namespace benchloft {
 namespace {
@@ -270,7 +271,7 @@ bool run(const std::vector<std::string>& arguments, const std::string& cwd = {})
 }
 
 TEST(ProjectInspectorTest, RealVirtualEnvironmentDecidesPython) {
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+  if (!fs::exists("/usr/bin/python3")) BENCHLOFT_MISSING_PROGRAM() << "python3 is not installed";
   Machine machine;
   auto folder =
       machine.project("svc", {{"pyproject.toml", "[project]\nrequires-python = \">=3.8\"\n"}});
@@ -291,7 +292,7 @@ TEST(ProjectInspectorTest, RealVirtualEnvironmentDecidesPython) {
 }
 
 TEST(ProjectInspectorTest, VirtualEnvironmentWhoseBaseInterpreterWasRemoved) {
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+  if (!fs::exists("/usr/bin/python3")) BENCHLOFT_MISSING_PROGRAM() << "python3 is not installed";
   Machine machine;
   // A base interpreter of our own that can be removed afterwards.
   const std::string base = (machine.temp.path() / "base/bin").string();

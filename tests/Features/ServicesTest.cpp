@@ -8,6 +8,7 @@
 #include "Managers/OperationCoordinator.h"
 #include "support/ChildProcess.h"
 #include "support/Fakes.h"
+#include "support/MissingProgram.h"
 
 namespace benchloft {
 namespace {
@@ -392,9 +393,11 @@ TEST_F(InspectorTest, PlansOrRefusesEachAction) {
 class RealPortsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+    if (access("/usr/bin/python3", X_OK) != 0)
+      BENCHLOFT_MISSING_PROGRAM() << "python3 is not installed";
     paths = ProgramPaths::forThisSystem();
-    if (access(paths.path("/usr/sbin/lsof").c_str(), X_OK) != 0) GTEST_SKIP() << "no lsof";
+    if (access(paths.path("/usr/sbin/lsof").c_str(), X_OK) != 0)
+      BENCHLOFT_MISSING_PROGRAM() << "no lsof";
     runner = std::make_shared<ProcessRunner>(
         ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()));
   }

@@ -12,6 +12,7 @@
 #include "Managers/OperationCoordinator.h"
 #include "support/Fakes.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MissingProgram.h"
 
 namespace benchloft {
 namespace {
@@ -75,7 +76,7 @@ Gem::Indexer.new(dir).generate_index
 
 TEST(LanguagePackagesReal, GemInstallLookupUpdateAndRemoveThroughTheCoordinator) {
   if (!isExecutableFile("/usr/bin/gem") || !isExecutableFile("/usr/bin/ruby")) {
-    GTEST_SKIP() << "No gem on this machine";
+    BENCHLOFT_MISSING_PROGRAM() << "No gem on this machine";
   }
   TempDir dir;
   auto runner = realRunner();
@@ -135,7 +136,7 @@ TEST(LanguagePackagesReal, GemInstallLookupUpdateAndRemoveThroughTheCoordinator)
 // pnpm itself and the package come from the npm registry; skipped when it does not answer.
 TEST(LanguagePackagesReal, PnpmGlobalInstallAndRemovalInATemporaryHome) {
   if (!isExecutableFile("/usr/bin/npm") || !isExecutableFile("/usr/bin/node")) {
-    GTEST_SKIP() << "No npm on this machine";
+    BENCHLOFT_MISSING_PROGRAM() << "No npm on this machine";
   }
   TempDir dir;
   const std::string home = dir.mkdir("home").string();
@@ -206,7 +207,7 @@ TEST(LanguagePackagesReal, PnpmGlobalInstallAndRemovalInATemporaryHome) {
 // Composer reads, compares and changes real global packages without a network.
 TEST(LanguagePackagesReal, ComposerGlobalLookupUpdateAndRemove) {
   if (!isExecutableFile("/usr/bin/composer") || !isExecutableFile("/usr/bin/php")) {
-    GTEST_SKIP() << "No Composer on this machine";
+    BENCHLOFT_MISSING_PROGRAM() << "No Composer on this machine";
   }
   TempDir dir;
   const std::string home = dir.mkdir("home").string();
@@ -267,7 +268,7 @@ TEST(LanguagePackagesReal, ComposerGlobalLookupUpdateAndRemove) {
 // the package index's JSON lookup.
 TEST(LanguagePackagesReal, PipxInstallLookupAndRemoval) {
   if (!isExecutableFile("/usr/bin/pipx") || !isExecutableFile("/usr/bin/python3")) {
-    GTEST_SKIP() << "No pipx on this machine";
+    BENCHLOFT_MISSING_PROGRAM() << "No pipx on this machine";
   }
   TempDir dir;
   const std::string home = dir.mkdir("home").string();

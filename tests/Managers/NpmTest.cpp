@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "Core/Versioning.h"
-#include "Managers/OperationCoordinator.h"
 #include "Managers/NpmAdapter.h"
+#include "Managers/OperationCoordinator.h"
 #include "support/Fakes.h"
+#include "support/MissingProgram.h"
 
 namespace benchloft {
 namespace {
@@ -401,7 +402,7 @@ struct RealNodePrefix {
 
 TEST(NpmRealRegistry, ReadsAndInstallsIntoATemporaryPrefix) {
   if (!fs::exists("/usr/bin/npm") || !fs::exists("/usr/bin/node")) {
-    GTEST_SKIP() << "npm is not installed on this machine";
+    BENCHLOFT_MISSING_PROGRAM() << "npm is not installed on this machine";
   }
   RealNodePrefix node;
   const Command probe{

@@ -9,6 +9,7 @@
 #include "Managers/PythonPackages.h"
 #include "support/Fakes.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MissingProgram.h"
 
 namespace benchloft {
 namespace {
@@ -268,7 +269,8 @@ std::string buildWheel(ProcessRunner& runner, const std::string& folder) {
 }
 
 TEST(PythonPackageEndToEnd, PipInstallsIntoTheChosenEnvironmentFromALoopbackIndex) {
-  if (!fs::exists(kSystemPython)) GTEST_SKIP() << "No system Python at " << kSystemPython;
+  if (!fs::exists(kSystemPython))
+    BENCHLOFT_MISSING_PROGRAM() << "No system Python at " << kSystemPython;
   TempDir dir;
   auto runner = std::make_shared<ProcessRunner>(
       ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()));
@@ -278,7 +280,8 @@ TEST(PythonPackageEndToEnd, PipInstallsIntoTheChosenEnvironmentFromALoopbackInde
   venv.arguments = {"-m", "venv", root};
   venv.timeout = 120;
   const auto created = runner->run(venv);
-  if (!created.succeeded()) GTEST_SKIP() << "python3 -m venv failed: " << created.failureSummary();
+  if (!created.succeeded())
+    BENCHLOFT_MISSING_PROGRAM() << "python3 -m venv failed: " << created.failureSummary();
 
   const std::string wheelPath = buildWheel(*runner, dir.path().string());
   ASSERT_FALSE(wheelPath.empty());

@@ -7,6 +7,7 @@
 #include "QuickTools/DNSCache.h"
 #include "support/ChildProcess.h"
 #include "support/Fakes.h"
+#include "support/MissingProgram.h"
 
 namespace benchloft {
 namespace {
@@ -97,7 +98,8 @@ TEST(DNSCacheServiceTest, LinuxFlushesThroughItsOwnResolver) {
 TEST(DNSCacheServiceTest, TheRealPgrepFindsAResolverByItsFullName) {
   ProgramPaths paths = ProgramPaths::forThisSystem();
   if (!paths.isLinux()) GTEST_SKIP() << "not Linux";
-  if (::access("/usr/bin/pgrep", X_OK) != 0) GTEST_SKIP() << "pgrep is not installed";
+  if (::access("/usr/bin/pgrep", X_OK) != 0)
+    BENCHLOFT_MISSING_PROGRAM() << "pgrep is not installed";
   TempDir dir;
   const auto program = [&](const std::string& name) {
     const auto path = dir.path() / "bin" / name;

@@ -10,6 +10,7 @@
 #include "QuickTools/NetworkTools.h"
 #include "support/Fakes.h"
 #include "support/LoopbackDnsServer.h"
+#include "support/MissingProgram.h"
 
 namespace benchloft {
 namespace {
@@ -169,7 +170,8 @@ TEST(DNSServiceTest, RefusesWithoutRunningAnything) {
 class RealDigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access("/usr/bin/dig", X_OK) != 0) GTEST_SKIP() << "dig (dnsutils) is not installed";
+    if (access("/usr/bin/dig", X_OK) != 0)
+      BENCHLOFT_MISSING_PROGRAM() << "dig (dnsutils) is not installed";
     server.add({"example.test", "A", 60, "192.0.2.10"});
     server.add({"example.test", "AAAA", 60, "2001:db8::10"});
     server.add({"example.test", "MX", 300, "10 mail.example.test"});

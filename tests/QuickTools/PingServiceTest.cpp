@@ -5,6 +5,7 @@
 
 #include "QuickTools/NetworkTools.h"
 #include "support/Fakes.h"
+#include "support/MissingProgram.h"
 
 namespace benchloft {
 namespace {
@@ -128,8 +129,8 @@ TEST(RealPingTest, PingsLoopbackAndStreamsTheLines) {
   const Command probe = service.command("127.0.0.1", 1);
   const CommandResult check = runner->run(probe);
   if (!check.succeeded()) {
-    GTEST_SKIP() << "ping cannot send here (no raw or datagram ICMP socket): "
-                 << check.failureSummary();
+    BENCHLOFT_MISSING_PROGRAM() << "ping cannot send here (no raw or datagram ICMP socket): "
+                                << check.failureSummary();
   }
   std::mutex mutex;
   std::string streamed;
@@ -162,7 +163,7 @@ TEST(RealPingTest, CancellingStopsTheRun) {
         }
       },
       stop.get_token());
-  if (!sawReply) GTEST_SKIP() << "ping cannot send here: " << outcome.explanation();
+  if (!sawReply) BENCHLOFT_MISSING_PROGRAM() << "ping cannot send here: " << outcome.explanation();
   EXPECT_EQ(outcome.kind, Kind::cancelled);
   EXPECT_EQ(outcome.explanation(), "Stopped.");
 }

@@ -11,6 +11,7 @@
 #include "QuickTools/QuickAnswer.h"
 #include "support/Fakes.h"
 #include "support/LoopbackDnsServer.h"
+#include "support/MissingProgram.h"
 
 namespace benchloft {
 namespace {
@@ -263,7 +264,8 @@ TEST(QuickAnswerDNS, ShortTexts) {
 class HostAnswersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access("/usr/bin/dig", X_OK) != 0) GTEST_SKIP() << "dig (dnsutils) is not installed";
+    if (access("/usr/bin/dig", X_OK) != 0)
+      BENCHLOFT_MISSING_PROGRAM() << "dig (dnsutils) is not installed";
     server.add({"example.test", "A", 60, "192.0.2.10"});
     server.add({"example.test", "A", 60, "192.0.2.11"});
     server.add({"mail.example.test", "MX", 300, "10 mx1.example.test"});
@@ -334,7 +336,7 @@ TEST(QuickAnswerPing, LoopbackAndUnknownHost) {
   const auto reply = engine.answer(*QuickIntent::parse("127.0.0.1", nullptr), nullptr,
                                    kNow);  // an address: answered by ping
   if (reply.headline == "Ping did not run" || reply.headline == "No reply") {
-    GTEST_SKIP() << "ping cannot send here: " << reply.note.value_or("");
+    BENCHLOFT_MISSING_PROGRAM() << "ping cannot send here: " << reply.note.value_or("");
   }
   EXPECT_EQ(reply.title, "Ping · 127.0.0.1");
   EXPECT_EQ(reply.tone, Tone::ok);

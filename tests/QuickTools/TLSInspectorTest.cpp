@@ -15,6 +15,7 @@
 #include "support/ChildProcess.h"
 #include "support/Fakes.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MissingProgram.h"
 #include "support/TestCertificates.h"
 
 namespace benchloft {
@@ -234,7 +235,8 @@ class RealTLSServerTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
+    if (access("/usr/bin/openssl", X_OK) != 0)
+      BENCHLOFT_MISSING_PROGRAM() << "openssl is not installed";
     TestCertificate::write(dir.path() / "ca.pem", {root->certificatePem});
   }
 

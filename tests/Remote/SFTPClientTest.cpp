@@ -11,6 +11,7 @@
 
 #include "Remote/RemoteFixture.h"
 #include "Remote/SFTPClient.h"
+#include "support/MissingProgram.h"
 
 namespace benchloft {
 namespace {
@@ -308,7 +309,7 @@ class LocalSFTPTest : public ::testing::Test {
   void SetUp() override {
     auto program = testing::sftpServerProgram();
     if (!program || ::access("/usr/bin/sftp", X_OK) != 0)
-      GTEST_SKIP() << "sftp or sftp-server is not installed";
+      BENCHLOFT_MISSING_PROGRAM() << "sftp or sftp-server is not installed";
     local = std::make_unique<LocalSFTP>(*program);
   }
   std::unique_ptr<LocalSFTP> local;
@@ -420,7 +421,8 @@ TEST_F(LocalSFTPTest, FailuresOfTheRealClientAreClassified) {
 
 TEST_F(LocalSFTPTest, UnreadableFolderIsAFailureNotAnEmptyFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the server as another user";
-  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  if (::access("/usr/bin/setpriv", X_OK) != 0)
+    BENCHLOFT_MISSING_PROGRAM() << "setpriv is not installed";
   TempDir& dir = local->dir;
   // The server runs as "nobody", for whom a 0700 folder of root's cannot be read.
   const auto server =

@@ -5,6 +5,7 @@
 #include "Managers/OperationCoordinator.h"
 #include "Remote/RemoteFixture.h"
 #include "Remote/SFTPClient.h"
+#include "support/MissingProgram.h"
 
 namespace benchloft {
 namespace {
@@ -20,7 +21,7 @@ class SFTPPlansTest : public ::testing::Test {
   void SetUp() override {
     auto program = testing::sftpServerProgram();
     if (!program || ::access("/usr/bin/sftp", X_OK) != 0)
-      GTEST_SKIP() << "sftp or sftp-server is not installed";
+      BENCHLOFT_MISSING_PROGRAM() << "sftp or sftp-server is not installed";
     local = std::make_unique<LocalSFTP>(*program);
     runner = std::make_shared<ProcessRunner>(
         ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()));

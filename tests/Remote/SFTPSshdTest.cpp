@@ -19,6 +19,7 @@
 #include "Remote/SFTPClient.h"
 #include "Remote/SFTPSecrets.h"
 #include "support/Fakes.h"
+#include "support/MissingProgram.h"
 
 extern char** environ;
 
@@ -140,7 +141,7 @@ class SFTPSshdTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+    if (!skipReason.empty()) BENCHLOFT_MISSING_PROGRAM() << skipReason;
     home = std::make_unique<TempDir>();
     box = std::make_shared<SFTPSecretBox>();
     base = std::make_shared<ProcessRunner>(

@@ -7,6 +7,7 @@
 
 #include "Remote/RemoteFixture.h"
 #include "Remote/SFTPClient.h"
+#include "support/MissingProgram.h"
 
 namespace benchloft {
 namespace {
@@ -75,7 +76,7 @@ class SFTPTransferTest : public ::testing::Test {
   void SetUp() override {
     auto program = testing::sftpServerProgram();
     if (!program || ::access("/usr/bin/sftp", X_OK) != 0)
-      GTEST_SKIP() << "sftp or sftp-server is not installed";
+      BENCHLOFT_MISSING_PROGRAM() << "sftp or sftp-server is not installed";
     local = std::make_unique<LocalSFTP>(*program);
     client = std::make_unique<SFTPClient>(local->client());
     srv = local->dir.mkdir("server/srv").string();

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -23,6 +25,8 @@
 
 #include "App/AppModel.h"
 #include "App/Continuation.h"
+#include "App/PlanReview.h"
+#include "App/SFTPModel.h"
 #include "App/SnapshotFixture.h"
 #include "Core/Json.h"
 #include "Core/Store.h"
@@ -36,10 +40,46 @@ namespace benchloft::SnapshotTour {
 
 namespace {
 
-QFuture<void> realWait(double seconds) {
+// Nothing left to come for the screen: no scan, update check or run, no review being redone, and
+// no work of the model's or the remote model's on another thread. A started model without a
+// snapshot is still on its first scan.
+bool modelIdle(AppModel& model) {
+  if (model.isScanning() || model.isCheckingUpdates()) return false;
+  if (model.isStarted() && !model.snapshot()) return false;
+  if (model.workers().activeThreadCount() > 0) return false;
+  if (QThreadPool::globalInstance()->activeThreadCount() > 0) return false;
+  if (model.sftp().isLoading() || model.sftp().isDownloading()) return false;
+  if (!model.services().coordinator->runningPlanIDs().empty()) return false;
+  if (const auto& review = model.activeReview()) {
+    if (review->isRegenerating() || review->phase().kind == PlanReview::Phase::Kind::running)
+      return false;
+  }
+  return true;
+}
+
+// Waits until the model has been idle for a short quiet spell (what it hands the GUI thread is
+// then shown and laid out), instead of a fixed time. `seconds` was the fixed wait this replaces;
+// four times that bounds the wait, and a screen still busy then is drawn as it is.
+QFuture<void> settled(AppModel& model, double seconds) {
+  constexpr int kPollMs = 25;
+  constexpr int kQuietMs = 150;
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
-  QTimer::singleShot(static_cast<int>(seconds * 1000), qApp, [promise] { promise->finish(); });
+  auto* timer = new QTimer(&model);
+  timer->setInterval(kPollMs);
+  auto since = std::make_shared<QElapsedTimer>();
+  since->start();
+  auto quietFor = std::make_shared<int>(0);
+  const qint64 limitMs = static_cast<qint64>(seconds * 4000);
+  QObject::connect(timer, &QTimer::timeout, timer,
+                   [&model, timer, promise, since, quietFor, limitMs] {
+                     *quietFor = modelIdle(model) ? *quietFor + kPollMs : 0;
+                     if (*quietFor < kQuietMs && since->elapsed() < limitMs) return;
+                     timer->stop();
+                     timer->deleteLater();
+                     promise->finish();
+                   });
+  timer->start();
   return promise->future();
 }
 
@@ -452,11 +492,11 @@ QWidget* reviewWindow() {
 bool runIfRequested(AppModel& model, const Environment& environment, Options options) {
   const auto folder = requestedFolder(environment, model.layout().isSandbox);
   if (!folder) return false;
-  if (!options.wait) options.wait = realWait;
+  AppModel* m = &model;
+  if (!options.wait) options.wait = [m](double seconds) { return settled(*m, seconds); };
   if (!options.finish) {
     options.finish = [](int status) { QCoreApplication::exit(status); };
   }
-  AppModel* m = &model;
   const std::string dir = *folder;
   auto* script = new Script(&model);
 

@@ -22,7 +22,8 @@ class AppModel;
 namespace SnapshotTour {
 
 struct Options {
-  // Waits the given number of seconds without blocking the GUI thread; tests pass a zero wait.
+  // Lets the screen settle without blocking the GUI thread: by default until the model is idle
+  // (at most four times the seconds given); tests pass a zero wait.
   std::function<QFuture<void>(double seconds)> wait;
   // Ends the application once the script is done (after pending saves).
   std::function<void(int status)> finish;

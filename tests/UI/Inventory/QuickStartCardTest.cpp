@@ -17,7 +17,9 @@
 #include "support/ChildProcess.h"
 #include "support/LoopbackDnsServer.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MissingProgram.h"
 #include "support/TestCertificates.h"
+#include "support/app/GuiSupport.h"
 
 namespace benchloft::testing {
 namespace {
@@ -128,7 +130,7 @@ TEST(QuickStartCard, HintsUnrecognisedAndTheGoButton) {
 }
 
 TEST(QuickStartCard, HostAnswerIsKeptRecordedAndShownOnlyForItsQuestion) {
-  if (!hasDig()) GTEST_SKIP() << "dig (dnsutils) is not installed";
+  if (!hasDig()) BENCHLOFT_MISSING_PROGRAM() << "dig (dnsutils) is not installed";
   CardHarness h;
   for (int i = 0; i < 12; ++i)
     h.dns.add({"example.test", "A", 60, "192.0.2." + std::to_string(i + 1)});
@@ -175,7 +177,7 @@ TEST(QuickStartCard, HostAnswerIsKeptRecordedAndShownOnlyForItsQuestion) {
 }
 
 TEST(QuickStartCard, AnAnswerForAnEditedQuestionIsDroppedAndRecordsNothing) {
-  if (!hasDig()) GTEST_SKIP() << "dig (dnsutils) is not installed";
+  if (!hasDig()) BENCHLOFT_MISSING_PROGRAM() << "dig (dnsutils) is not installed";
   CardHarness h;
   h.dns.add({"example.test", "A", 60, "192.0.2.1"});
   ASSERT_TRUE(h.w->scanned());
@@ -199,7 +201,8 @@ TEST(QuickStartCard, AnAnswerForAnEditedQuestionIsDroppedAndRecordsNothing) {
 }
 
 TEST(QuickStartCard, CertificateAnswerFromALoopbackTLSServer) {
-  if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
+  if (access("/usr/bin/openssl", X_OK) != 0)
+    BENCHLOFT_MISSING_PROGRAM() << "openssl is not installed";
   CardHarness h;
   const auto root = TestCertificate::make({.commonName = "Benchloft Test Root",
                                            .validFrom = -24h * 30,

@@ -20,6 +20,7 @@
 #include "support/ChildProcess.h"
 #include "support/LoopbackDnsServer.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MissingProgram.h"
 #include "support/TestCertificates.h"
 #include "support/app/QuickToolsSupport.h"
 
@@ -395,7 +396,8 @@ struct TLSServers {
 };
 
 TEST(QuickToolsNetwork, CertificateBadgesByDaysLeftAndTrust) {
-  if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
+  if (access("/usr/bin/openssl", X_OK) != 0)
+    BENCHLOFT_MISSING_PROGRAM() << "openssl is not installed";
   QuickToolsHarness h;
   // Certificates are dated from the real clock.
   h.w->harness.clock->set(std::chrono::system_clock::now());

@@ -23,6 +23,7 @@
 #include "UI/Remote/SFTPFileTable.h"
 #include "UI/Remote/SFTPPreview.h"
 #include "UI/Remote/SFTPView.h"
+#include "support/MissingProgram.h"
 #include "support/app/GuiSupport.h"
 
 namespace benchloft::testing {
@@ -99,7 +100,7 @@ class SFTPScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& sshd = LoopbackSshd::shared();
-    if (!sshd.skipReason.empty()) GTEST_SKIP() << sshd.skipReason;
+    if (!sshd.skipReason.empty()) BENCHLOFT_MISSING_PROGRAM() << sshd.skipReason;
     w = std::make_unique<WindowHarness>(false, true,
                                         [this](AppModel::Dependencies& d) { d.secrets = secrets; });
     server = sshd.server();

@@ -7,9 +7,10 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "support/app/GuiSupport.h"
 #include "App/HotKeyCenter.h"
 #include "UI/Settings/SettingsView.h"
+#include "support/MissingProgram.h"
+#include "support/app/GuiSupport.h"
 
 namespace benchloft::testing {
 namespace {
@@ -151,7 +152,7 @@ TEST(SettingsView, LoginShellProbeAsksFirstAndIsOffInTheSandbox) {
     SettingsHarness sandboxed;
     EXPECT_FALSE(sandboxed.find<QPushButton>("probeLoginShell")->isEnabled());
   }
-  if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP() << "no bash";
+  if (!std::filesystem::exists("/bin/bash")) BENCHLOFT_MISSING_PROGRAM() << "no bash";
   WindowHarness w(/*sandboxMode=*/false);
   w.model->setSection(AppSection::settings);
   auto* probe = w.find<QPushButton>("probeLoginShell");

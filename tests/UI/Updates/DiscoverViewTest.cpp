@@ -10,6 +10,7 @@
 
 #include "Inventory/MachineWording.h"
 #include "UI/Updates/DiscoverView.h"
+#include "support/MissingProgram.h"
 #include "support/app/UpdatesSupport.h"
 
 namespace benchloft::testing {
@@ -349,7 +350,8 @@ TEST(DiscoverView, PythonPackageIntoAChosenEnvironment) {
       ProcessRunner(ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()))
           .run(Command{
               "/usr/bin/python3", {"-m", "venv", "--without-pip", venv.string()}, {}, {}, 120});
-  if (!made.succeeded()) GTEST_SKIP() << "python3 -m venv failed: " << made.stderrText;
+  if (!made.succeeded())
+    BENCHLOFT_MISSING_PROGRAM() << "python3 -m venv failed: " << made.stderrText;
   // Choose… fills the folder field.
   h.w.prompts.answers.push_back(std::optional<std::string>(venv.string()));
   QTest::mouseClick(findShown<QPushButton>(card, "chooseEnvironment"), Qt::LeftButton);

@@ -9,13 +9,14 @@
 #include <QSpinBox>
 #include <regex>
 
+#include "App/SnapshotFixture.h"
 #include "Core/DisplayDates.h"
-#include "support/app/DiagnosticsScreensSupport.h"
 #include "QuickTools/TLSInspector.h"
 #include "UI/Workbench/MonitorsView.h"
-#include "App/SnapshotFixture.h"
 #include "support/ChildProcess.h"
+#include "support/MissingProgram.h"
 #include "support/TestCertificates.h"
+#include "support/app/DiagnosticsScreensSupport.h"
 
 namespace benchloft::testing {
 namespace {
@@ -267,7 +268,8 @@ TEST(MonitorScreen, DaysToExpiryAgreeWithTheCertificateCard) {
 }
 
 TEST(MonitorScreen, CheckNowAgainstALoopbackResponderAndARealCertificate) {
-  if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
+  if (access("/usr/bin/openssl", X_OK) != 0)
+    BENCHLOFT_MISSING_PROGRAM() << "openssl is not installed";
   MonitorWindow m;
   // The certificate is made for the real time; the model's clock reads the same moment.
   m.w->harness.clock->set(std::chrono::system_clock::now());

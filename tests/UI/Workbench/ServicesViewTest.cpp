@@ -8,6 +8,7 @@
 #include "App/SnapshotFixture.h"
 #include "UI/Workbench/ServicesView.h"
 #include "support/ChildProcess.h"
+#include "support/MissingProgram.h"
 #include "support/app/DiagnosticsScreensSupport.h"
 
 namespace benchloft::testing {
@@ -192,7 +193,7 @@ TEST(ServicesScreen, SampleCardsShowTheManagerAndItsActionsWithoutALookup) {
 }
 
 TEST(ServicesScreen, AReviewedQuitFreesARealListenerAndTheCardSaysSo) {
-  if (!canListPorts()) GTEST_SKIP() << "lsof or openssl is not installed";
+  if (!canListPorts()) BENCHLOFT_MISSING_PROGRAM() << "lsof or openssl is not installed";
   Listener listener;
   ASSERT_NE(listener.port, 0) << listener.process.output();
   WindowHarness w(false);  // outside the sandbox: the process may be asked to quit

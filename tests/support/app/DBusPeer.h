@@ -12,6 +12,7 @@
 #include "Core/Json.h"
 #include "support/ChildProcess.h"
 #include "support/Fakes.h"
+#include "support/MissingProgram.h"
 
 namespace benchloft::testing {
 
@@ -20,11 +21,12 @@ namespace benchloft::testing {
 // the peer on a real desktop's bus.
 [[nodiscard]] std::optional<std::string> privateBusUnavailable();
 
-// Skips the current test, with the reason, when no private bus is available.
+// Skips the current test, with the reason, when no private bus is available (fails under
+// scripts/test, which provides one).
 #define BENCHLOFT_REQUIRE_PRIVATE_BUS()                                            \
   do {                                                                             \
     if (const auto benchloftNoBus = ::benchloft::testing::privateBusUnavailable()) \
-      GTEST_SKIP() << *benchloftNoBus;                                             \
+      BENCHLOFT_MISSING_PROGRAM() << *benchloftNoBus;                              \
   } while (false)
 
 // The fake desktop services (tests/support/app/peer/FakeDBusPeer.cpp) as a child process on the private

@@ -292,14 +292,8 @@ int main(int argc, char** argv) {
   }
   auto* format = page->findChild<QPushButton*>(QStringLiteral("formatJSON"));
 
-  // The window starts the model's first scan of this machine; both sides are measured after it,
-  // so neither shares the processors with it.
-  {
-    const auto start = Steady::now();
-    while ((model.isScanning() || !model.snapshot()) && seconds(Steady::now() - start) < 300) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-  }
+  // The model shows a fixed snapshot: nothing scans this machine beside the rounds.
+  std::printf("Model: %s\n", kFixedSnapshotNote);
 
   // The formatter alone, called exactly as the page calls it: on one of the model's workers, on
   // the text the editor holds, its result kept as the text the editor will show (and let go

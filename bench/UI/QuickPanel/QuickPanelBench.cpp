@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   Folder folder;
   AppModel model(dependencies(folder));
   model.setSnapshot(bigSnapshot());
+  std::printf("Model: %s\n", kFixedSnapshotNote);
 
   QuickPanelView::Options options;
   options.surface = QuickPanelView::Surface::menuBar;
