@@ -8,6 +8,7 @@
 #include "Core/Files.h"
 #include "Core/Paths.h"
 #include "Core/Text.h"
+#include "Inventory/MachineWording.h"
 #include "Inventory/ToolCatalog.h"
 
 namespace benchloft {
@@ -254,7 +255,8 @@ RequirementStatus ProjectInspector::status(
     }
   } else if (installs.empty()) {
     result.state = State::missing;
-    result.explanation = "No " + name + " installation was found on this Mac.";
+    result.explanation =
+        "No " + name + " installation was found on " + MachineWording::current().thisMachine() + ".";
   } else if (active && active->scope == InstallScope::perDirectory) {
     if (!matching.empty()) {
       result.state = State::unknown;

@@ -1,5 +1,7 @@
 #include "Managers/Catalog.h"
 
+#include "Inventory/MachineWording.h"
+
 namespace benchloft {
 
 namespace {
@@ -13,7 +15,9 @@ Recipe guided(std::string title, std::string url, std::vector<std::string> steps
   return Recipe{Recipe::Guided{std::move(title), std::move(url), std::move(steps)}};
 }
 
-std::vector<CatalogEntry> buildEntries() {
+// `mac`: the guided steps name the Mac's downloads; elsewhere the system's own ones.
+std::vector<CatalogEntry> buildEntries(bool mac) {
+  const std::string platform = mac ? "macOS" : "Linux";
   const std::string nodeURL = "https://nodejs.org/en/download";
   const std::string phpURL = "https://www.php.net/downloads.php";
   const std::string herdURL = "https://herd.laravel.com/download";
@@ -36,8 +40,9 @@ std::vector<CatalogEntry> buildEntries() {
        {brew("node"),
         guided("Official installer or version manager", nodeURL,
                {"Open the Node.js download page.",
-                "Pick the macOS installer, or follow the nvm / mise instructions if you need "
-                "several versions.",
+                "Pick the " + platform +
+                    (mac ? " installer" : " binaries") +
+                    ", or follow the nvm / mise instructions if you need several versions.",
                 "Return here and check again."})},
        {"node"}});
   entries.push_back(
@@ -108,7 +113,7 @@ std::vector<CatalogEntry> buildEntries() {
        "chosen Node.",
        {cask("codex"), npm("@openai/codex"),
         guided("OpenAI instructions", codexURL,
-               {"Open OpenAI's Codex CLI page.", "Follow the install step for macOS.",
+               {"Open OpenAI's Codex CLI page.", "Follow the install step for " + platform + ".",
                 "Return here and check again: Benchloft looks for `codex`."})},
        {"codex"}});
   entries.push_back(
@@ -122,7 +127,8 @@ std::vector<CatalogEntry> buildEntries() {
        "Antigravity.app in /Applications. The `agy` command is installed from inside the app.",
        {cask("antigravity"),
         guided("Download from Google", antigravityURL,
-               {"Download Antigravity for your Mac's architecture.",
+               {"Download Antigravity for your " + std::string(mac ? "Mac" : "computer") +
+                    "'s architecture.",
                 "Move it to Applications and open it once.",
                 "Install the `agy` command from the app's menu if you want it in the terminal.",
                 "Return here and check again."})},
@@ -385,8 +391,9 @@ const std::vector<AdapterCapabilities>& AdapterCapabilities::all() {
 namespace DiscoverCatalog {
 
 const std::vector<CatalogEntry>& entries() {
-  static const std::vector<CatalogEntry> table = buildEntries();
-  return table;
+  static const std::vector<CatalogEntry> macTable = buildEntries(true);
+  static const std::vector<CatalogEntry> otherTable = buildEntries(false);
+  return MachineWording::current().isMac() ? macTable : otherTable;
 }
 
 const CatalogEntry* entry(std::string_view id) {

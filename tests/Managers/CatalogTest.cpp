@@ -132,8 +132,8 @@ TEST(DiscoverCatalog, StatusOnASnapshot) {
       {"git", "2.39.0 \u00B7 " + displayName(OwnerKind::xcodeTools)},
       // No tool id: the Homebrew package decides.
       {"redis", "7.2.4 \u00B7 Homebrew"},
-      // A uv tool is not a Homebrew formula.
-      {"ruff", std::nullopt},
+      // A uv tool counts as installed, by its manager.
+      {"ruff", std::string("0.8.3 \u00B7 uv tool")},
       // A tool id without installation still finds the formula.
       {"php", "8.3.4 \u00B7 Homebrew"},
       {"claude", std::nullopt},

@@ -479,6 +479,8 @@ namespace {
 // Every symbol a screen can ask for resolves in the bundled theme (light and dark), so a missing
 // name fails here instead of drawing the generic icon.
 TEST(Icons, EverySymbolThatCanReachAScreenResolvesInTheTheme) {
+  // The theme's folders are added on first use; this test may be the first user.
+  IconProvider::install();
   const QString theme = QIcon::themeName();
   for (const char* name : {"breeze", "breeze-dark"}) {
     QIcon::setThemeName(QString::fromLatin1(name));
