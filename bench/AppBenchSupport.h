@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
+#include <QSet>
+#include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -110,9 +113,38 @@ inline AppModel::Dependencies dependencies(const Folder& folder) {
   return dependencies;
 }
 
+// Paints a widget as one frame does, once a round: a paint that the round's events already
+// gave it (a new window's first expose) counts, otherwise it is painted now. grab() would paint
+// it a second time, into a pixmap, which no frame does.
+class FramePainter final : public QObject {
+ public:
+  FramePainter() { qApp->installEventFilter(this); }
+  ~FramePainter() override { qApp->removeEventFilter(this); }
+  void finish(QWidget* widget) {
+    if (!painted_.contains(widget)) widget->repaint();
+    painted_.clear();
+  }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted_.insert(object);
+    return false;
+  }
+
+ private:
+  QSet<QObject*> painted_;
+};
+
 // The main of every window benchmark: offscreen Qt, then the registered benchmarks.
 inline int runWindowBenchmarks(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The offscreen platform warns of every window that sets size hints; printing that to the
+  // terminal would be timed with the window.
+  qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains(QStringLiteral("propagateSizeHints"))) return;
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+      });
   QApplication app(argc, argv);
   benchmark::AddCustomContext("model", kFixedSnapshotNote);
   benchmark::Initialize(&argc, argv);

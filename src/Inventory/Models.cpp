@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <set>
 #include <utility>
 
 #include "Inventory/MachineWording.h"
@@ -279,9 +278,13 @@ std::optional<Installation> InventorySnapshot::active(std::string_view toolID) c
 }
 
 std::size_t InventorySnapshot::toolCount() const {
-  std::set<std::string_view> ids;
-  for (const auto& installation : installations) ids.insert(installation.toolID);
-  return ids.size();
+  // One buffer sorted once: the window asks this on every page that shows the count.
+  std::vector<std::string_view> ids;
+  ids.reserve(installations.size());
+  for (const auto& installation : installations) ids.emplace_back(installation.toolID);
+  std::ranges::sort(ids);
+  return static_cast<std::size_t>(
+      std::ranges::distance(ids.begin(), std::ranges::unique(ids).begin()));
 }
 
 // MARK: JSON

@@ -10,13 +10,13 @@
 #include <QTreeView>
 
 #include "AppBenchSupport.h"
-#include "Inventory/ToolCatalog.h"
 #include "Desktop/DesktopServices.h"
+#include "Inventory/ToolCatalog.h"
 #include "UI/Inventory/InstalledModels.h"
-#include "UI/Window/MainWindow.h"
 #include "UI/Inventory/InstalledScreen.h"
 #include "UI/Inventory/OverviewScreen.h"
 #include "UI/Kit/Prompts.h"
+#include "UI/Window/MainWindow.h"
 
 namespace benchloft {
 namespace {
@@ -112,10 +112,11 @@ void BM_FilterKeystroke(benchmark::State& state) {
       QStringLiteral("n"),   QStringLiteral("no"), QStringLiteral("nod"), QStringLiteral("node"),
       QStringLiteral("nod"), QStringLiteral("no"), QStringLiteral("n"),   QString()};
   std::size_t i = 0;
+  FramePainter frame;
   for (auto _ : state) {
     field->setText(steps[static_cast<qsizetype>(i++ % static_cast<std::size_t>(steps.size()))]);
-    QApplication::processEvents();  // the list lays out again and repaints
-    benchmark::DoNotOptimize(list->viewport()->grab());
+    QApplication::processEvents();  // the list lays out again
+    frame.finish(list->viewport());
   }
   state.SetLabel("goal: median < 16 ms");
 }
@@ -127,10 +128,11 @@ BENCHMARK(BM_FilterKeystroke)
 
 void BM_OpenInstalled(benchmark::State& state) {
   Window w;
+  FramePainter frame;
   for (auto _ : state) {
     w.model.setSection(AppSection::installed);
     QApplication::processEvents();
-    benchmark::DoNotOptimize(w.window->currentScreen()->grab());
+    frame.finish(w.window->currentScreen());
     state.PauseTiming();
     w.model.setSection(AppSection::settings);
     QApplication::processEvents();

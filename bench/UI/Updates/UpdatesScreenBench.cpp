@@ -9,11 +9,11 @@
 #include <QListView>
 
 #include "AppBenchSupport.h"
-#include "UI/Kit/BatchSheet.h"
 #include "Desktop/DesktopServices.h"
-#include "UI/Window/MainWindow.h"
+#include "UI/Kit/BatchSheet.h"
 #include "UI/Kit/Prompts.h"
 #include "UI/Updates/UpdatesView.h"
+#include "UI/Window/MainWindow.h"
 
 namespace benchloft {
 namespace {
@@ -21,10 +21,10 @@ namespace {
 // 500 rows in every state, with sources of which two failed.
 UpdateCheck mixedCheck() {
   UpdateCheck check = bigCheck();
-  const UpdateItem::State states[] = {UpdateItem::State::available, UpdateItem::State::pinned,
-                                      UpdateItem::State::upToDate, UpdateItem::State::checkFailed,
-                                      UpdateItem::State::notManaged,
-                                      UpdateItem::State::needsRuntime};
+  const UpdateItem::State states[] = {
+      UpdateItem::State::available,  UpdateItem::State::pinned,
+      UpdateItem::State::upToDate,   UpdateItem::State::checkFailed,
+      UpdateItem::State::notManaged, UpdateItem::State::needsRuntime};
   for (std::size_t i = 0; i < check.items.size(); ++i) {
     check.items[i].state = states[i % 6];
     check.items[i].isMajor = i % 12 == 0;
@@ -69,10 +69,11 @@ BENCHMARK(BM_BuildUpdatesScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenUpdates(benchmark::State& state) {
   Window w;
+  FramePainter frame;
   for (auto _ : state) {
     w.model.setSection(AppSection::updates);
     QApplication::processEvents();
-    benchmark::DoNotOptimize(w.window->currentScreen()->grab());
+    frame.finish(w.window->currentScreen());
     state.PauseTiming();
     w.model.setSection(AppSection::settings);
     QApplication::processEvents();

@@ -58,6 +58,7 @@ void BM_SectionSwitch(benchmark::State& state) {
   window.show();
   QApplication::processEvents();
   const auto& sections = allSections();
+  FramePainter frame;
   std::vector<std::vector<double>> wall(sections.size()), cpu(sections.size());
   for (auto _ : state) {
     double roundMs = 0;
@@ -69,8 +70,8 @@ void BM_SectionSwitch(benchmark::State& state) {
       const auto start = std::chrono::steady_clock::now();
       const double cpuStart = threadCpuMs();
       w.model.setSection(section);
-      QApplication::processEvents();  // the old page goes, the new one lays out and paints
-      benchmark::DoNotOptimize(window.currentScreen()->grab());
+      QApplication::processEvents();  // the old page goes, the new one lays out
+      frame.finish(window.currentScreen());
       const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count();
@@ -112,10 +113,11 @@ void BM_OpenReviewSheet(benchmark::State& state) {
   plan.effects = {"node 22.1.0 becomes 22.2.0.", "Dependants keep working."};
   plan.warnings = {"Running servers keep the old version until restarted."};
   plan.fingerprint = {{"installed", "22.1.0"}, {"pinned", "no"}, {"candidate", "22.2.0"}};
+  FramePainter frame;
   for (auto _ : state) {
     w.model.setActiveReview(std::make_shared<PlanReview>(plan, Planner{}));
-    QApplication::processEvents();
-    benchmark::DoNotOptimize(window.reviewSheet()->grab());
+    QApplication::processEvents();  // shown, laid out, and painted by its first expose
+    frame.finish(window.reviewSheet());
     state.PauseTiming();
     w.model.setActiveReview(nullptr);
     QApplication::processEvents();

@@ -86,11 +86,9 @@ InstallationDetail::InstallationDetail(AppModel& model, const Installation& inst
   setObjectName(QStringLiteral("installationDetail"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = new ContentScroll(this);
   scroll->setObjectName(QStringLiteral("detailScroll"));
   scroll->setAccessibleName(QStringLiteral("Installation detail"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* inner = new QWidget(scroll);
   auto* column = new QVBoxLayout(inner);
@@ -112,11 +110,10 @@ InstallationDetail::InstallationDetail(AppModel& model, const Installation& inst
 QLayout* InstallationDetail::header(const Installation& installation, QWidget* parent) {
   auto* header = new QHBoxLayout;
   header->setSpacing(10);
-  auto* title =
-      new QLabel(qs(installation.toolName + " " + installation.version.value_or("")), parent);
+  auto* title = new WrappingLabel(
+      qs(installation.toolName + " " + installation.version.value_or("")), parent);
   title->setObjectName(QStringLiteral("detailTitle"));
   title->setTextFormat(Qt::PlainText);
-  title->setWordWrap(true);
   Theme::style(title, TextStyle::title2);
   header->addWidget(title, 0);
   const StateLook look = stateLook(pathState(installation));

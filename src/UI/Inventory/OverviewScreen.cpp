@@ -17,6 +17,7 @@
 #include "UI/Inventory/QuickStartCard.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/Kit/TextLayout.h"
+#include "UI/Kit/ViewKit.h"
 
 namespace benchloft {
 
@@ -105,22 +106,20 @@ Tile::Tile(std::string_view symbol, const QString& value, const QString& title,
   big.setBold(true);
   value_->setFont(big);
   column->addWidget(value_);
-  auto* heading = new QLabel(title, this);
+  auto* heading = new WrappingLabel(title, this);
   heading->setObjectName(QStringLiteral("tileTitle"));
   heading->setTextFormat(Qt::PlainText);
-  heading->setWordWrap(true);
   QFont headingFont = Theme::font(TextStyle::callout);
   headingFont.setWeight(QFont::Medium);
   heading->setFont(headingFont);
   column->addWidget(heading);
-  detail_ = new QLabel(detail, this);
+  detail_ = new WrappingLabel(detail, this);
   detail_->setObjectName(QStringLiteral("tileDetail"));
   detail_->setTextFormat(Qt::PlainText);
-  detail_->setWordWrap(true);
   Theme::style(detail_, TextStyle::caption, true);
   column->addWidget(detail_);
   column->addStretch(1);
-  for (QLabel* label : {icon, value_, heading, detail_})
+  for (QLabel* label : std::initializer_list<QLabel*>{icon, value_, heading, detail_})
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
   setAccessibleName(value + QStringLiteral(" ") + title + QStringLiteral(". ") + detail);
 }

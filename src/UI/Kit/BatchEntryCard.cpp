@@ -8,6 +8,7 @@
 #include "App/AppModel.h"
 #include "UI/Kit/BatchSheet.h"
 #include "UI/Kit/Controls.h"
+#include "UI/Kit/ViewKit.h"
 
 namespace benchloft {
 
@@ -64,10 +65,9 @@ BatchEntryCard::BatchEntryCard(AppModel& model, BatchSheet& sheet, const BatchEn
   busy_ = new BusyIndicator(this, 14);
   head->addWidget(status_);
   head->addWidget(busy_);
-  auto* title = new QLabel(qs(entry.title), this);
+  auto* title = new WrappingLabel(qs(entry.title), this);
   title->setObjectName(QStringLiteral("entryTitle"));
   title->setTextFormat(Qt::PlainText);
-  title->setWordWrap(true);
   Theme::style(title, TextStyle::headline);
   head->addWidget(title, 1);
   if (entry.plan.isMajorChange) {

@@ -62,11 +62,9 @@ BatchSheet::BatchSheet(AppModel& model, std::shared_ptr<BatchSession> session, Q
 
 // The scrolling column that holds the title, the cards and the notes.
 QWidget* BatchSheet::buildScrollArea() {
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = new ContentScroll(this);
   scroll->setObjectName(QStringLiteral("batchScroll"));
   scroll->setAccessibleName(qs(session_->title()));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   auto* inner = new QWidget(scroll);
   column_ = new QVBoxLayout(inner);
@@ -146,10 +144,9 @@ void BatchSheet::rebuild() {
 }
 
 void BatchSheet::addTitle(QWidget* host) {
-  auto* title = new QLabel(qs(session_->title()), host);
+  auto* title = new WrappingLabel(qs(session_->title()), host);
   title->setObjectName(QStringLiteral("batchTitle"));
   title->setTextFormat(Qt::PlainText);
-  title->setWordWrap(true);
   Theme::style(title, TextStyle::title2);
   column_->addWidget(title);
 }

@@ -13,8 +13,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "UI/Kit/IconProvider.h"
 #include "UI/Kit/Controls.h"
+#include "UI/Kit/IconProvider.h"
+#include "UI/Kit/ViewKit.h"
 
 namespace benchloft::diagnostics {
 
@@ -111,11 +112,10 @@ SymbolLabel::SymbolLabel(std::string_view symbol, const QString& text, StateColo
   symbol_->setPixmap(diagnostics::symbolPixmap(symbol, color, side));
   symbol_->setFixedWidth(side + 2);
   row->addWidget(symbol_, 0, Qt::AlignTop);
-  text_ = new QLabel(text, this);
+  text_ = new WrappingLabel(text, this);
   text_->setObjectName(QStringLiteral("symbolText"));
   text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   text_->setTextFormat(Qt::PlainText);
-  text_->setWordWrap(true);
   text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   Theme::style(text_, style);
   if (textInColor) Theme::setForeground(text_, Theme::color(color));
@@ -151,11 +151,9 @@ QSplitter* splitView(QWidget* list, QWidget* detail, int listMinimum, int listId
 }
 
 QScrollArea* detailScroll(QWidget* parent, QVBoxLayout** column, const QString& accessibleName) {
-  auto* scroll = new QScrollArea(parent);
+  auto* scroll = new ContentScroll(parent);
   scroll->setObjectName(QStringLiteral("detailScroll"));
   scroll->setAccessibleName(accessibleName);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* inner = new QWidget(scroll);
   auto* layout = new QVBoxLayout(inner);

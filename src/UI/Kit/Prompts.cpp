@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "UI/Kit/ViewKit.h"
+
 namespace benchloft {
 
 // ---------------------------------------------------------------------------------------------
@@ -135,10 +137,9 @@ class PickerDialog final : public QFileDialog {
 void addMessage(QFileDialog* dialog, const QString& message) {
   auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
   if (!grid) return;
-  auto* label = new QLabel(message, dialog);
+  auto* label = new WrappingLabel(message, dialog);
   label->setObjectName(QStringLiteral("pickerMessage"));
   label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
   std::vector<std::tuple<QLayoutItem*, int, int, int, int>> items;
   while (grid->count() > 0) {
     int row = 0, column = 0, rows = 0, columns = 0;
@@ -182,19 +183,17 @@ void DialogPrompts::askText(QWidget* parent, const TextQuestion& question,
   dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
   dialog->setWindowTitle(question.title);
   auto* column = new QVBoxLayout(dialog);
-  auto* heading = new QLabel(question.title, dialog);
+  auto* heading = new WrappingLabel(question.title, dialog);
   heading->setObjectName(QStringLiteral("textPromptTitle"));
   heading->setTextFormat(Qt::PlainText);
-  heading->setWordWrap(true);
   QFont bold = heading->font();
   bold.setBold(true);
   heading->setFont(bold);
   column->addWidget(heading);
   if (!question.message.isEmpty()) {
-    auto* message = new QLabel(question.message, dialog);
+    auto* message = new WrappingLabel(question.message, dialog);
     message->setObjectName(QStringLiteral("textPromptMessage"));
     message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
     column->addWidget(message);
   }
   auto* field = new QLineEdit(question.initial, dialog);

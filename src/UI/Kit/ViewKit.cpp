@@ -16,13 +16,49 @@ namespace benchloft {
 
 using Theme::TextStyle;
 
+WrappingLabel::WrappingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setWordWrap(true);
+}
+
+int WrappingLabel::heightForWidth(int width) const {
+  const QString shown = text();
+  const QMargins margins = contentsMargins();
+  if (shown != measuredText_ || font() != measuredFont_ || margins != measuredMargins_ ||
+      indent() != measuredIndent_ || margin() != measuredMargin_ || wordWrap() != measuredWrap_) {
+    measuredText_ = shown;
+    measuredFont_ = font();
+    measuredMargins_ = margins;
+    measuredIndent_ = indent();
+    measuredMargin_ = margin();
+    measuredWrap_ = wordWrap();
+    measured_.fill({});
+  }
+  for (const Measured& known : measured_) {
+    if (known.width == width) return known.height;
+  }
+  const int height = QLabel::heightForWidth(width);
+  measured_[nextSlot_] = {width, height};
+  nextSlot_ = (nextSlot_ + 1) % measured_.size();
+  return height;
+}
+
 QLabel* makeText(const QString& text, TextStyle style, bool secondary, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setWordWrap(true);
+  auto* label = new WrappingLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   Theme::style(label, style, secondary);
   return label;
+}
+
+ContentScroll::ContentScroll(QWidget* parent) : QScrollArea(parent) {
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+}
+
+QSize ContentScroll::sizeHint() const {
+  // QScrollArea's own hint never exceeds 36 by 24 lines of text, and a page's content exceeds it.
+  const int line = fontMetrics().height();
+  return {36 * line, 24 * line};
 }
 
 QFrame* makeDivider(QWidget* parent) {
@@ -129,11 +165,9 @@ void Page::setSubtitle(const QString& subtitle) { subtitle_->setText(subtitle); 
 
 QVBoxLayout* Page::scrollingColumn() {
   if (column_) return column_;
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = new ContentScroll(this);
   scroll->setObjectName(QStringLiteral("pageScroll"));
   scroll->setAccessibleName(title_->text());  // it takes focus: the tab order reads its name
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   auto* inner = new QWidget(scroll);
   column_ = new QVBoxLayout(inner);
   column_->setContentsMargins(24, 18, 24, 18);
@@ -180,12 +214,11 @@ Field::Field(AppModel* model, const QString& label, const QString& value, bool c
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
-  auto* name = new QLabel(label, this);
+  auto* name = new WrappingLabel(label, this);
   name->setObjectName(QStringLiteral("fieldLabel"));
   name->setTextFormat(Qt::PlainText);
   name->setFixedWidth(130);
   name->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  name->setWordWrap(true);
   Theme::style(name, TextStyle::body, true);
   row->addWidget(name, 0, Qt::AlignTop);
   value_ = makeText(value, monospaced ? TextStyle::monospaced : TextStyle::body, false, this);

@@ -3,8 +3,10 @@
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
+#include <QScrollArea>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -159,6 +161,41 @@ class ElidedLabel final : public QLabel {
  private:
   void elide();
   QString full_;
+};
+
+// A scroll area whose content fills its width (the columns of pages, details and sheets). Its
+// size hint is the most a plain scroll area ever asks for, without measuring the content first:
+// that measure lays out every wrapping text at its natural width, the content then lays out again
+// at the width it gets, and a page of many texts paid twice on every change.
+class ContentScroll final : public QScrollArea {
+  Q_OBJECT
+ public:
+  explicit ContentScroll(QWidget* parent = nullptr);
+  [[nodiscard]] QSize sizeHint() const override;
+};
+
+// A label of wrapping text that remembers its height at the last few widths it was asked for,
+// as long as its text, font and margins stay. One layout pass asks a wrapping text its height at
+// the same few widths again and again, and every answer lays the whole text out anew.
+class WrappingLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit WrappingLabel(const QString& text = {}, QWidget* parent = nullptr);
+  [[nodiscard]] int heightForWidth(int width) const override;
+
+ private:
+  struct Measured {
+    int width = -1;
+    int height = 0;
+  };
+  mutable QString measuredText_;
+  mutable QFont measuredFont_;
+  mutable QMargins measuredMargins_;
+  mutable int measuredIndent_ = 0;
+  mutable int measuredMargin_ = 0;
+  mutable bool measuredWrap_ = true;
+  mutable std::array<Measured, 4> measured_{};
+  mutable std::size_t nextSlot_ = 0;
 };
 
 // A label of wrapping, selectable text (values, messages).

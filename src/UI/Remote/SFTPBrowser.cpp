@@ -197,10 +197,9 @@ void SFTPBrowser::buildActionBar(QVBoxLayout* column) {
 // Where downloads go, and the link that changes it.
 void SFTPBrowser::buildFooter(QVBoxLayout* column) {
   auto* footer = new QHBoxLayout;
-  footer_ = new QLabel(this);
+  footer_ = new WrappingLabel(QString(), this);
   footer_->setObjectName(QStringLiteral("downloadsFooter"));
   footer_->setTextFormat(Qt::PlainText);
-  footer_->setWordWrap(true);
   Theme::style(footer_, TextStyle::caption, true);
   footer->addWidget(footer_, 1);
   auto* choose = new LinkButton(QStringLiteral("Choose folder…"), this);

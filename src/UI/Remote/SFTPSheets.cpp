@@ -47,10 +47,9 @@ QLineEdit* makeField(const QString& label, const char* objectName, const QString
 }
 
 QLabel* makeTitle(const QString& text, TextStyle style, QWidget* parent) {
-  auto* title = new QLabel(text, parent);
+  auto* title = new WrappingLabel(text, parent);
   title->setObjectName(QStringLiteral("sheetTitle"));
   title->setTextFormat(Qt::PlainText);
-  title->setWordWrap(true);
   QFont font = Theme::font(style);
   font.setBold(true);
   title->setFont(font);

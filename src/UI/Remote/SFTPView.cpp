@@ -18,6 +18,7 @@
 #include "UI/Kit/Controls.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/Kit/Prompts.h"
+#include "UI/Kit/ViewKit.h"
 #include "UI/Remote/SFTPBrowser.h"
 #include "UI/Remote/SFTPSheets.h"
 
@@ -275,11 +276,9 @@ SFTPView::SFTPView(const ScreenContext& context, QWidget* parent)
   disconnect_ = makeButton(QStringLiteral("Disconnect"), "disconnectButton", this);
   actions()->addWidget(disconnect_);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = new ContentScroll(this);
   scroll->setObjectName(QStringLiteral("sftpScroll"));
   scroll->setAccessibleName(QStringLiteral("Remote files"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   auto* inner = new QWidget(scroll);
   column_ = new QVBoxLayout(inner);
   column_->setContentsMargins(20, 20, 20, 20);

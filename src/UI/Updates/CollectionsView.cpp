@@ -10,9 +10,10 @@
 #include <QVBoxLayout>
 
 #include "App/AppModel.h"
-#include "UI/Kit/BatchSheet.h"
 #include "App/ScreenWork.h"
+#include "UI/Kit/BatchSheet.h"
 #include "UI/Kit/Controls.h"
+#include "UI/Kit/ViewKit.h"
 
 namespace benchloft {
 
@@ -150,11 +151,9 @@ CollectionsView::CollectionsView(const ScreenContext& context, QWidget* parent)
   view_->setFrameShape(QFrame::NoFrame);
   view_->setMouseTracking(true);
   view_->setMinimumWidth(220);
-  right_ = new QScrollArea(split);
+  right_ = new ContentScroll(split);
   right_->setObjectName(QStringLiteral("collectionDetail"));
   right_->setAccessibleName(QStringLiteral("Collection"));
-  right_->setWidgetResizable(true);
-  right_->setFrameShape(QFrame::NoFrame);
   right_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   right_->setMinimumWidth(440);
   split->addWidget(view_);

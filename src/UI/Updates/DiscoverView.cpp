@@ -23,6 +23,7 @@
 #include "Inventory/MachineWording.h"
 #include "UI/Kit/Controls.h"
 #include "UI/Kit/Prompts.h"
+#include "UI/Kit/ViewKit.h"
 
 namespace benchloft {
 
@@ -365,11 +366,9 @@ void DiscoverView::updateDetail() {
   }
   const auto& snapshot = model_.snapshot();
   const auto status = DiscoverCatalog::status(*entry, snapshot ? &*snapshot : nullptr);
-  auto* scroll = new QScrollArea(right_);
+  auto* scroll = new ContentScroll(right_);
   scroll->setObjectName(QStringLiteral("discoverDetail"));
   scroll->setAccessibleName(qs(entry->name));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scroll->setWidget(detail(*entry, status));
   right_->addWidget(scroll);

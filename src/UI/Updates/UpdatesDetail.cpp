@@ -26,10 +26,9 @@ QVBoxLayout* detailColumn(QWidget* box) {
 }
 
 QLabel* heading(const QString& text, QWidget* parent) {
-  auto* name = new QLabel(text, parent);
+  auto* name = new WrappingLabel(text, parent);
   name->setObjectName(QStringLiteral("detailName"));
   name->setTextFormat(Qt::PlainText);
-  name->setWordWrap(true);
   QFont font = Theme::font(TextStyle::title3);
   font.setBold(true);
   name->setFont(font);

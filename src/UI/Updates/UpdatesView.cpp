@@ -22,6 +22,7 @@
 #include "Features/Batch.h"
 #include "UI/Kit/BatchSheet.h"
 #include "UI/Kit/Controls.h"
+#include "UI/Kit/ViewKit.h"
 #include "UI/Updates/UpdatesBatchBar.h"
 #include "UI/Updates/UpdatesDetail.h"
 
@@ -366,11 +367,9 @@ void UpdatesView::updateDetail() {
   if (!item && selected_ && list_) {
     for (const auto& source : list_->failedSources()) {
       if (UpdatesListModel::noteID(source) != *selected_) continue;
-      auto* scroll = new QScrollArea(right_);
+      auto* scroll = new ContentScroll(right_);
       scroll->setObjectName(QStringLiteral("sourceDetail"));
       scroll->setAccessibleName(qs(source.manager));
-      scroll->setWidgetResizable(true);
-      scroll->setFrameShape(QFrame::NoFrame);
       scroll->setWidget(UpdatesDetail::source(context_, source, check));
       right_->addWidget(scroll);
       return;
@@ -387,11 +386,9 @@ void UpdatesView::updateDetail() {
     right_->addWidget(empty);
     return;
   }
-  auto* scroll = new QScrollArea(right_);
+  auto* scroll = new ContentScroll(right_);
   scroll->setObjectName(QStringLiteral("updateDetail"));
   scroll->setAccessibleName(qs(item->name));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(UpdatesDetail::item(context_, *item, &reviewUpdate_));
   right_->addWidget(scroll);
 }

@@ -225,10 +225,8 @@ PlanReviewSheet::PlanReviewSheet(AppModel& model, std::shared_ptr<PlanReview> re
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = new ContentScroll(this);
   scroll->setObjectName(QStringLiteral("reviewScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scroll_ = scroll;
   followOutput(scroll->verticalScrollBar());
@@ -333,9 +331,8 @@ void PlanReviewSheet::rebuild() {
   const OperationPlan& plan = review_->plan();
   QWidget* host = column_->parentWidget();
 
-  auto* title = new QLabel(qs(plan.title), host);
+  auto* title = new WrappingLabel(qs(plan.title), host);
   title->setObjectName(QStringLiteral("reviewTitle"));
-  title->setWordWrap(true);
   title->setTextFormat(Qt::PlainText);
   title->setAccessibleName(qs(plan.title));
   Theme::style(title, TextStyle::title2);
@@ -425,12 +422,11 @@ QWidget* PlanReviewSheet::equivalentCommand(const QString& preview, QWidget* par
   auto* row = new QHBoxLayout(field);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
-  auto* name = new QLabel(QStringLiteral("Equivalent command"), field);
+  auto* name = new WrappingLabel(QStringLiteral("Equivalent command"), field);
   name->setObjectName(QStringLiteral("fieldLabel"));
   name->setTextFormat(Qt::PlainText);
   name->setFixedWidth(130);
   name->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  name->setWordWrap(true);
   Theme::style(name, TextStyle::body, true);
   row->addWidget(name, 0, Qt::AlignTop);
   row->addWidget(new CommandText(preview, field), 1, Qt::AlignTop);
