@@ -117,6 +117,9 @@ class JSONCard final : public QWidget {
     const std::uint64_t generation = editor_->generation();
     if (page_.isKnownValid(generation)) return true;
     if (checked_ == generation) return validity_;
+    // A Format or Minify under way tells; checking the same text beside it would only double
+    // the work (and the memory) of a large text.
+    if (page_.isFormatting()) return false;
     if (editor_->isSmall()) {
       checked_ = generation;
       validity_ = JSONTool::format(*editor_->text(), JSONTool::Style::pretty, "  ").has_value();

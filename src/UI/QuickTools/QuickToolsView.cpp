@@ -263,18 +263,20 @@ QuickToolsView::QuickToolsView(const ScreenContext& context, QWidget* parent)
   if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("pageScroll"))) {
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   }
-  hostBar_ = new HostBar(*this, column->parentWidget());
-  column->addWidget(hostBar_);
+  // The host bar comes first, made when a host tab is first shown (see showTab).
   column->addStretch(1);
   tabColumn_ = column;
 
   connect(&m, &AppModel::quickTabChanged, this, [this] { showTab(); });
   connect(&m, &AppModel::quickInputChanged, this, [this] { changed(); });
-  connect(&m, &AppModel::quickChanged, this, [this] { hostBar_->render(); });
-  connect(&m, &AppModel::settingsChanged, this, [this] { hostBar_->render(); });
+  connect(&m, &AppModel::quickChanged, this, [this] {
+    if (hostBar_) hostBar_->render();
+  });
+  connect(&m, &AppModel::settingsChanged, this, [this] {
+    if (hostBar_) hostBar_->render();
+  });
   connect(&m, &AppModel::pendingJSONChanged, this, [this] { takePendingJSON(); });
   connect(&m, &AppModel::fixtureChanged, this, [this] { applyFixture(); });
-  connect(this, &QuickToolsView::stateChanged, hostBar_, &HostBar::render);
 
   // What the page does each time it appears.
   state_.local = LocalAddresses::list();
@@ -366,8 +368,18 @@ void QuickToolsView::showTab() {
   const std::string& requested = model().quickTab();
   picker_->setCurrent(requested);
   const std::string tab = isKnownTab(requested) ? requested : "ip";
-  hostBar_->setVisible(usesHostBar(requested));
-  hostBar_->render();
+  if (usesHostBar(requested)) {
+    // Made the first time a host tab shows: the page opens on the other tabs without it.
+    if (!hostBar_) {
+      hostBar_ = new HostBar(*this, tabColumn_->parentWidget());
+      tabColumn_->insertWidget(0, hostBar_);
+      connect(this, &QuickToolsView::stateChanged, hostBar_, &HostBar::render);
+    }
+    hostBar_->setVisible(true);
+    hostBar_->render();
+  } else if (hostBar_) {
+    hostBar_->setVisible(false);
+  }
   const bool hostTab = usesHostBar(tab);
   setSubtitle(hostTab ? QStringLiteral("Paste a link or a domain. The host is extracted here, on "
                                        "your ") +
