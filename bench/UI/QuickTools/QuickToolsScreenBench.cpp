@@ -319,8 +319,9 @@ int main(int argc, char** argv) {
   bool ok = true;
   {
     double worstCpu = 0;
-    std::printf("Section switch to the page, from Overview (median, window-thread processor time "
-                "/ wall):");
+    std::printf(
+        "Section switch to the page, from Overview (median, window-thread processor time "
+        "/ wall):");
     for (const auto& tab : QuickToolsView::kTabs) {
       model.setQuickTab(std::string(tab.id));
       std::vector<double> cpu, wall;
@@ -424,11 +425,10 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     std::string handed = *raw;
-    keep(
-        measure(
-            currentPage, formattedBytes, [&model, &handed] { model.openJSON(std::move(handed)); },
-            probe),
-        page2, eventCpu2, eventWall2, gap2);
+    keep(measure(
+             currentPage, formattedBytes, [&model, &handed] { model.openJSON(std::move(handed)); },
+             probe),
+         page2, eventCpu2, eventWall2, gap2);
   }
   std::printf("JSONTool pretty, alone as the page calls it: %.3f s (%.1f MB out)\n", formatter,
               static_cast<double>(formattedBytes) / 1e6);

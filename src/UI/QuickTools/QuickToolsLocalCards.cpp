@@ -350,6 +350,7 @@ class DNSCacheTool final : public QWidget {
       auto* line = new QHBoxLayout;
       line->setSpacing(10);
       auto* name = makeText(qs(browser.browser), TextStyle::body, false, this);
+      name->setTextInteractionFlags(Qt::NoTextInteraction);
       name->setFixedWidth(190);
       line->addWidget(name, 0, Qt::AlignTop);
       auto* texts = new QVBoxLayout;

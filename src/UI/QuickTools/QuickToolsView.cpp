@@ -85,8 +85,11 @@ HostBar::HostBar(QuickToolsView& page, QWidget* parent) : Card(QString(), parent
   auto* endpoint = new QHBoxLayout(endpointRow_);
   endpoint->setContentsMargins(0, 0, 0, 0);
   endpoint->setSpacing(8);
+  // Captions are not selectable text: a selectable label lays its text out as a document, and
+  // the page is laid out at every switch to it.
   auto* hostLabel = makeText(QStringLiteral("Host"), TextStyle::body, true, endpointRow_);
   hostLabel->setWordWrap(false);
+  hostLabel->setTextInteractionFlags(Qt::NoTextInteraction);
   endpoint->addWidget(hostLabel);
   host_ = makeText(QString(), TextStyle::monospaced, false, endpointRow_);
   host_->setObjectName(QStringLiteral("hostValue"));
@@ -95,6 +98,7 @@ HostBar::HostBar(QuickToolsView& page, QWidget* parent) : Card(QString(), parent
   portLabel_ = makeText(QStringLiteral("Port"), TextStyle::body, true, endpointRow_);
   portLabel_->setObjectName(QStringLiteral("portLabel"));
   portLabel_->setWordWrap(false);
+  portLabel_->setTextInteractionFlags(Qt::NoTextInteraction);
   endpoint->addWidget(portLabel_);
   port_ = makeText(QString(), TextStyle::monospaced, false, endpointRow_);
   port_->setObjectName(QStringLiteral("portValue"));
@@ -103,6 +107,7 @@ HostBar::HostBar(QuickToolsView& page, QWidget* parent) : Card(QString(), parent
   portNote_ = makeText(QString(), TextStyle::caption, true, endpointRow_);
   portNote_->setObjectName(QStringLiteral("portNote"));
   portNote_->setWordWrap(false);
+  portNote_->setTextInteractionFlags(Qt::NoTextInteraction);
   endpoint->addWidget(portNote_);
   endpoint->addStretch(1);
   favorite_ = new QToolButton(endpointRow_);
