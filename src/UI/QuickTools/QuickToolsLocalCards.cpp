@@ -70,6 +70,11 @@ class JSONCard final : public QWidget {
     progress_ = busyIndicator(this);
     progress_->setObjectName(QStringLiteral("jsonProgress"));
     row->addWidget(progress_);
+    // A large text takes a moment: the page says what it is doing meanwhile.
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("jsonStatus"));
+    Theme::style(status_, TextStyle::callout, true);
+    row->addWidget(status_);
     valid_ = new SymbolLabel("checkmark.circle", QStringLiteral("Valid JSON"), StateColor::green,
                              TextStyle::body, this);
     valid_->setObjectName(QStringLiteral("jsonValid"));
@@ -104,6 +109,12 @@ class JSONCard final : public QWidget {
     format_->setEnabled(!formatting);
     minify_->setEnabled(!formatting);
     progress_->setVisible(formatting);
+    status_->setVisible(formatting);
+    if (formatting) {
+      status_->setText(page_.formattingStyle() == JSONTool::Style::pretty
+                           ? QStringLiteral("Formatting\u2026")
+                           : QStringLiteral("Minifying\u2026"));
+    }
     problem_->setVisible(state.jsonProblem.has_value());
     if (state.jsonProblem) {
       problem_->setContent("xmark.octagon", qs(state.jsonProblem->description()), StateColor::red);
@@ -157,6 +168,7 @@ class JSONCard final : public QWidget {
   QPushButton* format_;
   QPushButton* minify_;
   QProgressBar* progress_;
+  QLabel* status_;
   SymbolLabel* valid_;
   SymbolLabel* problem_;
   QTimer checkLater_;

@@ -571,6 +571,7 @@ void QuickToolsView::apply(JSONTool::Style style) {
     JSONEditor::Prepared prepared;
   };
   formatting_ = true;
+  formattingStyle_ = style;
   changed();
   runForScreen(
       model(), this,
