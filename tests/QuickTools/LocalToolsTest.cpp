@@ -144,7 +144,7 @@ TEST(JSONToolTest, StringsAreScannedRightWhereverTheirSpecialBytesFall) {
   };
   for (const auto& c : cases) {
     for (std::size_t pad = 0; pad < 40; ++pad) {
-      SCOPED_TRACE(testing::Message() << c.message << " after " << pad);
+      SCOPED_TRACE(::testing::Message() << c.message << " after " << pad);
       const std::string inner = std::string(pad, 'a') + c.special + std::string(pad % 7, 'b');
       const std::string text = "[\"" + inner + "\"]";
       if (c.message.empty()) {
