@@ -1,19 +1,21 @@
 // Local tools against the standard programs that do the same job on the same file:
 //
 // 1. Formatting a 50 MB and a 200 MB JSON file (read + format, indented) against the streaming
-//    formatter `json_reformat` (Debian yajl-tools; goal: at most 1.0x its time), with `jq .`
-//    beside them for reference; all write to /dev/null.
+//    formatter `json_reformat` (Debian yajl-tools; goal: at most 1.0x its time, and a peak
+//    resident size of at most the input and the output together plus 10%), with `jq .` beside
+//    them for reference; all read the same file and write to /dev/null. Our side is
+//    JSONFormatRun, built beside this program: a program of its own, like json_reformat, that
+//    loads none of the image libraries this one does.
 // 2. Shrinking a 24-megapixel JPEG to 2,048 pixels wide against `vipsthumbnail` with the same
 //    quality and stripping (goal: at most 1.5x the time and under 2x the peak memory).
 //
-// Each side runs in its own child process (this program re-runs itself for ours), so times and
-// peak memory are measured the same way; this process itself stays small, since a child's peak
-// resident size starts from its parent's at the spawn. Prints the figures and exits non-zero when a
-// goal is missed.
+// Each side runs in its own child process (this program re-runs itself for the image side), so
+// times and peak memory are measured the same way; this process itself stays small, since a
+// child's peak resident size starts from its parent's at the spawn (json_reformat's figure is that
+// floor). Prints the figures and exits non-zero when a goal is missed.
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +33,6 @@
 #include <vips/vips8>
 
 #include "QuickTools/ImageShrinker.h"
-#include "QuickTools/LocalTools.h"
 
 extern char** environ;
 
@@ -46,15 +47,16 @@ struct Run {
   bool ok = false;
 };
 
-// Runs a program with stdout to /dev/null (and stdin from `input` when given); wall time and
-// the child's peak resident size.
-Run measure(const std::vector<std::string>& argv, const std::string& input = {}) {
+// Runs a program with stdout to `output` (and stdin from `input` when given); wall time and the
+// child's peak resident size.
+Run measure(const std::vector<std::string>& argv, const std::string& input = {},
+            const std::string& output = "/dev/null") {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   pid_t pid = 0;
   const auto start = SteadyClock::now();
@@ -103,22 +105,6 @@ void writeJSON(const fs::path& path, std::size_t targetBytes) {
   out << "]\n";
 }
 
-int formatOnce(const char* file) {
-  // The file is mapped, not copied: its pages are already in memory, and copying them would
-  // fault in as much fresh memory again (json_reformat, streaming, needs none).
-  const int fd = open(file, O_RDONLY);
-  if (fd < 0) return 1;
-  const auto size = static_cast<std::size_t>(fs::file_size(file));
-  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  close(fd);
-  if (mapped == MAP_FAILED) return 1;
-  const std::string_view text(static_cast<const char*>(mapped), size);
-  auto result = benchloft::JSONTool::format(text, benchloft::JSONTool::Style::pretty, "  ");
-  if (!result) return 1;
-  std::fwrite(result->data(), 1, result->size(), stdout);
-  return 0;
-}
-
 // A 6000 x 4000 photo-like JPEG: smooth gradients with some grain.
 int writePhoto(const fs::path& path) {
   using vips::VImage;
@@ -151,11 +137,11 @@ int shrinkOnce(const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--format") return formatOnce(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "--shrink") return shrinkOnce(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "--make-photo") return writePhoto(argv[2]);
 
   const fs::path self = fs::canonical("/proc/self/exe");
+  const fs::path runner = self.parent_path() / "JSONFormatRun";
   const fs::path dir = fs::temp_directory_path() / ("localtools-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   bool ok = true;
@@ -163,22 +149,32 @@ int main(int argc, char** argv) {
   for (const std::size_t megabytes : {50u, 200u}) {
     const fs::path json = dir / "big.json";
     writeJSON(json, megabytes * 1000 * 1000);
+    // The size of our output, from one untimed run into a file.
+    const fs::path formatted = dir / "formatted.json";
+    const bool wrote = measure({runner.string(), json.string()}, {}, formatted.string()).ok;
+    const double outputMiB = wrote ? static_cast<double>(fs::file_size(formatted)) / 1048576 : 0;
+    fs::remove(formatted);
+    const double inputMiB = static_cast<double>(fs::file_size(json)) / 1048576;
     const Run reformat = best({"/usr/bin/json_reformat"}, 3, json.string());
     const Run jq = best({"/usr/bin/jq", ".", json.string()}, megabytes > 50 ? 1 : 3);
-    const Run ours = best({self.string(), "--format", json.string()}, 3);
+    const Run ours = best({runner.string(), json.string()}, 3);
     std::printf(
         "JSON, %.1f MB: json_reformat %.3f s (%.0f MiB peak), jq . %.3f s (%.0f MiB peak), "
         "JSONTool pretty %.3f s (%.0f MiB peak)\n",
         fs::file_size(json) / 1e6, reformat.seconds, reformat.peakKiB / 1024.0, jq.seconds,
         jq.peakKiB / 1024.0, ours.seconds, ours.peakKiB / 1024.0);
-    if (!reformat.ok || !ours.ok) {
+    if (!reformat.ok || !ours.ok || !wrote) {
       std::printf("  a run failed\n");
       ok = false;
     } else {
       const double ratio = ours.seconds / reformat.seconds;
-      std::printf("  time ratio %.2fx json_reformat (goal <= 1.0x), %.2fx jq\n", ratio,
-                  jq.ok ? ours.seconds / jq.seconds : 0.0);
-      if (ratio > 1.0) ok = false;
+      const double memoryGoal = (inputMiB + outputMiB) * 1.1;
+      std::printf(
+          "  time ratio %.2fx json_reformat (goal <= 1.0x), %.2fx jq; peak %.0f MiB for %.0f MiB "
+          "in and %.0f MiB out (goal <= %.0f MiB)\n",
+          ratio, jq.ok ? ours.seconds / jq.seconds : 0.0, ours.peakKiB / 1024.0, inputMiB,
+          outputMiB, memoryGoal);
+      if (ratio > 1.0 || ours.peakKiB / 1024.0 > memoryGoal) ok = false;
     }
     fs::remove(json);
   }

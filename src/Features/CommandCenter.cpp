@@ -77,6 +77,23 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// contains(asciiLowercased(haystack), lowerNeedle) without making the lowercased copy: the
+// inventory's names are matched at every keystroke of the quick panel.
+bool containsLowercased(std::string_view haystack, std::string_view lowerNeedle) {
+  if (lowerNeedle.empty()) return true;
+  if (lowerNeedle.size() > haystack.size()) return false;
+  const char first = lowerNeedle.front();
+  for (std::size_t at = 0; at + lowerNeedle.size() <= haystack.size(); ++at) {
+    if (asciiLower(haystack[at]) != first) continue;
+    std::size_t k = 1;
+    while (k < lowerNeedle.size() && asciiLower(haystack[at + k]) == lowerNeedle[k]) ++k;
+    if (k == lowerNeedle.size()) return true;
+  }
+  return false;
+}
+
 CenterAction collectionAction(const ToolCollection& collection) {
   return {"collection|" + collection.id, "Prepare " + collection.name + " environment",
           collection.summary, "square.stack.3d.up", CenterAction::Collection{collection.id}};
@@ -155,23 +172,32 @@ CenterAction ActionIndex::projectAction() {
 std::vector<CenterAction> ActionIndex::results(std::string_view query,
                                                const InventorySnapshot* snapshot,
                                                const std::vector<std::string>& recentProjects,
-                                               std::string_view home) const {
+                                               std::string_view home, std::size_t limit) const {
   const std::string trimmed(trimWhitespaceAndNewlines(query));
-  std::vector<CenterAction> found;
   if (trimmed.empty()) {
-    found = {refreshAction(), updatesAction(), publicIPAction(), projectAction()};
+    std::vector<CenterAction> fixed = {refreshAction(), updatesAction(), publicIPAction(),
+                                       projectAction()};
     for (const auto& collection : ToolCollection::all()) {
-      found.push_back(collectionAction(collection));
+      fixed.push_back(collectionAction(collection));
     }
-    return found;
+    if (fixed.size() > limit) fixed.resize(limit);
+    return fixed;
   }
+  // Rows in order, each id once; nothing more is made once `limit` rows are found (a short
+  // query names hundreds of installations, and the quick panel shows a few rows).
+  std::vector<CenterAction> found;
+  std::set<std::string, std::less<>> seen;
+  const auto full = [&] { return found.size() >= limit; };
+  const auto add = [&](CenterAction action) {
+    if (!full() && seen.insert(action.id).second) found.push_back(std::move(action));
+  };
   const std::string lower = asciiLowercased(trimmed);
 
   if (const auto port = portInQuery(lower)) {
     const std::string n = std::to_string(*port);
-    found.push_back({"port|" + n, "What uses port " + n + "?",
-                     "Find the process and the service that manages it",
-                     "point.3.connected.trianglepath.dotted", CenterAction::Port{*port}});
+    add({"port|" + n, "What uses port " + n + "?",
+         "Find the process and the service that manages it",
+         "point.3.connected.trianglepath.dotted", CenterAction::Port{*port}});
   }
 
   {
@@ -179,23 +205,23 @@ std::vector<CenterAction> ActionIndex::results(std::string_view query,
         trimmed.front() == '~' ? std::string(home) + trimmed.substr(1) : trimmed;
     std::error_code error;
     if (!path.empty() && path.front() == '/' && std::filesystem::is_directory(path, error)) {
-      found.push_back(inspectAction(path, "Review project " + lastPathComponent(path),
-                                    "folder.badge.gearshape"));
+      add(inspectAction(path, "Review project " + lastPathComponent(path),
+                        "folder.badge.gearshape"));
     }
   }
 
   if (contains(lower, "review") || contains(lower, "project") || contains(lower, "inspect")) {
-    found.push_back(projectAction());
+    add(projectAction());
     for (std::size_t i = 0; i < recentProjects.size() && i < 4; ++i) {
-      found.push_back(inspectAction(recentProjects[i],
-                                    "Review " + lastPathComponent(recentProjects[i]), "folder"));
+      add(inspectAction(recentProjects[i], "Review " + lastPathComponent(recentProjects[i]),
+                        "folder"));
     }
   }
 
   for (const auto& collection : ToolCollection::all()) {
     if (contains(lower, collection.id) || contains(lower, asciiLowercased(collection.name)) ||
         contains(lower, "prepare") || contains(lower, "stack")) {
-      found.push_back(collectionAction(collection));
+      add(collectionAction(collection));
     }
   }
 
@@ -204,19 +230,19 @@ std::vector<CenterAction> ActionIndex::results(std::string_view query,
       const std::string& h = endpoint->host;
       std::string tlsTitle = "Inspect certificate of " + h;
       if (endpoint->port) tlsTitle += ":" + std::to_string(*endpoint->port);
-      found.push_back({"dns|" + h, "DNS records for " + h, "Quick Tools", "globe",
-                       CenterAction::QuickTool{"dns", trimmed}});
-      found.push_back({"tls|" + h, tlsTitle, "Quick Tools", "lock.shield",
-                       CenterAction::QuickTool{"tls", trimmed}});
-      found.push_back({"ping|" + h, "Ping " + h, "Quick Tools", "dot.radiowaves.left.and.right",
-                       CenterAction::QuickTool{"ping", trimmed}});
+      add({"dns|" + h, "DNS records for " + h, "Quick Tools", "globe",
+           CenterAction::QuickTool{"dns", trimmed}});
+      add({"tls|" + h, tlsTitle, "Quick Tools", "lock.shield",
+           CenterAction::QuickTool{"tls", trimmed}});
+      add({"ping|" + h, "Ping " + h, "Quick Tools", "dot.radiowaves.left.and.right",
+           CenterAction::QuickTool{"ping", trimmed}});
     }
   }
 
-  if (contains(lower, "ip")) found.push_back(publicIPAction());
-  if (contains(lower, "refresh") || contains(lower, "scan")) found.push_back(refreshAction());
+  if (contains(lower, "ip")) add(publicIPAction());
+  if (contains(lower, "refresh") || contains(lower, "scan")) add(refreshAction());
   if (contains(lower, "update") || contains(lower, "upgrade") || contains(lower, "outdated")) {
-    found.push_back(updatesAction());
+    add(updatesAction());
   }
 
   for (const auto& row : sectionTable()) {
@@ -225,38 +251,35 @@ std::vector<CenterAction> ActionIndex::results(std::string_view query,
       matches = contains(row.keywords[i], lower) || contains(lower, row.keywords[i]);
     }
     if (matches) {
-      found.push_back({"open|" + std::string(row.title), "Open " + std::string(row.title),
-                       "Section", std::string(row.symbol), CenterAction::Open{row.section}});
+      add({"open|" + std::string(row.title), "Open " + std::string(row.title), "Section",
+           std::string(row.symbol), CenterAction::Open{row.section}});
     }
   }
 
   if (snapshot != nullptr) {
+    // Home is shortened only as a whole leading folder: "/home/al" leaves "/home/alice" alone.
+    MachineLayout homeOnly;
+    homeOnly.home = std::string(home);
     for (const auto& installation : snapshot->installations) {
-      const bool named = contains(asciiLowercased(installation.toolName), lower) ||
-                         contains(asciiLowercased(installation.executableName), lower) ||
+      if (full()) break;
+      const bool named = containsLowercased(installation.toolName, lower) ||
+                         containsLowercased(installation.executableName, lower) ||
                          installation.toolID == lower;
+      if (!named) continue;
       const bool reachable =
           installation.bestPathIndex().has_value() || !installation.activeFor.empty();
-      if (!named || !reachable) continue;
-      // Home is shortened only as a whole leading folder: "/home/al" leaves "/home/alice" alone.
-      MachineLayout homeOnly;
-      homeOnly.home = std::string(home);
+      if (!reachable) continue;
       const std::string path =
           home.empty() ? installation.resolvedPath : homeOnly.abbreviate(installation.resolvedPath);
-      found.push_back({"tool|" + installation.id,
-                       installation.toolName + " " + installation.version.value_or(""),
-                       std::string(displayName(installation.owner)) + " · " + path,
-                       installation.activeFor.empty() ? "circle" : "checkmark.circle",
-                       CenterAction::ShowInstallation{installation.id}});
+      add({"tool|" + installation.id,
+           installation.toolName + " " + installation.version.value_or(""),
+           std::string(displayName(installation.owner)) + " · " + path,
+           installation.activeFor.empty() ? "circle" : "checkmark.circle",
+           CenterAction::ShowInstallation{installation.id}});
     }
   }
 
-  std::set<std::string> seen;
-  std::vector<CenterAction> unique;
-  for (auto& action : found) {
-    if (seen.insert(action.id).second) unique.push_back(std::move(action));
-  }
-  return unique;
+  return found;
 }
 
 }  // namespace benchloft

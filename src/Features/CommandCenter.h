@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,10 +94,11 @@ class ActionIndex {
   // "Copy public IP" row.
   explicit ActionIndex(std::string publicAddressProvider);
 
-  [[nodiscard]] std::vector<CenterAction> results(std::string_view query,
-                                                  const InventorySnapshot* snapshot,
-                                                  const std::vector<std::string>& recentProjects,
-                                                  std::string_view home) const;
+  // At most `limit` actions: the same as the first `limit` of all of them.
+  [[nodiscard]] std::vector<CenterAction> results(
+      std::string_view query, const InventorySnapshot* snapshot,
+      const std::vector<std::string>& recentProjects, std::string_view home,
+      std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
 
   // The fixed rows of an empty query.
   [[nodiscard]] static CenterAction refreshAction();

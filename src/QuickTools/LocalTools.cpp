@@ -3,9 +3,13 @@
 #include <sys/mman.h>
 #include <utf8proc.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -26,6 +30,15 @@ std::string JSONProblem::description() const {
 namespace JSONTool {
 namespace {
 
+// Tokens are copied in whole 16-byte blocks where both sides allow it: a block copy is one load
+// and one store, where a call to memcpy for a short token costs more than the token.
+constexpr std::size_t kBlock = 16;
+
+// Copies `size` bytes in blocks; reads and writes up to kBlock - 1 bytes past `size`.
+inline void copyBlocks(char* to, const char* from, std::size_t size) {
+  for (std::size_t k = 0; k < size; k += kBlock) std::memcpy(to + k, from + k, kBlock);
+}
+
 // Measures the output without writing it; used only when an indented text turns out to be
 // far larger than its source (deep nesting), to refuse it before a buffer of that size exists.
 struct CountingSink {
@@ -33,7 +46,7 @@ struct CountingSink {
   std::size_t indentSize = 0;
   bool pretty = false;
   void put(char) { ++size; }
-  void put(std::string_view text) { size += text.size(); }
+  void put(const char*, std::size_t length, std::size_t) { size += length; }
   void newline(std::size_t depth) {
     if (pretty) size += 1 + static_cast<std::uint64_t>(indentSize) * depth;
   }
@@ -41,30 +54,37 @@ struct CountingSink {
 
 // The output of the walk: one buffer, reserved up front from the source's size, written with
 // plain copies (a line break and its indentation are one copy from a prepared run). Past
-// `limit` it stops writing and remembers that, while the walk goes on checking the rest.
+// `limit` it stops writing and remembers that, while the walk goes on checking the rest. The
+// buffer keeps kBlock bytes beyond its capacity, so that block copies may run over the end of
+// what they write.
 class BufferSink {
  public:
   BufferSink(std::size_t reserve, std::uint64_t limit, std::string_view indent, bool pretty)
       : limit_(limit), indent_(indent), pretty(pretty) {
     grow(reserve);
     breaks_.push_back('\n');
+    extendBreaks(1);
   }
 
   void put(char c) {
     if (room(1)) data_[used_++] = c;
   }
-  void put(std::string_view text) {
-    if (room(text.size())) {
-      std::memcpy(data_ + used_, text.data(), text.size());
-      used_ += text.size();
+  // `text` may be read `readable` bytes from its start (the rest of the source).
+  void put(const char* text, std::size_t length, std::size_t readable) {
+    if (!room(length)) return;
+    if (readable >= length + kBlock) {
+      copyBlocks(data_ + used_, text, length);
+    } else {
+      std::memcpy(data_ + used_, text, length);
     }
+    used_ += length;
   }
   void newline(std::size_t depth) {
     if (!pretty) return;
     const std::uint64_t length = 1 + static_cast<std::uint64_t>(indent_.size()) * depth;
     if (!room(length)) return;
-    while (breaks_.size() < length) breaks_.append(indent_);
-    std::memcpy(data_ + used_, breaks_.data(), static_cast<std::size_t>(length));
+    if (breaks_.size() < length + kBlock) extendBreaks(static_cast<std::size_t>(length));
+    copyBlocks(data_ + used_, breaks_.data(), static_cast<std::size_t>(length));
     used_ += static_cast<std::size_t>(length);
   }
 
@@ -76,7 +96,12 @@ class BufferSink {
 
  private:
   bool room(std::uint64_t needed) {
-    if (needed <= capacity_ - used_) return true;
+    if (needed <= capacity_ - used_) [[likely]] {
+      return true;
+    }
+    return makeRoom(needed);
+  }
+  [[gnu::noinline]] bool makeRoom(std::uint64_t needed) {
     if (overflowed_) return false;
     const std::uint64_t wanted = used_ + needed;
     if (wanted > limit_) {
@@ -92,10 +117,13 @@ class BufferSink {
   }
   void grow(std::size_t capacity) {
     // The whole capacity is the string's size, unfilled; `take` cuts it to what was written.
-    out_.resize_and_overwrite(capacity, [](char*, std::size_t size) { return size; });
+    out_.resize_and_overwrite(capacity + kBlock, [](char*, std::size_t size) { return size; });
     data_ = out_.data();
-    capacity_ = out_.size();
-    preferLargePages(data_, capacity_);
+    capacity_ = capacity;
+    preferLargePages(data_, out_.size());
+  }
+  [[gnu::noinline]] void extendBreaks(std::size_t length) {
+    while (breaks_.size() < length + kBlock) breaks_.append(indent_.empty() ? " " : indent_);
   }
 
   // Fresh memory costs a page fault per 4 KiB page, which at tens of megabytes takes longer
@@ -113,10 +141,12 @@ class BufferSink {
   std::string out_;
   char* data_ = nullptr;
   std::size_t used_ = 0;
-  std::size_t capacity_ = 0;
+  std::size_t capacity_ = 0;  // what may be written; the string holds kBlock bytes more
   std::uint64_t limit_;
   std::string_view indent_;
-  std::string breaks_;  // "\n" and indentation for the deepest level written so far
+  // "\n" and indentation for the deepest level written so far, and at least kBlock bytes more
+  // (only the first part of a copy is kept)
+  std::string breaks_;
   bool overflowed_ = false;
 
  public:
@@ -126,6 +156,8 @@ class BufferSink {
 bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// ASCII letters and digits: a number or literal that runs on into one of these is invalid.
+bool isWordByte(char c) { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
 // Length of the well-formed UTF-8 sequence at `i` (2 to 4), or 0.
 std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
@@ -156,8 +188,17 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
 
 struct WalkError {
   std::string message;
-  std::size_t offset;
+  std::size_t offset = 0;
 };
+
+// What a scanner returns when the text is invalid; it has set the error.
+constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
+
+std::size_t fail(WalkError& error, const char* message, std::size_t at) {
+  error.message = message;
+  error.offset = at;
+  return kFailed;
+}
 
 constexpr auto kPlainStringByte = [] {
   std::array<bool, 256> table{};
@@ -165,88 +206,115 @@ constexpr auto kPlainStringByte = [] {
   return table;
 }();
 
+// The offset of the first byte from `i` on that ends a run of plain printable ASCII in a
+// string: a quote, a backslash, a control byte or the start of a multi-byte character.
+std::size_t skipPlainStringBytes(const char* data, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  // Sixteen bytes a step; the bulk of most strings is plain ASCII.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(' ');
+  while (n - i >= kBlock) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    // Compared as signed bytes, every byte from 0x80 up is below a space, like control bytes.
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+                     _mm_cmplt_epi8(block, space));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    i += kBlock;
+  }
+#endif
+  while (i < n && kPlainStringByte[static_cast<unsigned char>(data[i])]) ++i;
+  return i;
+}
+
 // Scans a string starting at the opening quote `start`; returns the offset just past the
-// closing quote, or an error.
-std::expected<std::size_t, WalkError> scanString(std::string_view s, std::size_t start) {
+// closing quote, or kFailed.
+std::size_t scanString(std::string_view s, std::size_t start, WalkError& error) {
   std::size_t i = start + 1;
   const std::size_t n = s.size();
-  while (i < n) {
-    // Plain printable ASCII is the bulk of most strings: skip it in a tight loop.
-    const char* data = s.data();
-    while (i < n && kPlainStringByte[static_cast<unsigned char>(data[i])]) ++i;
+  const char* data = s.data();
+  while (true) {
+    i = skipPlainStringBytes(data, i, n);
     if (i >= n) break;
-    const auto c = static_cast<unsigned char>(s[i]);
+    const auto c = static_cast<unsigned char>(data[i]);
     if (c == '"') return i + 1;
     if (c == '\\') {
       if (i + 1 >= n) break;
-      const char e = s[i + 1];
-      if (e == 'u') {
-        for (std::size_t k = 2; k < 6; ++k) {
-          if (i + k >= n || !isHex(s[i + k])) {
-            return std::unexpected(WalkError{"Invalid \\u escape in a string.", i});
+      switch (data[i + 1]) {
+        case 'u':
+          for (std::size_t k = 2; k < 6; ++k) {
+            if (i + k >= n || !isHex(data[i + k])) {
+              return fail(error, "Invalid \\u escape in a string.", i);
+            }
           }
-        }
-        i += 6;
-      } else if (std::strchr("\"\\/bfnrt", e) != nullptr && e != '\0') {
-        i += 2;
-      } else {
-        return std::unexpected(WalkError{"Invalid escape sequence in a string.", i});
+          i += 6;
+          break;
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          i += 2;
+          break;
+        default:
+          return fail(error, "Invalid escape sequence in a string.", i);
       }
     } else if (c < 0x20) {
-      return std::unexpected(WalkError{"Unescaped control character in a string.", i});
-    } else if (c >= 0x80) {
+      return fail(error, "Unescaped control character in a string.", i);
+    } else {  // from 0x80 up
       const std::size_t length = utf8SequenceLength(s, i);
-      if (length == 0) return std::unexpected(WalkError{"Invalid UTF-8 in a string.", i});
+      if (length == 0) return fail(error, "Invalid UTF-8 in a string.", i);
       i += length;
-    } else {
-      ++i;
     }
   }
-  return std::unexpected(WalkError{"Unterminated string.", start});
+  return fail(error, "Unterminated string.", start);
 }
 
-// Scans a number starting at `start`; returns the offset just past it, or an error.
-std::expected<std::size_t, WalkError> scanNumber(std::string_view s, std::size_t start) {
+// Scans a number starting at `start`; returns the offset just past it, or kFailed.
+std::size_t scanNumber(std::string_view s, std::size_t start, WalkError& error) {
   const std::size_t n = s.size();
+  const char* data = s.data();
   std::size_t i = start;
-  const auto fail = [&](std::size_t at) {
-    return std::unexpected(WalkError{"Invalid number.", at});
-  };
-  if (s[i] == '-') ++i;
-  if (i >= n || !isDigit(s[i])) return fail(i);
-  if (s[i] == '0') {
+  constexpr const char* kInvalid = "Invalid number.";
+  if (data[i] == '-') ++i;
+  if (i >= n || !isDigit(data[i])) return fail(error, kInvalid, i);
+  if (data[i] == '0') {
     ++i;
   } else {
-    while (i < n && isDigit(s[i])) ++i;
+    while (i < n && isDigit(data[i])) ++i;
   }
-  if (i < n && s[i] == '.') {
+  if (i < n && data[i] == '.') {
     ++i;
-    if (i >= n || !isDigit(s[i])) return fail(i);
-    while (i < n && isDigit(s[i])) ++i;
+    if (i >= n || !isDigit(data[i])) return fail(error, kInvalid, i);
+    while (i < n && isDigit(data[i])) ++i;
   }
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+  if (i < n && (data[i] == 'e' || data[i] == 'E')) {
     ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    if (i >= n || !isDigit(s[i])) return fail(i);
-    while (i < n && isDigit(s[i])) ++i;
+    if (i < n && (data[i] == '+' || data[i] == '-')) ++i;
+    if (i >= n || !isDigit(data[i])) return fail(error, kInvalid, i);
+    while (i < n && isDigit(data[i])) ++i;
   }
   // "01", "1.2.3" or "12abc": the number runs on into something that cannot follow it.
-  if (i < n && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.' || s[i] == '+' ||
-                s[i] == '-')) {
-    return fail(i);
+  if (i < n && (isWordByte(data[i]) || data[i] == '.' || data[i] == '+' || data[i] == '-')) {
+    return fail(error, kInvalid, i);
   }
   return i;
 }
 
-std::expected<std::size_t, WalkError> scanLiteral(std::string_view s, std::size_t start) {
-  for (std::string_view word : {"true", "false", "null"}) {
-    if (s.substr(start, word.size()) == word) {
-      const std::size_t end = start + word.size();
-      if (end < s.size() && std::isalnum(static_cast<unsigned char>(s[end]))) break;
-      return end;
-    }
+std::size_t scanLiteral(std::string_view s, std::size_t start, WalkError& error) {
+  // The three words start with different letters.
+  const char first = s[start];
+  const std::string_view word = first == 't' ? "true" : first == 'f' ? "false" : "null";
+  if (s.substr(start, word.size()) == word) {
+    const std::size_t end = start + word.size();
+    if (end >= s.size() || !isWordByte(s[end])) return end;
   }
-  return std::unexpected(WalkError{"Invalid literal; expected true, false or null.", start});
+  return fail(error, "Invalid literal; expected true, false or null.", start);
 }
 
 // One pass over the text: checks it is exactly one JSON value and writes its tokens to the
@@ -260,17 +328,24 @@ std::optional<WalkError> walk(std::string_view s, Sink& sink) {
   bool afterComma = false;
   std::size_t i = 0;
   const std::size_t n = s.size();
+  const char* const data = s.data();
+  WalkError error;
 
   const auto afterValue = [&] { return stack.empty() ? Expect::end : Expect::commaOrClose; };
   const auto closerOf = [](char opener) { return opener == '{' ? '}' : ']'; };
+  // Writes the token from `i` to `end` and moves past it.
+  const auto token = [&](std::size_t end) {
+    sink.put(data + i, end - i, n - i);
+    i = end;
+  };
 
   while (true) {
-    while (i < n && isJSONSpace(s[i])) ++i;
+    while (i < n && isJSONSpace(data[i])) ++i;
     if (i >= n) {
       if (expect == Expect::end) return std::nullopt;
       return WalkError{"Unexpected end of input.", n};
     }
-    const char c = s[i];
+    const char c = data[i];
     const bool commaBefore = std::exchange(afterComma, false);
     switch (expect) {
       case Expect::value:
@@ -296,10 +371,9 @@ std::optional<WalkError> walk(std::string_view s, Sink& sink) {
           if (c != '"') {
             return WalkError{"Expected an object key in double quotes.", i};
           }
-          auto end = scanString(s, i);
-          if (!end) return end.error();
-          sink.put(s.substr(i, *end - i));
-          i = *end;
+          const std::size_t end = scanString(s, i, error);
+          if (end == kFailed) return error;
+          token(end);
           expect = Expect::colon;
           continue;
         }
@@ -310,25 +384,25 @@ std::optional<WalkError> walk(std::string_view s, Sink& sink) {
           expect = c == '{' ? Expect::keyOrClose : Expect::valueOrClose;
           continue;
         }
-        std::expected<std::size_t, WalkError> end;
+        std::size_t end = kFailed;
         if (c == '"') {
-          end = scanString(s, i);
+          end = scanString(s, i, error);
         } else if (c == '-' || isDigit(c)) {
-          end = scanNumber(s, i);
+          end = scanNumber(s, i, error);
         } else if (c == 't' || c == 'f' || c == 'n') {
-          end = scanLiteral(s, i);
+          end = scanLiteral(s, i, error);
         } else {
           return WalkError{"Unexpected character where a value was expected.", i};
         }
-        if (!end) return end.error();
-        sink.put(s.substr(i, *end - i));
-        i = *end;
+        if (end == kFailed) return error;
+        token(end);
         expect = afterValue();
         continue;
       }
       case Expect::colon:
         if (c != ':') return WalkError{"Expected ':' after an object key.", i};
-        sink.put(sink.pretty ? std::string_view(": ") : std::string_view(":"));
+        sink.put(':');
+        if (sink.pretty) sink.put(' ');
         ++i;
         expect = Expect::value;
         continue;

@@ -192,5 +192,31 @@ TEST_F(ActionIndexTest, InstalledToolsOnlyFromASnapshotAndOnlyWhenReachable) {
   EXPECT_EQ(found[1].symbol, "circle");
 }
 
+TEST_F(ActionIndexTest, LimitGivesTheFirstRowsOfTheFullListAndMatchesNamesInAnyCase) {
+  InventorySnapshot snapshot;
+  snapshot.installations = {
+      tool("node", "Node.js", "NODE", "/opt/homebrew/bin/node", 0, {}),
+      tool("python", "Python", "python3", "/usr/bin/python3", 1, {}),
+      tool("nginx", "nginx", "nginx", "/usr/sbin/nginx", 2, {}),
+      tool("pnpm", "PNPM", "pnpm", "/opt/homebrew/bin/pnpm", 3, {}),
+  };
+  // Repeated rows ("ip" matches the section and the copy row; "stack" every collection)
+  // count once, so a limit cuts the list after removing repeats.
+  for (const std::string query : {"n", "NO", "port 80", "ip", "stack", "update", "", "zzz"}) {
+    SCOPED_TRACE(query);
+    const auto all = index.results(query, &snapshot, {"/Users/ana/site"}, "/Users/ana");
+    for (std::size_t limit = 0; limit <= all.size() + 1; ++limit) {
+      const auto first = index.results(query, &snapshot, {"/Users/ana/site"}, "/Users/ana", limit);
+      const std::vector<CenterAction> expected(all.begin(),
+                                               all.begin() + std::min(limit, all.size()));
+      EXPECT_EQ(first, expected) << limit;
+    }
+  }
+  // Names match whatever their letter case: "NODE" as the executable, "PNPM" as the name.
+  EXPECT_TRUE(has(results("node", &snapshot), "tool|" + snapshot.installations[0].id));
+  EXPECT_TRUE(has(results("Pnp", &snapshot), "tool|" + snapshot.installations[3].id));
+  EXPECT_FALSE(has(results("pnpx", &snapshot), "tool|" + snapshot.installations[3].id));
+}
+
 }  // namespace
 }  // namespace benchloft

@@ -121,6 +121,50 @@ TEST(JSONToolTest, ProblemsCarryMessageLineAndColumn) {
   }
 }
 
+TEST(JSONToolTest, StringsAreScannedRightWhereverTheirSpecialBytesFall) {
+  // Strings are scanned and copied a block of 16 bytes at a time: a quote, an escape, a
+  // multi-byte character or a control byte is found wherever it falls in a block, also in the
+  // last bytes of the text.
+  struct Case {
+    std::string special;
+    std::string message;  // empty: valid
+  };
+  const std::vector<Case> cases = {
+      {"\\\"", ""},
+      {"\\\\", ""},
+      {"\\u00e9\\/", ""},
+      {"caf\xC3\xA9", ""},
+      {"\xF0\x9F\x98\x80", ""},
+      {"\x7F", ""},
+      {"\t", "Unescaped control character in a string."},
+      {std::string("\0", 1), "Unescaped control character in a string."},
+      {"\xC3", "Invalid UTF-8 in a string."},
+      {"\xFF", "Invalid UTF-8 in a string."},
+      {"\\x", "Invalid escape sequence in a string."},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+      SCOPED_TRACE(::testing::Message() << c.message << " after " << pad);
+      const std::string inner = std::string(pad, 'a') + c.special + std::string(pad % 7, 'b');
+      const std::string text = "[\"" + inner + "\"]";
+      if (c.message.empty()) {
+        EXPECT_EQ(compact(text), text);
+        EXPECT_EQ(pretty("{\"" + inner + "\":\"" + inner + "\"}"),
+                  "{\n  \"" + inner + "\": \"" + inner + "\"\n}");
+      } else {
+        const JSONProblem p = problemOf(text);
+        EXPECT_EQ(p.message, c.message);
+        EXPECT_EQ(p.column, static_cast<std::int64_t>(pad) + 3);
+      }
+    }
+  }
+  for (std::size_t length = 0; length < 40; ++length) {
+    const JSONProblem p = problemOf("[\"" + std::string(length, 'a'));
+    EXPECT_EQ(p.message, "Unterminated string.") << length;
+    EXPECT_EQ(p.column, 2) << length;
+  }
+}
+
 TEST(JSONToolTest, EmptyInputHasNoPosition) {
   for (std::string_view text : {"", "   \n\t ", "\xEF\xBB\xBF  "}) {
     const JSONProblem p = problemOf(text);

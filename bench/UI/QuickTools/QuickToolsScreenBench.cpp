@@ -11,15 +11,20 @@
 // the longest window-thread event beside the editor's limit (goal: under 50 ms within it).
 //
 // Also measured the same way: the document handed to the page by another screen (the model's
-// openJSON, as the quick answers do), which formats it on arrival; no window-thread event over
-// 50 ms. Rounds of the formatter alone and of the page alternate. Prints the figures and exits
-// non-zero when a goal is missed.
+// openJSON, as the quick answers do) while the window shows another section, so that the page is
+// made afresh with it and formats it on arrival; no window-thread event over 50 ms. Rounds of the
+// formatter alone and of the page alternate.
+//
+// First of all, the switch to the page from another section, with each tab as the one it opens
+// on: the window thread's processor time from the switch to the painted page (goal: 16 ms).
+// Prints the figures and exits non-zero when a goal is missed.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTimer>
@@ -111,6 +116,9 @@ class TimedApp final : public QApplication {
  public:
   using QApplication::QApplication;
   bool notify(QObject* receiver, QEvent* event) override {
+    // Outside the recorded stretches no clock is read: reading the thread's processor time is a
+    // system call, and a section switch handles hundreds of events.
+    if (!recording) return QApplication::notify(receiver, event);
     if (depth_++ > 0) {
       const bool handled = QApplication::notify(receiver, event);
       --depth_;
@@ -148,27 +156,20 @@ struct Round {
   bool ok = false;
 };
 
-// Runs `trigger` from the event loop and waits until the editor shows `expectedBytes` of
-// formatted text, painted. With `probe` a 1 ms timer ticks on the window thread meanwhile (the
-// gaps between its ticks); without it the thread sleeps between events, so that the processor
-// time counted is the work's alone.
-Round measure(QuickToolsView& page, std::size_t expectedBytes, const std::function<void()>& trigger,
-              bool probe) {
-  JSONEditor* editor = page.jsonEditor();
+// Runs `trigger` from the event loop and waits until the page's editor shows `expectedBytes` of
+// formatted text, painted. The page is looked up after the trigger: handed a document from another
+// screen, the window makes the page afresh. With `probe` a 1 ms timer ticks on the window thread
+// meanwhile (the gaps between its ticks); without it the thread sleeps between events, so that
+// the processor time counted is the work's alone.
+Round measure(const std::function<QuickToolsView*()>& currentPage, std::size_t expectedBytes,
+              const std::function<void()>& trigger, bool probe) {
   StallProbe ticks;
   QEventLoop loop;
   bool shown = false;
   Steady::time_point start, end;
   double cpuStart = 0, cpuEnd = 0;
-  const auto connection = QObject::connect(editor, &JSONEditor::displayed, [&] {
-    if (editor->isPreparing() || editor->text()->size() != expectedBytes) return;
-    editor->largeView()->viewport()->repaint();
-    end = Steady::now();
-    cpuEnd = processSeconds();
-    shown = true;
-    // One more tick after the paint: its gap belongs to the run too.
-    QTimer::singleShot(probe ? 20 : 0, &loop, &QEventLoop::quit);
-  });
+  QPointer<QuickToolsView> page;
+  QMetaObject::Connection connection;
   auto* app = static_cast<TimedApp*>(qApp);
   app->longestWallMs = app->longestCpuMs = 0;
   if (probe) ticks.start();
@@ -178,6 +179,21 @@ Round measure(QuickToolsView& page, std::size_t expectedBytes, const std::functi
     start = Steady::now();
     cpuStart = processSeconds();
     trigger();
+    page = currentPage();
+    if (!page) {
+      loop.quit();
+      return;
+    }
+    JSONEditor* editor = page->jsonEditor();
+    connection = QObject::connect(editor, &JSONEditor::displayed, [&, editor] {
+      if (editor->isPreparing() || editor->text()->size() != expectedBytes) return;
+      editor->largeView()->viewport()->repaint();
+      end = Steady::now();
+      cpuEnd = processSeconds();
+      shown = true;
+      // One more tick after the paint: its gap belongs to the run too.
+      QTimer::singleShot(probe ? 20 : 0, &loop, &QEventLoop::quit);
+    });
   });
   QTimer::singleShot(120'000, &loop, &QEventLoop::quit);
   loop.exec();
@@ -185,7 +201,7 @@ Round measure(QuickToolsView& page, std::size_t expectedBytes, const std::functi
   app->recording = false;
   QObject::disconnect(connection);
   Round round;
-  round.ok = shown && !page.isFormatting();
+  round.ok = shown && page && !page->isFormatting();
   round.seconds = seconds(end - start);
   round.cpuSeconds = cpuEnd - cpuStart;
   round.stallMs = probe ? ticks.longestMs() : 0;
@@ -285,15 +301,57 @@ int main(int argc, char** argv) {
   MainWindow window(model, prompts, desktop);
   window.show();
   QCoreApplication::processEvents();
-  auto* page = qobject_cast<QuickToolsView*>(window.currentScreen());
-  if (!page) {
+  // The page on screen: the window makes it afresh whenever the section changes to it.
+  const auto currentPage = [&window] {
+    return qobject_cast<QuickToolsView*>(window.currentScreen());
+  };
+  if (!currentPage()) {
     std::printf("the Quick Tools page did not open\n");
     return 1;
   }
-  auto* format = page->findChild<QPushButton*>(QStringLiteral("formatJSON"));
 
   // The model shows a fixed snapshot: nothing scans this machine beside the rounds.
   std::printf("Model: %s\n", kFixedSnapshotNote);
+
+  // Switching to the page from another section, with each tab as the one it opens on: the page
+  // made afresh, the old one deleted, the new one laid out and painted (the window thread's
+  // processor time, median of the rounds; goal: within a frame, 16 ms).
+  bool ok = true;
+  {
+    double worstCpu = 0;
+    std::printf(
+        "Section switch to the page, from Overview (median, window-thread processor time "
+        "/ wall):");
+    for (const auto& tab : QuickToolsView::kTabs) {
+      model.setQuickTab(std::string(tab.id));
+      std::vector<double> cpu, wall;
+      for (int round = 0; round < 9; ++round) {
+        model.setSection(AppSection::overview);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto start = Steady::now();
+        const double cpuStart = TimedApp::threadSeconds();
+        model.setSection(AppSection::quickTools);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        (void)window.currentScreen()->grab();
+        cpu.push_back((TimedApp::threadSeconds() - cpuStart) * 1000);
+        wall.push_back(seconds(Steady::now() - start) * 1000);
+      }
+      std::ranges::sort(cpu);
+      std::ranges::sort(wall);
+      std::printf(" %s %.1f / %.1f ms;", std::string(tab.id).c_str(), cpu[cpu.size() / 2],
+                  wall[wall.size() / 2]);
+      worstCpu = std::max(worstCpu, cpu[cpu.size() / 2]);
+    }
+    std::printf(" worst %.1f ms (goal <= 16 ms)\n", worstCpu);
+    if (worstCpu > 16) ok = false;
+    model.setQuickTab("json");
+    QCoreApplication::processEvents();
+  }
+  const auto format = [&currentPage] {
+    return currentPage()->findChild<QPushButton*>(QStringLiteral("formatJSON"));
+  };
 
   // The formatter alone, called exactly as the page calls it: on one of the model's workers, on
   // the text the editor holds, its result kept as the text the editor will show (and let go
@@ -337,9 +395,9 @@ int main(int argc, char** argv) {
   double formatter = 1e9;
   Round page1, page2;
   double eventCpu1 = 0, eventWall1 = 0, gap1 = 0, eventCpu2 = 0, eventWall2 = 0, gap2 = 0;
-  bool ok = true;
+  bool allShown = true;
   auto keep = [&](const Round& round, Round& best, double& cpu, double& wall, double& gap) {
-    if (!round.ok) ok = false;
+    if (!round.ok) allShown = false;
     cpu = std::max(cpu, round.eventCpuMs);
     wall = std::max(wall, round.eventWallMs);
     gap = std::max(gap, round.stallMs);
@@ -355,22 +413,26 @@ int main(int argc, char** argv) {
     formatter = std::min(formatter, formatAlone());
     // Odd rounds run the tick probe, even rounds count processor time undisturbed.
     const bool probe = i % 2 == 1;
-    load(*page, raw);
+    load(*currentPage(), raw);
     keep(measure(
-             *page, formattedBytes, [format] { format->click(); }, probe),
+             currentPage, formattedBytes, [&format] { format()->click(); }, probe),
          page1, eventCpu1, eventWall1, gap1);
-    load(*page, std::make_shared<const std::string>());
-    // Another screen hands over a text it owns; the copy this benchmark needs for that (its
-    // document is shared by all rounds) is made before the measured events.
+    // Another screen hands over a text it owns: the window is on another section, and the Quick
+    // Tools page is made afresh with the text. The copy this benchmark needs for that (its
+    // document is shared by all rounds) is made before the measured events, and the page that
+    // held the last text is gone before them too.
+    model.setSection(AppSection::overview);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     std::string handed = *raw;
-    keep(
-        measure(
-            *page, formattedBytes, [&model, &handed] { model.openJSON(std::move(handed)); }, probe),
-        page2, eventCpu2, eventWall2, gap2);
+    keep(measure(
+             currentPage, formattedBytes, [&model, &handed] { model.openJSON(std::move(handed)); },
+             probe),
+         page2, eventCpu2, eventWall2, gap2);
   }
   std::printf("JSONTool pretty, alone as the page calls it: %.3f s (%.1f MB out)\n", formatter,
               static_cast<double>(formattedBytes) / 1e6);
-  if (!ok) {
+  if (!allShown) {
     std::printf("the formatted text did not always show\n");
     std::printf("FAIL\n");
     return 1;
@@ -400,7 +462,7 @@ int main(int argc, char** argv) {
   // Editing in place: where the editor's limit lies. Documents of a few sizes, each formatted,
   // set as editable documents whatever their size; the longest event while setting and while
   // typing (goal: under 50 ms up to the editor's limit).
-  load(*page, std::make_shared<const std::string>());
+  load(*currentPage(), std::make_shared<const std::string>());
   std::printf("Editing in place (the editor's limit: %zu MB or %zu lines):\n",
               JSONEditor::kEditableBytes / (1024 * 1024), JSONEditor::kEditableLines);
   for (const std::size_t megabytes : {1u, 2u, 4u, 8u}) {
@@ -408,7 +470,7 @@ int main(int argc, char** argv) {
                                       JSONTool::Style::pretty, "  ");
     if (!formatted) continue;
     auto text = std::make_shared<const std::string>(std::move(*formatted));
-    const EditRound round = measureEditing(*page, text);
+    const EditRound round = measureEditing(*currentPage(), text);
     const bool withinLimit =
         round.bytes <= JSONEditor::kEditableBytes && round.lines <= JSONEditor::kEditableLines;
     std::printf(
@@ -418,7 +480,7 @@ int main(int argc, char** argv) {
         withinLimit ? "" : " (above the limit)", round.setCpuMs, round.setWallMs, round.editCpuMs,
         round.editWallMs);
     if (withinLimit && round.editCpuMs > 50) ok = false;
-    load(*page, std::make_shared<const std::string>());
+    load(*currentPage(), std::make_shared<const std::string>());
   }
 
   std::printf("%s\n", ok ? "PASS" : "FAIL");

@@ -3,6 +3,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <variant>
@@ -62,12 +63,13 @@ void QuickPanelView::derive() {
     actions_.clear();
     return;
   }
-  auto results = model_.services().index.results(text, snapshot, model_.settings().recentProjects,
-                                                 model_.layout().home);
+  // Only the rows shown are made: a short question names hundreds of installations.
+  const auto ranked = [&](std::size_t limit) {
+    return model_.services().index.results(text, snapshot, model_.settings().recentProjects,
+                                           model_.layout().home, limit);
+  };
   if (!intent_) {
-    const std::size_t limit = text.empty() ? kEmptyActionLimit : kTextActionLimit;
-    if (results.size() > limit) results.resize(limit);
-    actions_ = std::move(results);
+    actions_ = ranked(text.empty() ? kEmptyActionLimit : kTextActionLimit);
     return;
   }
   // Rows that would only repeat the question the card answers.
@@ -89,11 +91,18 @@ void QuickPanelView::derive() {
         },
         intent_->value);
   };
-  actions_.clear();
-  for (auto& action : results) {
-    if (actions_.size() == kAnswerActionLimit) break;
-    if (!repeats(action)) actions_.push_back(std::move(action));
-  }
+  const auto pick = [&](std::vector<CenterAction> results) {
+    actions_.clear();
+    for (auto& action : results) {
+      if (actions_.size() == kAnswerActionLimit) break;
+      if (!repeats(action)) actions_.push_back(std::move(action));
+    }
+  };
+  // A few more rows than shown, for those skipped; all of them when that was not enough.
+  auto results = ranked(kTextActionLimit);
+  const bool cut = results.size() == kTextActionLimit;
+  pick(std::move(results));
+  if (actions_.size() < kAnswerActionLimit && cut) pick(ranked(SIZE_MAX));
 }
 
 void QuickPanelView::stopLookup() {

@@ -70,6 +70,11 @@ class JSONCard final : public QWidget {
     progress_ = busyIndicator(this);
     progress_->setObjectName(QStringLiteral("jsonProgress"));
     row->addWidget(progress_);
+    // A large text takes a moment: the page says what it is doing meanwhile.
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("jsonStatus"));
+    Theme::style(status_, TextStyle::callout, true);
+    row->addWidget(status_);
     valid_ = new SymbolLabel("checkmark.circle", QStringLiteral("Valid JSON"), StateColor::green,
                              TextStyle::body, this);
     valid_->setObjectName(QStringLiteral("jsonValid"));
@@ -104,6 +109,12 @@ class JSONCard final : public QWidget {
     format_->setEnabled(!formatting);
     minify_->setEnabled(!formatting);
     progress_->setVisible(formatting);
+    status_->setVisible(formatting);
+    if (formatting) {
+      status_->setText(page_.formattingStyle() == JSONTool::Style::pretty
+                           ? QStringLiteral("Formatting\u2026")
+                           : QStringLiteral("Minifying\u2026"));
+    }
     problem_->setVisible(state.jsonProblem.has_value());
     if (state.jsonProblem) {
       problem_->setContent("xmark.octagon", qs(state.jsonProblem->description()), StateColor::red);
@@ -117,6 +128,9 @@ class JSONCard final : public QWidget {
     const std::uint64_t generation = editor_->generation();
     if (page_.isKnownValid(generation)) return true;
     if (checked_ == generation) return validity_;
+    // A Format or Minify under way tells; checking the same text beside it would only double
+    // the work (and the memory) of a large text.
+    if (page_.isFormatting()) return false;
     if (editor_->isSmall()) {
       checked_ = generation;
       validity_ = JSONTool::format(*editor_->text(), JSONTool::Style::pretty, "  ").has_value();
@@ -154,6 +168,7 @@ class JSONCard final : public QWidget {
   QPushButton* format_;
   QPushButton* minify_;
   QProgressBar* progress_;
+  QLabel* status_;
   SymbolLabel* valid_;
   SymbolLabel* problem_;
   QTimer checkLater_;
@@ -347,6 +362,7 @@ class DNSCacheTool final : public QWidget {
       auto* line = new QHBoxLayout;
       line->setSpacing(10);
       auto* name = makeText(qs(browser.browser), TextStyle::body, false, this);
+      name->setTextInteractionFlags(Qt::NoTextInteraction);
       name->setFixedWidth(190);
       line->addWidget(name, 0, Qt::AlignTop);
       auto* texts = new QVBoxLayout;

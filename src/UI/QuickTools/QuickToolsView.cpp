@@ -85,8 +85,11 @@ HostBar::HostBar(QuickToolsView& page, QWidget* parent) : Card(QString(), parent
   auto* endpoint = new QHBoxLayout(endpointRow_);
   endpoint->setContentsMargins(0, 0, 0, 0);
   endpoint->setSpacing(8);
+  // Captions are not selectable text: a selectable label lays its text out as a document, and
+  // the page is laid out at every switch to it.
   auto* hostLabel = makeText(QStringLiteral("Host"), TextStyle::body, true, endpointRow_);
   hostLabel->setWordWrap(false);
+  hostLabel->setTextInteractionFlags(Qt::NoTextInteraction);
   endpoint->addWidget(hostLabel);
   host_ = makeText(QString(), TextStyle::monospaced, false, endpointRow_);
   host_->setObjectName(QStringLiteral("hostValue"));
@@ -95,6 +98,7 @@ HostBar::HostBar(QuickToolsView& page, QWidget* parent) : Card(QString(), parent
   portLabel_ = makeText(QStringLiteral("Port"), TextStyle::body, true, endpointRow_);
   portLabel_->setObjectName(QStringLiteral("portLabel"));
   portLabel_->setWordWrap(false);
+  portLabel_->setTextInteractionFlags(Qt::NoTextInteraction);
   endpoint->addWidget(portLabel_);
   port_ = makeText(QString(), TextStyle::monospaced, false, endpointRow_);
   port_->setObjectName(QStringLiteral("portValue"));
@@ -103,6 +107,7 @@ HostBar::HostBar(QuickToolsView& page, QWidget* parent) : Card(QString(), parent
   portNote_ = makeText(QString(), TextStyle::caption, true, endpointRow_);
   portNote_->setObjectName(QStringLiteral("portNote"));
   portNote_->setWordWrap(false);
+  portNote_->setTextInteractionFlags(Qt::NoTextInteraction);
   endpoint->addWidget(portNote_);
   endpoint->addStretch(1);
   favorite_ = new QToolButton(endpointRow_);
@@ -263,18 +268,20 @@ QuickToolsView::QuickToolsView(const ScreenContext& context, QWidget* parent)
   if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("pageScroll"))) {
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   }
-  hostBar_ = new HostBar(*this, column->parentWidget());
-  column->addWidget(hostBar_);
+  // The host bar comes first, made when a host tab is first shown (see showTab).
   column->addStretch(1);
   tabColumn_ = column;
 
   connect(&m, &AppModel::quickTabChanged, this, [this] { showTab(); });
   connect(&m, &AppModel::quickInputChanged, this, [this] { changed(); });
-  connect(&m, &AppModel::quickChanged, this, [this] { hostBar_->render(); });
-  connect(&m, &AppModel::settingsChanged, this, [this] { hostBar_->render(); });
+  connect(&m, &AppModel::quickChanged, this, [this] {
+    if (hostBar_) hostBar_->render();
+  });
+  connect(&m, &AppModel::settingsChanged, this, [this] {
+    if (hostBar_) hostBar_->render();
+  });
   connect(&m, &AppModel::pendingJSONChanged, this, [this] { takePendingJSON(); });
   connect(&m, &AppModel::fixtureChanged, this, [this] { applyFixture(); });
-  connect(this, &QuickToolsView::stateChanged, hostBar_, &HostBar::render);
 
   // What the page does each time it appears.
   state_.local = LocalAddresses::list();
@@ -366,8 +373,18 @@ void QuickToolsView::showTab() {
   const std::string& requested = model().quickTab();
   picker_->setCurrent(requested);
   const std::string tab = isKnownTab(requested) ? requested : "ip";
-  hostBar_->setVisible(usesHostBar(requested));
-  hostBar_->render();
+  if (usesHostBar(requested)) {
+    // Made the first time a host tab shows: the page opens on the other tabs without it.
+    if (!hostBar_) {
+      hostBar_ = new HostBar(*this, tabColumn_->parentWidget());
+      tabColumn_->insertWidget(0, hostBar_);
+      connect(this, &QuickToolsView::stateChanged, hostBar_, &HostBar::render);
+    }
+    hostBar_->setVisible(true);
+    hostBar_->render();
+  } else if (hostBar_) {
+    hostBar_->setVisible(false);
+  }
   const bool hostTab = usesHostBar(tab);
   setSubtitle(hostTab ? QStringLiteral("Paste a link or a domain. The host is extracted here, on "
                                        "your ") +
@@ -554,6 +571,7 @@ void QuickToolsView::apply(JSONTool::Style style) {
     JSONEditor::Prepared prepared;
   };
   formatting_ = true;
+  formattingStyle_ = style;
   changed();
   runForScreen(
       model(), this,

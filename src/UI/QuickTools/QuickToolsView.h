@@ -87,6 +87,8 @@ class QuickToolsView final : public Page {
   // Format (pretty) or Minify (compact) the JSON editor's text.
   void apply(JSONTool::Style style);
   [[nodiscard]] bool isFormatting() const { return formatting_; }
+  // What the running (or last) Format or Minify does.
+  [[nodiscard]] JSONTool::Style formattingStyle() const { return formattingStyle_; }
   // True when the editor's text of that generation came out of a successful Format or Minify.
   [[nodiscard]] bool isKnownValid(std::uint64_t generation) const {
     return validGeneration_ && *validGeneration_ == generation;
@@ -140,6 +142,7 @@ class QuickToolsView final : public Page {
   std::shared_ptr<std::stop_source> portsShownTask_;
   std::uint64_t portsShownRead_ = 0;
   bool formatting_ = false;
+  JSONTool::Style formattingStyle_ = JSONTool::Style::pretty;
   std::optional<std::uint64_t> validGeneration_;
 };
 

@@ -593,8 +593,11 @@ TEST(QuickToolsJSON, LargeDocumentsAreFormattedOffTheWindowThread) {
   EXPECT_TRUE(page->isFormatting());
   EXPECT_FALSE(shown<QPushButton>(page, "formatJSON")->isEnabled());
   EXPECT_TRUE(isShown(page, "jsonProgress"));
+  ASSERT_TRUE(isShown(page, "jsonStatus"));
+  EXPECT_EQ(shown<QLabel>(page, "jsonStatus")->text().toStdString(), "Formatting\u2026");
   JSONEditor* editor = page->jsonEditor();
   ASSERT_TRUE(waitUntil([&] { return !page->isFormatting() && !editor->isPreparing(); }, kSlow));
+  EXPECT_FALSE(isShown(page, "jsonStatus"));
   EXPECT_EQ(*editor->text(), expected);
   EXPECT_TRUE(editor->isReadOnlyView());
   EXPECT_TRUE(isShown(page, "jsonLargeNote"));
