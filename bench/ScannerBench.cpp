@@ -1,7 +1,7 @@
 // Three figures for the inventory scanner, each against a reference measured on the same
 // machine in the same run:
 //   1. 30 tools whose version command sleeps 0.2 s: the scan against the slowest single probe
-//      times the rounds the probe pool needs (one probe per processor at once, so 30 probes take
+//      times the rounds the probe pool needs (two probes per processor at once, so 30 probes take
 //      ceil(30 / pool) rounds; goal <= 1.5: the probes of a round really run together). The
 //      same scan without the pool's cap is printed beside it.
 //   2. A PATH of 50 folders of 2,000 files each and nothing to probe: the scan against `find`
@@ -11,9 +11,9 @@
 //      nor in three scans of this machine's own tools (real interpreters: python3, pip, pipx,
 //      ruby, go …), and the median of seven busy sample scans takes at most 1.5 times the median
 //      of seven without the added load. Beside it, for the record: the same under twice that
-//      load, each with the probe pool at one, two and four per processor. On a shared machine the
-//      "without added load" figures carry whatever else runs; the load average is printed with
-//      them.
+//      load, each with the probe pool at one, two and four per processor, each against the same
+//      pool without added load. On a shared machine the "without added load" figures carry
+//      whatever else runs; the load average is printed with them.
 // Run: scripts/bench ScannerBench
 #include <fcntl.h>
 #include <spawn.h>
@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -281,6 +282,7 @@ bool busyProcessors() {
 
   std::printf("busy processors: %zu processors, default pool %zu, load average before %.1f\n",
               processors, defaultPool, loadAverage());
+  const std::vector<std::size_t> pools = {processors, 2 * processors, 4 * processors};
   // Processor time of one idle scan, this process and its probes together: a scan that keeps a
   // processor busy all along cannot keep its wall time when it has to share that processor.
   const auto cpuSeconds = [] {
@@ -290,16 +292,24 @@ bool busyProcessors() {
     const auto of = [](const timeval& t) {
       return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
     };
-    return of(self.ru_utime) + of(self.ru_stime) + of(children.ru_utime) + of(children.ru_stime);
+    return std::pair{of(self.ru_utime) + of(self.ru_stime),
+                     of(children.ru_utime) + of(children.ru_stime)};
   };
-  const double cpuBefore = cpuSeconds();
-  const BusyFigures idle = scanRounds(scannerOf(sandbox, defaultPool), sandbox.context, 7);
-  const double cpuPerScan = (cpuSeconds() - cpuBefore) / 7;
-  const BusyFigures idleReal = scanRounds(scannerOf(real, defaultPool), real.context, 1);
-  std::printf(
-      "  without added load: sample Mac %zu probes, median %.3f s (%.3f s of processor time); "
-      "this machine's tools %zu probes, %.3f s, %zu timed out\n",
-      idle.probed, idle.median, cpuPerScan, idleReal.probed, idleReal.median, idleReal.timedOut);
+  // Without added load, each pool: the reference of its busy figures below.
+  std::map<std::size_t, BusyFigures> idle, idleReal;
+  for (const std::size_t pool : pools) {
+    const auto before = cpuSeconds();
+    idle[pool] = scanRounds(scannerOf(sandbox, pool), sandbox.context, 7);
+    const auto after = cpuSeconds();
+    idleReal[pool] = scanRounds(scannerOf(real, pool), real.context, 1);
+    std::printf(
+        "  without added load, pool %2zu%s: sample Mac %zu probes, median %.3f s (processor time "
+        "a scan: %.3f s in this process, %.3f s in its probes); this machine's tools %zu probes, "
+        "%.3f s, %zu timed out\n",
+        pool, pool == defaultPool ? " (default)" : "", idle[pool].probed, idle[pool].median,
+        (after.first - before.first) / 7, (after.second - before.second) / 7, idleReal[pool].probed,
+        idleReal[pool].median, idleReal[pool].timedOut);
+  }
 
   bool ok = true;
   for (const std::size_t workers : {processors, 2 * processors}) {
@@ -309,7 +319,7 @@ bool busyProcessors() {
       return false;
     }
     std::printf("  stress-ng --cpu %zu (load average %.1f):\n", workers, loadAverage());
-    for (const std::size_t pool : {processors, 2 * processors, 4 * processors}) {
+    for (const std::size_t pool : pools) {
       const bool isDefault = pool == defaultPool;
       const bool isGoal = isDefault && workers == processors;
       const BusyFigures sampleMac = scanRounds(scannerOf(sandbox, pool), sandbox.context, 7);
@@ -318,15 +328,15 @@ bool busyProcessors() {
       const BusyFigures thisMachine =
           scanRounds(scannerOf(real, pool), real.context, isGoal ? 3 : 1);
       std::printf(
-          "    pool %2zu%s: sample Mac median %.3f s (%.2fx), slowest %.3f s, %zu timed out; "
-          "this machine %.3f s (%.2fx), %zu timed out (%zu probes a scan, %d scan%s)\n",
-          pool, isDefault ? " (default)" : "", sampleMac.median, sampleMac.median / idle.median,
-          sampleMac.slowest, sampleMac.timedOut, thisMachine.median,
-          thisMachine.median / idleReal.median, thisMachine.timedOut, thisMachine.probed,
-          isGoal ? 3 : 1, isGoal ? "s" : "");
+          "    pool %2zu%s: sample Mac median %.3f s (%.2fx its idle), slowest %.3f s, %zu timed "
+          "out; this machine %.3f s (%.2fx), %zu timed out (%zu probes a scan, %d scan%s)\n",
+          pool, isDefault ? " (default)" : "", sampleMac.median,
+          sampleMac.median / idle[pool].median, sampleMac.slowest, sampleMac.timedOut,
+          thisMachine.median, thisMachine.median / idleReal[pool].median, thisMachine.timedOut,
+          thisMachine.probed, isGoal ? 3 : 1, isGoal ? "s" : "");
       if (isGoal) {
         const bool held = sampleMac.timedOut == 0 && thisMachine.timedOut == 0 &&
-                          sampleMac.median <= 1.5 * idle.median;
+                          sampleMac.median <= 1.5 * idle[pool].median;
         std::printf(
             "      goal (no time-outs on the sample Mac nor in three scans of this machine; "
             "sample Mac median within 1.5x): %s\n",

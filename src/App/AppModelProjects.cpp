@@ -33,8 +33,10 @@ QFuture<void> AppModel::inspectProject(const std::string& path, bool select) {
   return inspectInTurn([this, path, select]() -> QFuture<void> {
     if (!snapshot_) return ready();
     // A project's files are outside input: resolving and reading them happens off the window's
-    // thread, so one hostile or slow folder never holds it up.
-    auto inspected = background([inspector = services_.inspector, path, snapshot = *snapshot_,
+    // thread, so one hostile or slow folder never holds it up. Only the part of the inventory an
+    // inspection reads is copied here, not thousands of installations.
+    auto inspected = background([inspector = services_.inspector, path,
+                                 snapshot = ProjectInspector::consultedPart(*snapshot_),
                                  now = services_.clock->now()](std::stop_token) {
       return inspector.inspect(resolvedFolder(path), snapshot, now);
     });
@@ -49,16 +51,16 @@ QFuture<void> AppModel::reinspectProjects() {
     if (!snapshot_ || projects_.empty()) return ready();
     std::vector<std::string> paths;
     for (const auto& report : projects_) paths.push_back(report.path);
-    auto inspected =
-        background([inspector = services_.inspector, paths = std::move(paths),
-                    snapshot = *snapshot_, now = services_.clock->now()](std::stop_token stop) {
-          std::vector<ProjectReport> reports;
-          for (const auto& path : paths) {
-            if (stop.stop_requested()) break;
-            reports.push_back(inspector.inspect(path, snapshot, now));
-          }
-          return reports;
-        });
+    auto inspected = background([inspector = services_.inspector, paths = std::move(paths),
+                                 snapshot = ProjectInspector::consultedPart(*snapshot_),
+                                 now = services_.clock->now()](std::stop_token stop) {
+      std::vector<ProjectReport> reports;
+      for (const auto& path : paths) {
+        if (stop.stop_requested()) break;
+        reports.push_back(inspector.inspect(path, snapshot, now));
+      }
+      return reports;
+    });
     return after(this, inspected, [this](std::vector<ProjectReport> fresh) {
       // A project forgotten meanwhile stays forgotten.
       auto projects = projects_;

@@ -189,6 +189,25 @@ ProjectReport ProjectInspector::inspect(const std::string& path, const Inventory
   return report;
 }
 
+InventorySnapshot ProjectInspector::consultedPart(const InventorySnapshot& snapshot) {
+  // The tools a declaration can name, and the managers whose switches an option offers. rbenv's
+  // option looks for anything rbenv owns, whatever the tool.
+  static const std::set<std::string, std::less<>> kConsulted = {
+      "node", "python", "php", "ruby", "java", "go", "rust", "mise", "nvm"};
+  InventorySnapshot part;
+  part.capturedAt = snapshot.capturedAt;
+  part.context = snapshot.context;
+  part.machineArch = snapshot.machineArch;
+  part.brewPrefixes = snapshot.brewPrefixes;
+  part.isSandbox = snapshot.isSandbox;
+  for (const auto& installation : snapshot.installations) {
+    if (kConsulted.contains(installation.toolID) || installation.owner == OwnerKind::rbenv) {
+      part.installations.push_back(installation);
+    }
+  }
+  return part;
+}
+
 RequirementStatus ProjectInspector::status(
     const ProjectRequirement& requirement, const std::string& path,
     const InventorySnapshot& snapshot, const std::optional<PythonEnvironment>& environment) const {
@@ -255,8 +274,8 @@ RequirementStatus ProjectInspector::status(
     }
   } else if (installs.empty()) {
     result.state = State::missing;
-    result.explanation =
-        "No " + name + " installation was found on " + MachineWording::current().thisMachine() + ".";
+    result.explanation = "No " + name + " installation was found on " +
+                         MachineWording::current().thisMachine() + ".";
   } else if (active && active->scope == InstallScope::perDirectory) {
     if (!matching.empty()) {
       result.state = State::unknown;

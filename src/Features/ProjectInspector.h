@@ -96,6 +96,13 @@ class ProjectInspector {
   [[nodiscard]] ProjectReport inspect(const std::string& path, const InventorySnapshot& snapshot,
                                       TimePoint now) const;
 
+  // The part of `snapshot` an inspection reads: its context and the installations of the tools a
+  // project can declare and of the managers its switches go through, in the snapshot's order
+  // (no packages, no issues). Inspecting it gives the same report as inspecting the whole, and
+  // copying it costs a handful of installations where the whole inventory can hold thousands:
+  // a window copies this part on its own thread before inspecting elsewhere.
+  [[nodiscard]] static InventorySnapshot consultedPart(const InventorySnapshot& snapshot);
+
   [[nodiscard]] RequirementStatus status(const ProjectRequirement& requirement,
                                          const std::string& path, const InventorySnapshot& snapshot,
                                          const std::optional<PythonEnvironment>& environment) const;

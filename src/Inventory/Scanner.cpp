@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -72,33 +71,6 @@ std::string binaryKindText(const BinaryInfo::Info& info) {
 
 int positionOrMax(const std::optional<int>& position) { return position.value_or(INT_MAX); }
 
-// Lets at most `limit` holders through at once. A stop request ends the wait without a slot,
-// so a cancelled scan does not queue behind programs that are still running.
-class ProbeGate {
- public:
-  explicit ProbeGate(std::size_t limit) : free_(std::max<std::size_t>(limit, 1)) {}
-
-  // True when a slot was taken (give it back with leave()).
-  bool enter(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait(lock, stop, [this] { return free_ > 0; })) return false;
-    --free_;
-    return true;
-  }
-  void leave() {
-    {
-      std::lock_guard lock(mutex_);
-      ++free_;
-    }
-    changed_.notify_one();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  std::size_t free_;
-};
-
 }  // namespace
 
 std::size_t InventoryScanner::defaultProbeConcurrency() {
@@ -111,7 +83,7 @@ std::size_t InventoryScanner::defaultProbeConcurrency() {
     processors = static_cast<std::size_t>(CPU_COUNT(&allowed));
   }
 #endif
-  return std::max<std::size_t>(2, processors);
+  return 2 * std::max<std::size_t>(1, processors);
 }
 
 std::string InventoryScanner::normalizeDirectory(std::string_view directory) {
@@ -296,14 +268,16 @@ struct ProbeSlot {
 };
 
 // 7. The probes of the selected installations. Copies that are one file (hard links: the same
-// device and inode) asked the same way run one command; the others name the slot they share.
+// device and inode) started under the same name and asked the same way run one command; the
+// others name the slot they share. The name counts because one program can be several tools,
+// each answering to the name it was started by (rustup's cargo and rustc are links to it).
 // Returns the slots that run a command.
 std::vector<std::size_t> planProbes(const InventoryScanner& scanner,
                                     const std::vector<Installation>& installations,
                                     const std::vector<std::size_t>& selected,
                                     std::vector<ProbeSlot>& slots) {
   std::vector<std::size_t> runs;
-  std::map<std::tuple<dev_t, ino_t, std::vector<std::string>>, std::size_t> runOfFile;
+  std::map<std::tuple<dev_t, ino_t, std::string, std::vector<std::string>>, std::size_t> runOfFile;
   for (std::size_t slot = 0; slot < selected.size(); ++slot) {
     const Installation& installation = installations[selected[slot]];
     const ProbeDecision decision = scanner.mayProbe(installation);
@@ -315,7 +289,9 @@ std::vector<std::size_t> planProbes(const InventoryScanner& scanner,
     struct stat file {};
     if (::stat(installation.resolvedPath.c_str(), &file) == 0) {
       auto [it, first] = runOfFile.try_emplace(
-          std::tuple{file.st_dev, file.st_ino, slots[slot].command.arguments}, slot);
+          std::tuple{file.st_dev, file.st_ino, lastPathComponent(slots[slot].command.executable),
+                     slots[slot].command.arguments},
+          slot);
       if (!first) {
         slots[slot].leader = it->second;
         continue;
@@ -326,33 +302,37 @@ std::vector<std::size_t> planProbes(const InventoryScanner& scanner,
   return runs;
 }
 
-// 8. Runs the planned commands, one thread each, with at most maxConcurrentProbes programs
-// running at once. Each thread writes only its own slot.
+// 8. Runs the planned commands, at most maxConcurrentProbes at once: that many threads, each
+// taking the next command as soon as its last one ended, so a scan starts a handful of threads
+// however many programs it asks. Each command's outcome is written only to its own slot.
 void runProbesTogether(const InventoryScanner& scanner, const std::vector<std::size_t>& runs,
                        std::vector<ProbeSlot>& slots, std::stop_token stop) {
-  ProbeGate gate(scanner.maxConcurrentProbes);
-  std::vector<std::jthread> workers;
-  workers.reserve(runs.size());
-  for (std::size_t slot : runs) {
-    auto work = [&scanner, &slots, &gate, slot, stop] {
-      const bool entered = gate.enter(stop);
-      CommandResult& outcome = slots[slot].outcome;
+  std::atomic<std::size_t> next{0};
+  auto work = [&scanner, &runs, &slots, &next, stop] {
+    for (std::size_t taken = next++; taken < runs.size(); taken = next++) {
+      CommandResult& outcome = slots[runs[taken]].outcome;
       if (!scanner.runner) {
         outcome = CommandResult::launchFailed("No command runner is available");
       } else if (stop.stop_requested()) {
-        // A cancelled scan starts no further programs (probes may still wait for a slot).
+        // A cancelled scan starts no further programs.
         outcome = CommandResult{CommandResult::Cancelled{}, {}, {}, false};
       } else {
-        outcome = scanner.runner->run(slots[slot].command, stop);
+        outcome = scanner.runner->run(slots[runs[taken]].command, stop);
       }
-      if (entered) gate.leave();
-    };
+    }
+  };
+  const std::size_t width =
+      std::min(std::max<std::size_t>(scanner.maxConcurrentProbes, 1), runs.size());
+  std::vector<std::jthread> workers;
+  workers.reserve(width);
+  for (std::size_t i = 0; i < width; ++i) {
     try {
       workers.emplace_back(work);
     } catch (const std::system_error&) {
-      work();  // no thread to be had: probe on this one
+      break;  // no more threads to be had: the ones running take every command
     }
   }
+  if (workers.empty()) work();  // not even one: probe on this thread
 }  // joined here
 
 // 8. The planned commands together, then each one that ran out of time once more on its own.

@@ -47,21 +47,24 @@ struct InventoryScanner {
   std::vector<ToolDefinition> tools;  // callers pass ToolCatalog::all()
   bool probeUnidentified = true;
   // How many version commands run at once. Most of them spend their time starting an
-  // interpreter, so each needs a processor: on a busy machine (load 30 on 8 processors) four per
-  // processor left every pip and pipx out of time, while one per processor kept them all inside
-  // their time-out and still finished no later.
+  // interpreter, so each needs a processor, yet a probe also waits for its own children and the
+  // disk. When every processor is busy with other work, the scheduler shares them out per
+  // running program: one probe per processor then gets half of the machine and a scan takes
+  // twice as long, while two per processor get two thirds and still leave each pip a third of
+  // a processor, well inside its time-out. Four per processor left pip out of time on a machine
+  // loaded to four times its processors.
   std::size_t maxConcurrentProbes = defaultProbeConcurrency();
   // The time one version command may take, in seconds.
   double probeTimeout = VersionProbe::timeoutSeconds;
 
-  // One per processor this process may run on (a container or `taskset` can make them fewer),
-  // at least two.
+  // Two per processor this process may run on (a container or `taskset` can make them fewer).
   [[nodiscard]] static std::size_t defaultProbeConcurrency();
 
   // Never fails: every problem ends as a missing item or a ScanIssue. Blocks until the version
   // probes (which run in parallel, up to maxConcurrentProbes at once) and the Go listing have
   // ended; `stop` cancels those. Installations that are one file (same device and inode, hard
-  // links included) with the same version command are probed once and share the outcome. A
+  // links included) started under the same name with the same version arguments are probed
+  // once and share the outcome. A
   // probe that timed out runs once more after all the others have ended, alone, with the full
   // time-out, before it counts as timed out.
   [[nodiscard]] InventorySnapshot scan(const EnvironmentContext& context, TimePoint now,

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Core/CommandRunner.h"
 #include "Features/ProjectInspector.h"
+#include "Inventory/ToolCatalog.h"
 #include "support/Fakes.h"
 #include "support/MissingProgram.h"
 
@@ -622,6 +624,55 @@ TEST(ProjectInspectorTest, PythonRubyAndHerdOptions) {
   EXPECT_FALSE(neither[0].available);
   EXPECT_EQ(neither[0].unavailableReason,
             "Install the PHP version from Herd's settings, then refresh.");
+}
+
+// The window copies only the part of its inventory an inspection reads: inspecting that part
+// must give the report the whole inventory gives, for every tool a declaration can name and
+// every manager a switch goes through. The inventory holds a copy of every catalog tool, so a
+// tool missing from the part shows as a changed verdict.
+TEST(ProjectInspectorTest, TheConsultedPartGivesTheSameReportAsTheWholeInventory) {
+  Machine machine;
+  const std::string home = machine.home;
+  std::vector<Installation> installations;
+  for (const auto& tool : ToolCatalog::all()) {
+    installations.push_back(
+        install(tool.id, "1.0.0", OwnerKind::homebrew, "/opt/homebrew/bin/" + tool.id, true));
+  }
+  installations.push_back(
+      install("node", "20.11.0", OwnerKind::nvm, home + "/.nvm/versions/node/v20.11.0/bin/node"));
+  installations.push_back(
+      install("ruby", "3.3.0", OwnerKind::rbenv, home + "/.rbenv/versions/3.3.0/bin/ruby"));
+  installations.push_back(
+      install("gem", "3.5.3", OwnerKind::rbenv, home + "/.rbenv/versions/3.3.0/bin/gem"));
+  installations.push_back(
+      install("python", "3.12.1", OwnerKind::pyenv, home + "/.pyenv/versions/3.12.1/bin/python3"));
+  InventorySnapshot whole = snapshotOf(installations);
+  whole.packages.resize(50);
+  whole.issues.resize(5);
+
+  const std::string tools =
+      "nodejs 20.11.0\npython 3.12.1\nruby 3.3.0\njava 21.0.2\ngolang 1.22.0\nrust 1.83.0\n"
+      "php 8.3.0\n";
+  const std::vector<std::vector<std::pair<std::string, std::string>>> projects = {
+      {{".nvmrc", "20\n"}, {".python-version", "3.12.1\n"}, {".ruby-version", "ruby-3.3.0\n"}},
+      {{".tool-versions", tools}, {".java-version", "17\n"}},
+      {{"mise.toml", "[tools]\nnode = \"22\"\ngo = \"1.23\"\nrust = \"1.80\"\n"},
+       {"composer.json", R"({"require": {"php": "^8.2"}})"},
+       {"pyproject.toml", "[project]\nrequires-python = \">=3.13\"\n"}},
+      {{"Gemfile", "ruby '~> 3.2.0'\n"}, {".sdkmanrc", "java=21.0.2-tem\n"}},
+  };
+  const InventorySnapshot part = ProjectInspector::consultedPart(whole);
+  EXPECT_LT(part.installations.size(), whole.installations.size());
+  EXPECT_TRUE(part.packages.empty());
+  std::set<std::string> declared;
+  for (std::size_t i = 0; i < projects.size(); ++i) {
+    const std::string folder = machine.project("p" + std::to_string(i), projects[i]);
+    const ProjectReport fromWhole = machine.inspect(folder, whole);
+    for (const auto& status : fromWhole.statuses) declared.insert(status.requirement.toolID);
+    EXPECT_EQ(machine.inspect(folder, part), fromWhole) << "project " << i;
+  }
+  EXPECT_EQ(declared,
+            (std::set<std::string>{"go", "java", "node", "php", "python", "ruby", "rust"}));
 }
 
 TEST(ProjectInspectorTest, ImpactOnOtherProjects) {

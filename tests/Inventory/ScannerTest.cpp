@@ -349,7 +349,7 @@ TEST_F(ScanFixture, ProbesRunTogetherUpToTheLimitAndMergeInAFixedOrder) {
 }
 
 // The probe pool follows the processors this process may run on, as `taskset` or a container
-// limits them, not the machine's count.
+// limits them, not the machine's count: two for each.
 TEST(ScannerProbePool, SizedToTheAllowedProcessors) {
   cpu_set_t all;
   CPU_ZERO(&all);
@@ -370,7 +370,7 @@ TEST(ScannerProbePool, SizedToTheAllowedProcessors) {
         pool = InventoryScanner::defaultProbeConcurrency();
       }
     }).join();
-    EXPECT_EQ(pool, std::max<std::size_t>(2, count)) << count << " processors";
+    EXPECT_EQ(pool, 2 * count) << count << " processors";
   }
 }
 
@@ -413,6 +413,28 @@ TEST_F(ScanFixture, HardLinkedCopiesAreProbedOnce) {
                                                 ": Exited with code 1: deno: crashed.");
   }
   (void)other;
+}
+
+// One program that is several tools answers to the name it is started by: rustup's cargo and
+// rustc are links to rustup itself. Each name is asked on its own, never given another's answer.
+TEST_F(ScanFixture, OneProgramUnderSeveralNamesIsAskedByEachName) {
+  const std::string rustup = temp.script("bin/rustup",
+                                         "case \"$(basename \"$0\")\" in\n"
+                                         "  cargo) echo 'cargo 1.83.0' ;;\n"
+                                         "  rustc) echo 'rustc 1.83.0' ;;\n"
+                                         "  *) echo 'rustup 1.27.1' ;;\n"
+                                         "esac")
+                                 .string();
+  link("bin/cargo", "rustup");
+  fs::create_hard_link(rustup, temp.path() / "bin/rustc");
+  InventoryScanner real = scanner();
+  real.runner = std::make_shared<ProcessRunner>(
+      ProcessRunner::minimalEnvironment(ProcessRunner::processEnvironment()));
+  const auto snapshot = real.scan(contextOf({root + "/bin"}), {});
+  EXPECT_EQ(of(snapshot, "rustup").at(0).version, "1.27.1");
+  EXPECT_EQ(of(snapshot, "cargo").at(0).version, "1.83.0");
+  EXPECT_EQ(of(snapshot, "rust").at(0).version, "1.83.0");
+  EXPECT_TRUE(snapshot.issues.empty());
 }
 
 // On a machine busy enough that a probe waits past its limit, the probe is not a broken tool:
