@@ -135,6 +135,22 @@ class FramePainter final : public QObject {
   QSet<QObject*> painted_;
 };
 
+// Opening a section of a shown window until its first frame is painted; each round goes back to
+// Settings untimed. `Shown` has the benchmark's `model` and its `window`.
+template <typename Shown>
+void timeOpeningSection(benchmark::State& state, Shown& shown, AppSection section) {
+  FramePainter frame;
+  for (auto _ : state) {
+    shown.model.setSection(section);
+    QApplication::processEvents();
+    frame.finish(shown.window->currentScreen());
+    state.PauseTiming();
+    shown.model.setSection(AppSection::settings);
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+}
+
 // The main of every window benchmark: offscreen Qt, then the registered benchmarks.
 inline int runWindowBenchmarks(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -128,16 +128,7 @@ BENCHMARK(BM_FilterKeystroke)
 
 void BM_OpenInstalled(benchmark::State& state) {
   Window w;
-  FramePainter frame;
-  for (auto _ : state) {
-    w.model.setSection(AppSection::installed);
-    QApplication::processEvents();
-    frame.finish(w.window->currentScreen());
-    state.PauseTiming();
-    w.model.setSection(AppSection::settings);
-    QApplication::processEvents();
-    state.ResumeTiming();
-  }
+  timeOpeningSection(state, w, AppSection::installed);
   state.SetLabel("for reference");
 }
 BENCHMARK(BM_OpenInstalled)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -69,16 +69,7 @@ BENCHMARK(BM_BuildUpdatesScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenUpdates(benchmark::State& state) {
   Window w;
-  FramePainter frame;
-  for (auto _ : state) {
-    w.model.setSection(AppSection::updates);
-    QApplication::processEvents();
-    frame.finish(w.window->currentScreen());
-    state.PauseTiming();
-    w.model.setSection(AppSection::settings);
-    QApplication::processEvents();
-    state.ResumeTiming();
-  }
+  timeOpeningSection(state, w, AppSection::updates);
   state.SetLabel("500 rows, first paint included; for reference");
 }
 BENCHMARK(BM_OpenUpdates)->Unit(benchmark::kMillisecond)->UseRealTime();
