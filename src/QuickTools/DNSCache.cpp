@@ -1,10 +1,11 @@
 #include "QuickTools/DNSCache.h"
 
 #include "Core/Text.h"
+#include "Inventory/MachineWording.h"
 
 namespace benchloft {
 
-const std::vector<BrowserDNSCache>& BrowserDNSCache::all() {
+const std::vector<BrowserDNSCache>& BrowserDNSCache::onMac() {
   static const std::vector<BrowserDNSCache> rows = {
       {"Safari", std::nullopt, "Uses the Mac's cache: clearing it above is enough."},
       {"Chrome, Edge, Brave, Arc", "chrome://net-internals/#dns",
@@ -13,6 +14,33 @@ const std::vector<BrowserDNSCache>& BrowserDNSCache::all() {
        "Open the address and press \u201CClear DNS Cache\u201D."},
   };
   return rows;
+}
+
+const std::vector<BrowserDNSCache>& BrowserDNSCache::onLinux() {
+  // Every Chromium build for Linux keeps its own host cache above the system resolver, and each
+  // of them (Edge, Brave and Vivaldi too) still opens the chrome:// address of that page.
+  static const std::vector<BrowserDNSCache> rows = {
+      {"Chromium, Chrome, Edge, Brave, Vivaldi", "chrome://net-internals/#dns",
+       "Each keeps its own cache: open the address and press \u201CClear host cache\u201D."},
+      {"Firefox", "about:networking#dns",
+       "Keeps its own cache: open the address and press \u201CClear DNS Cache\u201D."},
+  };
+  return rows;
+}
+
+const std::vector<BrowserDNSCache>& BrowserDNSCache::all() {
+  return MachineWording::current().isMac() ? onMac() : onLinux();
+}
+
+std::string BrowserDNSCache::ownCacheNames(const std::vector<BrowserDNSCache>& rows) {
+  std::vector<std::string> names;
+  for (const auto& row : rows) {
+    if (row.address) names.push_back(row.browser);
+  }
+  if (names.size() < 2) return names.empty() ? std::string() : names.front();
+  const std::string last = names.back();
+  names.pop_back();
+  return join(names, ", ") + " and " + last;
 }
 
 DNSCacheService::DNSCacheService(std::shared_ptr<CommandRunning> runner,
@@ -72,7 +100,10 @@ std::expected<OperationPlan, CheckFailure> DNSCacheService::plan() const {
       "Runs as administrator: " + flush_.privilegedLine,
       "Every app looks names up again on its next connection. Nothing is deleted from disk and "
       "no connection is closed.",
-      "Chrome, Edge, Brave, Arc and Firefox keep their own DNS cache; this does not clear it."};
+      // The browsers of the system the flush acts on: this one's, never the sandbox's sample Mac.
+      BrowserDNSCache::ownCacheNames(paths_.isLinux() ? BrowserDNSCache::onLinux()
+                                                      : BrowserDNSCache::onMac()) +
+          " keep their own DNS cache; this does not clear it."};
   plan.warnings = {
       "It does not help when the DNS server you use still returns the old answer: that one "
       "expires with the record's TTL."};

@@ -14,14 +14,22 @@
 
 namespace benchloft {
 
-// A browser (family) that keeps a DNS cache of its own, and where to clear it.
+// A browser (family) and how its DNS cache is cleared.
 struct BrowserDNSCache {
   std::string browser;
   std::optional<std::string> address;  // the browser's internal page, when it has one
   std::string instruction;
 
-  // Safari; the Chromium browsers; Firefox.
+  // A Mac's: Safari (the system's cache); the Chromium browsers; Firefox.
+  static const std::vector<BrowserDNSCache>& onMac();
+  // Linux's: the Chromium browsers and Firefox, each with a cache of its own. No browser there
+  // reads the system resolver's cache the way Safari does on a Mac.
+  static const std::vector<BrowserDNSCache>& onLinux();
+  // Those of the machine this process looks after (MachineWording::current()).
   static const std::vector<BrowserDNSCache>& all();
+  // The browsers of `rows` that keep a cache of their own, as a sentence's list:
+  // "Chrome, Edge, Brave, Arc and Firefox".
+  [[nodiscard]] static std::string ownCacheNames(const std::vector<BrowserDNSCache>& rows);
 
   bool operator==(const BrowserDNSCache&) const = default;
 };

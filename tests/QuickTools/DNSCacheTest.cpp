@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "Inventory/MachineWording.h"
 #include "Managers/OperationCoordinator.h"
 #include "QuickTools/DNSCache.h"
 #include "support/ChildProcess.h"
@@ -56,9 +57,58 @@ TEST(DNSCacheServiceTest, PlansTheFlushWhenTheResolverRuns) {
             "Runs as administrator: /usr/bin/dscacheutil -flushcache && /usr/bin/killall -HUP "
             "mDNSResponder");
   EXPECT_EQ(plan->effects.size(), 3u);
+  EXPECT_EQ(plan->effects[2],
+            "Chrome, Edge, Brave, Arc and Firefox keep their own DNS cache; this does not clear "
+            "it.");
   EXPECT_EQ(plan->warnings.size(), 1u);
-  EXPECT_EQ(BrowserDNSCache::all().size(), 3u);
-  EXPECT_FALSE(BrowserDNSCache::all()[0].address);
+}
+
+// This process's wording for one test, put back afterwards.
+class WordingFor {
+ public:
+  explicit WordingFor(MachineWording wording) : before_(MachineWording::current()) {
+    MachineWording::setCurrent(std::move(wording));
+  }
+  ~WordingFor() { MachineWording::setCurrent(before_); }
+  WordingFor(const WordingFor&) = delete;
+  WordingFor& operator=(const WordingFor&) = delete;
+
+ private:
+  MachineWording before_;
+};
+
+// The browser list is the machine's: a Mac (the sandbox's sample one too) has Safari, which
+// reads the system's cache; on Linux every browser listed keeps a cache of its own, cleared
+// on its own page.
+TEST(BrowserDNSCacheTest, TheBrowsersAreThoseOfTheMachine) {
+  MachineLayout debian;
+  debian.systemName = "Debian GNU/Linux";
+  MachineLayout mac;
+  mac.systemName = "macOS";
+  {
+    WordingFor wording(MachineWording::forLayout(mac));
+    EXPECT_EQ(BrowserDNSCache::all(), BrowserDNSCache::onMac());
+  }
+  WordingFor wording(MachineWording::forLayout(debian));
+  EXPECT_EQ(BrowserDNSCache::all(), BrowserDNSCache::onLinux());
+
+  const auto& onMac = BrowserDNSCache::onMac();
+  ASSERT_EQ(onMac.size(), 3u);
+  EXPECT_EQ(onMac[0], (BrowserDNSCache{"Safari", std::nullopt,
+                                       "Uses the Mac's cache: clearing it above is enough."}));
+  EXPECT_EQ(BrowserDNSCache::ownCacheNames(onMac), "Chrome, Edge, Brave, Arc and Firefox");
+
+  const std::vector<BrowserDNSCache> expected = {
+      {"Chromium, Chrome, Edge, Brave, Vivaldi", "chrome://net-internals/#dns",
+       "Each keeps its own cache: open the address and press \u201CClear host cache\u201D."},
+      {"Firefox", "about:networking#dns",
+       "Keeps its own cache: open the address and press \u201CClear DNS Cache\u201D."},
+  };
+  EXPECT_EQ(BrowserDNSCache::onLinux(), expected);
+  EXPECT_EQ(BrowserDNSCache::ownCacheNames(expected),
+            "Chromium, Chrome, Edge, Brave, Vivaldi and Firefox");
+  EXPECT_EQ(BrowserDNSCache::ownCacheNames({expected[1]}), "Firefox");
+  EXPECT_EQ(BrowserDNSCache::ownCacheNames({onMac[0]}), "");
 }
 
 TEST(DNSCacheServiceTest, RefusesWhenNoResolverRuns) {
@@ -91,6 +141,12 @@ TEST(DNSCacheServiceTest, LinuxFlushesThroughItsOwnResolver) {
   EXPECT_EQ(plan->steps[0].display(), "/usr/bin/resolvectl flush-caches");
   EXPECT_EQ(plan->title, "Clear this computer's DNS cache");
   EXPECT_EQ(plan->fingerprint.at("installed"), "systemd-resolved pid 77");
+  // Linux's browsers, whatever the wording of the process (the sandbox's sample Mac has
+  // Safari, this system has none).
+  EXPECT_EQ(
+      plan->effects[2],
+      "Chromium, Chrome, Edge, Brave, Vivaldi and Firefox keep their own DNS cache; this does "
+      "not clear it.");
 }
 
 // Linux keeps 15 characters of a process name ("systemd-resolve"): the real pgrep must still
