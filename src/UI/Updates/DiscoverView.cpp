@@ -17,6 +17,7 @@
 
 #include "App/AppModel.h"
 #include "App/Continuation.h"
+#include "App/ScreenWork.h"
 #include "Core/Text.h"
 #include "Core/Versioning.h"
 #include "Desktop/DesktopServices.h"
@@ -334,7 +335,7 @@ void DiscoverView::reviewBrew(std::string prefix, std::string token, bool cask) 
 void DiscoverView::checkAgain(const CatalogEntry& entry) {
   QPointer<DiscoverView> self(this);
   const std::string id = entry.id;
-  (void)after(this, model_.refreshInventory(), [self, id] {
+  afterForScreen(model_, this, model_.refreshInventory(), [self, id] {
     const CatalogEntry* found = DiscoverCatalog::entry(id);
     if (!self || !found) return;
     const auto& snapshot = self->model_.snapshot();

@@ -195,9 +195,10 @@ void MigrationView::preview() {
           auto saved = QtConcurrent::run(
               &model->workers(),
               [store = model->services().store, value = *progress] { (void)value.save(*store); });
-          after(model, saved, [self, manifest] {
+          after(model, saved, [model, self, manifest] {
             if (!self) return;
-            QTimer::singleShot(kReloadMilliseconds, self, [self, manifest] {
+            // Timed on the model: the page reads it when it loads, and may outlive it.
+            QTimer::singleShot(kReloadMilliseconds, model, [self, manifest] {
               if (self) self->load(encodeJson(manifest));
             });
           });
