@@ -27,6 +27,33 @@ uint32_t readBig32(std::string_view bytes, std::size_t at) {
 
 BinaryInfo::Info kindOnly(const char* kind) { return BinaryInfo::Info{kind, {}, std::nullopt}; }
 
+// ELF identification bytes and the header fields read. e_machine ends at byte 20 in both
+// classes: nothing past it is needed.
+constexpr std::size_t kElfClass = 4;
+constexpr std::size_t kElfData = 5;
+constexpr std::size_t kElfMachine = 18;
+constexpr std::size_t kElfNeeded = 20;
+
+constexpr char kElfMagic[] = {0x7F, 'E', 'L', 'F'};
+
+bool isElf(std::string_view bytes) {
+  return bytes.starts_with(std::string_view(kElfMagic, sizeof kElfMagic));
+}
+
+// A header with a class or byte order the loader would refuse (or one cut before e_machine)
+// names nothing.
+BinaryInfo::Info elf(std::string_view bytes) {
+  if (bytes.size() < kElfNeeded) return kindOnly("unknown");
+  const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned elfClass = byteAt(kElfClass), data = byteAt(kElfData);
+  if ((elfClass != 1 && elfClass != 2) || (data != 1 && data != 2)) return kindOnly("unknown");
+  const bool little = data == 1;
+  const auto low = byteAt(kElfMachine), high = byteAt(kElfMachine + 1);
+  const auto machine = static_cast<uint16_t>(little ? low | (high << 8) : (low << 8) | high);
+  return BinaryInfo::Info{
+      "ELF", {BinaryInfo::elfName(machine, elfClass == 2, little)}, std::nullopt};
+}
+
 }  // namespace
 
 std::string BinaryInfo::name(uint32_t cpuType) {
@@ -45,12 +72,38 @@ std::string BinaryInfo::name(uint32_t cpuType) {
   }
 }
 
+std::string BinaryInfo::elfName(uint16_t machine, bool is64Bit, bool littleEndian) {
+  switch (machine) {
+    case 3:  // EM_386
+      return "i386";
+    case 62:  // EM_X86_64
+      return "x86_64";
+    case 183:  // EM_AARCH64
+      return "arm64";
+    case 40:  // EM_ARM
+      return "arm";
+    case 243:  // EM_RISCV
+      return is64Bit ? "riscv64" : "riscv32";
+    case 21:  // EM_PPC64
+      return littleEndian ? "ppc64le" : "ppc64";
+    case 22:  // EM_S390
+      return is64Bit ? "s390x" : "s390";
+    default:
+      return "elf-machine-" + std::to_string(machine);
+  }
+}
+
 BinaryInfo::Info BinaryInfo::inspect(const std::filesystem::path& path) {
   auto read = readFileHead(path, kHeadBytes);
   if (read.status == BoundedRead::Status::cannotOpen) return kindOnly("unreadable");
   // A folder, FIFO or device opens but yields no file bytes; a read error counts as no bytes.
   std::string_view bytes;
   if (read.status == BoundedRead::Status::ok) bytes = read.bytes;
+  return inspectHead(bytes);
+}
+
+BinaryInfo::Info BinaryInfo::inspectHead(std::string_view bytes) {
+  bytes = bytes.substr(0, kHeadBytes);
   if (bytes.size() < 4) return kindOnly("unknown");
 
   if (bytes[0] == '#' && bytes[1] == '!') {
@@ -58,6 +111,8 @@ BinaryInfo::Info BinaryInfo::inspect(const std::filesystem::path& path) {
     if (auto feed = line.find('\n'); feed != std::string_view::npos) line = line.substr(0, feed);
     return Info{"script", {}, std::string(trimSpacesAndTabs(sanitizeUTF8(line.substr(2))))};
   }
+
+  if (isElf(bytes)) return elf(bytes);
 
   const uint32_t magic = readLittle32(bytes, 0);
   if (magic == 0xFEEDFACE || magic == 0xFEEDFACF) {

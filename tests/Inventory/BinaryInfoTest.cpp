@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -87,11 +89,6 @@ TEST(BinaryInfoTest, HeadersAndScripts) {
       {"empty file", "", {"unknown", {}, {}}},
       {"three bytes", "#!/", {"unknown", {}, {}}},
       {"text without #!", "hello world\n", {"unknown", {}, {}}},
-      {"ELF",
-       "\x7F"
-       "ELF\x02\x01\x01" +
-           std::string(64, '\0'),
-       {"unknown", {}, {}}},
   };
   TempDir dir;
   int index = 0;
@@ -99,6 +96,118 @@ TEST(BinaryInfoTest, HeadersAndScripts) {
     auto path = dir.write("file" + std::to_string(index++), c.bytes);
     EXPECT_EQ(BinaryInfo::inspect(path), c.expected) << c.name;
   }
+}
+
+// The first 20 bytes of an ELF header (e_ident, e_type, e_machine) followed by the rest of a
+// 64-byte header as zeros; e_type and e_machine in the file's byte order.
+std::string elfHeader(uint8_t elfClass, uint8_t data, uint16_t machine) {
+  std::string bytes =
+      "\x7F"
+      "ELF";
+  bytes += static_cast<char>(elfClass);
+  bytes += static_cast<char>(data);
+  bytes += '\x01';                // EI_VERSION
+  bytes += std::string(9, '\0');  // OS ABI, ABI version, padding
+  const uint16_t type = 3;        // ET_DYN, as a PIE program is
+  for (uint16_t field : {type, machine}) {
+    const char low = static_cast<char>(field & 0xFF), high = static_cast<char>(field >> 8);
+    bytes += data == 2 ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes + std::string(44, '\0');
+}
+
+constexpr uint8_t k32 = 1, k64 = 2, kLittle = 1, kBig = 2;
+
+TEST(BinaryInfoTest, ElfMachinesByClassAndByteOrder) {
+  struct ElfCase {
+    const char* name;
+    uint8_t elfClass, data;
+    uint16_t machine;
+    const char* architecture;
+  };
+  const ElfCase cases[] = {
+      {"x86_64", k64, kLittle, 62, "x86_64"},
+      {"aarch64", k64, kLittle, 183, "arm64"},
+      {"aarch64 big-endian", k64, kBig, 183, "arm64"},
+      {"i386", k32, kLittle, 3, "i386"},
+      {"32-bit ARM", k32, kLittle, 40, "arm"},
+      {"riscv64", k64, kLittle, 243, "riscv64"},
+      {"riscv32", k32, kLittle, 243, "riscv32"},
+      {"ppc64le", k64, kLittle, 21, "ppc64le"},
+      {"ppc64 big-endian", k64, kBig, 21, "ppc64"},
+      {"s390x", k64, kBig, 22, "s390x"},
+      {"31-bit s390", k32, kBig, 22, "s390"},
+      {"MIPS by its number", k32, kBig, 8, "elf-machine-8"},
+      {"LoongArch by its number", k64, kLittle, 258, "elf-machine-258"},
+      {"no machine", k64, kLittle, 0, "elf-machine-0"},
+      {"largest number", k64, kBig, 0xFFFF, "elf-machine-65535"},
+      // The byte order decides how e_machine is read: 62 written big-endian is 62 again only
+      // when read big-endian.
+      {"x86_64 written big-endian", k64, kBig, 62, "x86_64"},
+  };
+  TempDir dir;
+  int index = 0;
+  for (const auto& c : cases) {
+    auto path =
+        dir.write("elf" + std::to_string(index++), elfHeader(c.elfClass, c.data, c.machine));
+    EXPECT_EQ(BinaryInfo::inspect(path), (Info{"ELF", {c.architecture}, {}})) << c.name;
+  }
+  // Little-endian bytes read the other way round name another machine (62 becomes 0x3E00).
+  std::string swapped = elfHeader(k64, kLittle, 62);
+  swapped[5] = static_cast<char>(kBig);  // EI_DATA
+  EXPECT_EQ(BinaryInfo::inspect(dir.write("swapped", swapped)),
+            (Info{"ELF", {"elf-machine-15872"}, {}}));
+}
+
+TEST(BinaryInfoTest, ElfHeadersThatNameNothing) {
+  TempDir dir;
+  const std::string whole = elfHeader(k64, kLittle, 183);
+  // Cut before the end of e_machine at every length: nothing is read past what is there.
+  for (std::size_t length = 0; length < 20; ++length) {
+    auto path = dir.write("cut" + std::to_string(length), whole.substr(0, length));
+    EXPECT_EQ(BinaryInfo::inspect(path), (Info{"unknown", {}, {}})) << length << " bytes";
+  }
+  EXPECT_EQ(BinaryInfo::inspect(dir.write("twenty", whole.substr(0, 20))),
+            (Info{"ELF", {"arm64"}, {}}));
+
+  struct Bad {
+    const char* name;
+    uint8_t elfClass, data;
+  };
+  for (const Bad& bad :
+       {Bad{"class 0", 0, kLittle}, Bad{"class 3", 3, kLittle}, Bad{"class 255", 255, kBig},
+        Bad{"byte order 0", k64, 0}, Bad{"byte order 3", k32, 3}}) {
+    auto path = dir.write(bad.name, elfHeader(bad.elfClass, bad.data, 62));
+    EXPECT_EQ(BinaryInfo::inspect(path), (Info{"unknown", {}, {}})) << bad.name;
+  }
+  // A magic that is almost ELF.
+  std::string almost = whole;
+  almost[0] = 'x';
+  EXPECT_EQ(BinaryInfo::inspect(dir.write("almost", almost)), (Info{"unknown", {}, {}}));
+  // A script that happens to say ELF later on is still a script.
+  EXPECT_EQ(BinaryInfo::inspect(dir.write("script",
+                                          "#!/bin/sh\n\x7F"
+                                          "ELF\n"))
+                .kind,
+            "script");
+}
+
+// This machine's own shell: a real program whose architecture must be the machine's.
+TEST(BinaryInfoTest, ThisMachinesShellIsNamedLikeTheMachine) {
+  const Info info = BinaryInfo::inspect("/bin/sh");
+  if (info.kind == "script") GTEST_SKIP() << "/bin/sh is a script here";
+  struct utsname machine {};
+  ASSERT_EQ(::uname(&machine), 0);
+#if defined(__APPLE__)
+  EXPECT_TRUE(info.kind.starts_with("Mach-O")) << info.kind;
+#else
+  EXPECT_EQ(info.kind, "ELF");
+  // The kernel's own spelling of 32-bit ARM ("armv7l") is the one name the two do not share.
+  const std::string expected = MachineLayout::architectureName(machine.machine);
+  if (!expected.starts_with("arm") || expected == "arm64") {
+    EXPECT_EQ(info.architectures, std::vector<std::string>{expected});
+  }
+#endif
 }
 
 TEST(BinaryInfoTest, ReadsOnlyTheHeadOfALargeFile) {
@@ -124,6 +233,13 @@ TEST(BinaryInfoTest, FilesThatCannotBeReadAndThingsThatAreNotFiles) {
   EXPECT_EQ(BinaryInfo::inspect(fifo), (Info{"unknown", {}, {}}));
   EXPECT_EQ(BinaryInfo::inspect(dir.path()), (Info{"unknown", {}, {}}));
   EXPECT_EQ(BinaryInfo::inspect("/dev/zero"), (Info{"unknown", {}, {}}));
+
+  // An ELF program this process may not open; root opens everything, so only for others.
+  if (::geteuid() != 0) {
+    auto locked = dir.write("locked", elfHeader(k64, kLittle, 62));
+    fs::permissions(locked, fs::perms::none);
+    EXPECT_EQ(BinaryInfo::inspect(locked), (Info{"unreadable", {}, {}}));
+  }
 }
 
 TEST(BinaryInfoTest, ArchitectureNames) {
@@ -132,6 +248,9 @@ TEST(BinaryInfoTest, ArchitectureNames) {
   EXPECT_EQ(BinaryInfo::name(kArm64), "arm64");
   EXPECT_EQ(BinaryInfo::name(0), "cpu-0");
   EXPECT_EQ(BinaryInfo::name(0xFFFFFFFF), "cpu-ffffffff");
+  EXPECT_EQ(BinaryInfo::elfName(62, true, true), "x86_64");
+  EXPECT_EQ(BinaryInfo::elfName(21, true, false), "ppc64");
+  EXPECT_EQ(BinaryInfo::elfName(1, false, true), "elf-machine-1");
 }
 
 }  // namespace
