@@ -64,8 +64,11 @@ AppServices buildServices(const AppModel::Dependencies& dependencies) {
       {"dns-cache", std::make_shared<DNSCacheService>(runner, clock)},
       {"sftp", std::make_shared<SFTPVerifier>(client)},
   };
-  auto coordinator =
-      std::make_shared<OperationCoordinator>(injecting, std::move(registry), clock, layout.home);
+  // Opened as the application starts: a run a killed process left pending is marked interrupted
+  // here (the first scan at start shows what it changed).
+  auto operationLog = OperationLog::open(store);
+  auto coordinator = std::make_shared<OperationCoordinator>(injecting, std::move(registry), clock,
+                                                            layout.home, operationLog);
 
   return AppServices{
       .layout = layout,
@@ -78,6 +81,7 @@ AppServices buildServices(const AppModel::Dependencies& dependencies) {
       .languages = languages,
       .updatesService = updates,
       .coordinator = coordinator,
+      .operationLog = operationLog,
       .ports = ports,
       .services = ServicesInspector(runner, layout, PortsService(runner), clock),
       .inspector = ProjectInspector(layout),
@@ -130,9 +134,7 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
   }
   snapshot_ = store.load<InventorySnapshot>(kInventoryDocument);
   updateCheck_ = store.load<UpdateCheck>(kUpdatesDocument);
-  if (auto operations = store.load<std::vector<OperationRecord>>(kOperationsDocument)) {
-    operations_ = std::move(*operations);
-  }
+  operations_ = services_.operationLog->records();
   if (auto monitors = store.load<std::vector<DomainMonitor>>(DomainMonitor::kDocumentName)) {
     monitors_ = std::move(*monitors);
   }
@@ -254,7 +256,12 @@ void AppModel::clearHistory() {
   quick.history.clear();
   setQuick(std::move(quick));
   setOperations({});
-  save(operations_, kOperationsDocument);
+  // Through the log, the document's one writer: a run in progress puts its record back there.
+  auto cleared =
+      QtConcurrent::run(&writer_, [log = services_.operationLog] { return log->clear(); });
+  after(this, cleared, [this](bool saved) {
+    if (!saved) saveFailed(std::string(kOperationsDocument));
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -62,6 +62,8 @@ struct AppServices {
   LanguagePackageAdapter languages;
   UpdatesService updatesService;
   std::shared_ptr<OperationCoordinator> coordinator;
+  // The operation log document's one writer; the coordinator writes each run into it as it goes.
+  std::shared_ptr<OperationLog> operationLog;
   PortsService ports;
   ServicesInspector services;
   ProjectInspector inspector;
@@ -132,7 +134,7 @@ class AppModel final : public QObject {
  public:
   static constexpr std::chrono::seconds kScheduleInterval{300};
   static constexpr std::size_t kRecentProjectsAtStart = 8;
-  static constexpr std::size_t kOperationLogLimit = 200;
+  static constexpr std::size_t kOperationLogLimit = OperationLog::kLimit;
   static constexpr std::string_view kCopied = "Copied";
 
   // What the model takes from its surroundings. Every default is the real thing; tests replace

@@ -22,10 +22,17 @@ constexpr std::string_view kPathEnd = "__BL_END__";
 
 void AppModel::log(const OperationRecord& record) {
   auto operations = operations_;
+  std::erase_if(operations, [&](const OperationRecord& kept) { return kept.id == record.id; });
   operations.insert(operations.begin(), record);
   if (operations.size() > kOperationLogLimit) operations.resize(kOperationLogLimit);
   setOperations(std::move(operations));
-  save(operations_, kOperationsDocument);
+  // The document is the operation log's alone (the coordinator writes runs into it while they
+  // go); a record it already holds as it is here is not written again.
+  auto saving = QtConcurrent::run(
+      &writer_, [log = services_.operationLog, record] { return log->put(record); });
+  after(this, saving, [this](bool saved) {
+    if (!saved) saveFailed(std::string(kOperationsDocument));
+  });
 }
 
 QFuture<void> AppModel::refreshInventory() {

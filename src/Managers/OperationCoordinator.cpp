@@ -1,5 +1,6 @@
 #include "Managers/OperationCoordinator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <optional>
@@ -58,7 +59,105 @@ std::string lastLines(const std::string& text) {
   return text;
 }
 
+// Replaces the file of a write step; the failure ("Could not write <path>: <reason>") when it
+// could not.
+std::optional<std::string> writeStep(const PlanStep::WriteFileStep& write) {
+  // A relative path would land wherever this process happens to run from.
+  if (!write.path.starts_with('/')) {
+    return "Could not write " + write.path + ": The path is not absolute";
+  }
+  if (!write.within.empty()) {
+    // A project's file: written without following any link below the project folder.
+    const bool inside = write.path.starts_with(write.within + "/");
+    const auto refused =
+        inside ? ProjectFiles::replaceBelow(
+                     write.within, write.path.substr(write.within.size() + 1), write.contents)
+               : std::optional<std::string>("The path is not inside " + write.within);
+    if (refused) return "Could not write " + write.path + ": " + *refused;
+    return std::nullopt;
+  }
+  errno = 0;
+  if (!DataStore::writeAtomically(write.path, write.contents)) {
+    const int error = errno;
+    return "Could not write " + write.path + ": " +
+           (error != 0 ? std::generic_category().message(error)
+                       : std::string("The file could not be written"));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+// ---- OperationLog --------------------------------------------------------------------------
+
+OperationLog::OperationLog(std::shared_ptr<DataStore> store, std::vector<OperationRecord> records)
+    : store_(std::move(store)), records_(std::move(records)) {}
+
+std::shared_ptr<OperationLog> OperationLog::open(std::shared_ptr<DataStore> store) {
+  std::vector<OperationRecord> records;
+  if (auto loaded = store->load<std::vector<OperationRecord>>(kDocumentName)) {
+    records = std::move(*loaded);
+  }
+  bool marked = false;
+  for (auto& record : records) {
+    if (record.status != OperationRecord::Status::pending) continue;
+    record = interrupted(std::move(record));
+    marked = true;
+  }
+  if (records.size() > kLimit) records.resize(kLimit);
+  std::shared_ptr<OperationLog> log(new OperationLog(std::move(store), std::move(records)));
+  // Saved at once: a second interruption before the next run ends must not find these pending.
+  if (marked) {
+    std::lock_guard lock(log->mutex_);
+    (void)log->store_->save(log->records_, kDocumentName);
+  }
+  return log;
+}
+
+std::vector<OperationRecord> OperationLog::records() const {
+  std::lock_guard lock(mutex_);
+  return records_;
+}
+
+bool OperationLog::put(const OperationRecord& record) {
+  std::lock_guard lock(mutex_);
+  auto same = std::find_if(records_.begin(), records_.end(),
+                           [&](const OperationRecord& kept) { return kept.id == record.id; });
+  if (same != records_.end()) {
+    if (*same == record) return true;
+    records_.erase(same);
+  }
+  records_.insert(records_.begin(), record);
+  if (records_.size() > kLimit) records_.resize(kLimit);
+  // Saved while the lock is held: the document always holds every change made before it.
+  return store_->save(records_, kDocumentName);
+}
+
+bool OperationLog::clear() {
+  std::lock_guard lock(mutex_);
+  records_.clear();
+  return store_->save(records_, kDocumentName);
+}
+
+OperationRecord OperationLog::interrupted(OperationRecord pending) {
+  pending.status = OperationRecord::Status::interrupted;
+  // The counts come from a document: whatever they hold, the message stays sensible.
+  const int count = std::max(pending.stepCount, 0);
+  const int done = std::clamp(pending.stepsCompleted, 0, count);
+  std::string when;
+  if (done < count) {
+    when = ", during step " + std::to_string(done + 1) + " of " + std::to_string(count);
+  } else if (count > 0) {
+    when = ", after its last step and before the result was verified";
+  } else {
+    when = ", before the result was verified";
+  }
+  pending.message = "Interrupted: Benchloft stopped while this ran" + when +
+                    ". What it changed is shown by the next scan.";
+  return pending;
+}
+
+// ---- OperationCoordinator ------------------------------------------------------------------
 
 struct OperationCoordinator::Run {
   std::stop_source stop;
@@ -70,8 +169,11 @@ struct OperationCoordinator::Run {
 
 OperationCoordinator::OperationCoordinator(std::shared_ptr<CommandRunning> runner,
                                            Registry verifiers, std::shared_ptr<const Clock> clock,
-                                           std::string home)
-    : runner_(std::move(runner)), clock_(std::move(clock)), home_(std::move(home)) {
+                                           std::string home, std::shared_ptr<OperationLog> log)
+    : runner_(std::move(runner)),
+      clock_(std::move(clock)),
+      home_(std::move(home)),
+      log_(std::move(log)) {
   for (auto& [managerID, verifier] : verifiers) {
     if (verifier) verifiers_[managerID] = std::move(verifier);
   }
@@ -173,12 +275,16 @@ OperationRecord OperationCoordinator::execute(const OperationPlan& plan,
   run->finished.notify_all();
   lock.unlock();
 
-  if (handler) {
+  {
+    // The log and the handler get the records in the same order.
     std::lock_guard serial(handlerMutex_);
-    try {
-      handler(record);
-    } catch (...) {
-      // A failing handler must not take the record away from the caller.
+    journal(record);
+    if (handler) {
+      try {
+        handler(record);
+      } catch (...) {
+        // A failing handler must not take the record away from the caller.
+      }
     }
   }
   leave(lock);
@@ -206,33 +312,45 @@ OperationRecord OperationCoordinator::startRecord(const OperationPlan& plan) con
   return record;
 }
 
+void OperationCoordinator::journal(const OperationRecord& record) const {
+  if (!log_) return;
+  try {
+    (void)log_->put(record);
+  } catch (...) {
+    // Out of memory while copying the log: the run goes on and its end is logged again later.
+  }
+}
+
 OperationRecord OperationCoordinator::performGuarded(const OperationPlan& plan,
                                                      PlanVerifier* verifier,
                                                      const OutputHandler& onOutput,
                                                      std::stop_token stop) const {
   // A verifier, runner or output callback that throws must still end the run with a record, or
   // every caller waiting on this plan and its key would wait forever. Whatever is thrown.
+  std::optional<OperationRecord> started;
   std::string reason;
   try {
-    return perform(plan, verifier, onOutput, stop);
+    started = startRecord(plan);
+    return perform(plan, *started, verifier, onOutput, stop);
   } catch (const std::exception& error) {
     reason = error.what();
   } catch (...) {
     reason = "an unknown error";
   }
-  OperationRecord record = startRecord(plan);
-  record.finishedAt = record.startedAt;
+  // The run's own record, when it was made: it keeps its id, so that the pending copy in the
+  // log is replaced, and says how many steps had run.
+  OperationRecord record = started ? std::move(*started) : startRecord(plan);
+  record.finishedAt = clock_->now();
   record.status = OperationRecord::Status::failed;
   record.message = "The operation stopped unexpectedly: " + Redactor::redact(reason, home_) + ".";
   return record;
 }
 
-OperationRecord OperationCoordinator::perform(const OperationPlan& plan, PlanVerifier* verifier,
-                                              const OutputHandler& onOutput,
+OperationRecord OperationCoordinator::perform(const OperationPlan& plan, OperationRecord& record,
+                                              PlanVerifier* verifier, const OutputHandler& onOutput,
                                               std::stop_token stop) const {
   using Status = OperationRecord::Status;
 
-  OperationRecord record = startRecord(plan);
   // The states compared are the full texts; the record keeps them redacted and shortened, as
   // a file plan's state is the file's content (a token in an .npmrc, say).
   const std::optional<std::string> before = entry(plan.fingerprint, "installed");
@@ -274,6 +392,18 @@ OperationRecord OperationCoordinator::perform(const OperationPlan& plan, PlanVer
                       "). Nothing was run. Review the updated plan.");
   }
 
+  // From here on the machine may change: the log holds the run as pending, and after every
+  // step that ends well, how far it came, so that a kill leaves a record of it.
+  auto progress = [&](int completed) {
+    record.stepsCompleted = completed;
+    record.outputTail = Redactor::redact(lastLines(output), home_);
+    record.message = "Running: " + std::to_string(completed) + " of " +
+                     std::to_string(plan.steps.size()) + " step(s) finished.";
+    record.finishedAt = clock_->now();
+    journal(record);
+  };
+  progress(0);
+
   enum class Stopped { no, cancelled, failed };
   Stopped stopped = Stopped::no;
   std::string failure;
@@ -289,47 +419,23 @@ OperationRecord OperationCoordinator::perform(const OperationPlan& plan, PlanVer
       CommandResult result = runner_->run(command->command, onOutput, stop);
       output += result.stdoutText;
       output += result.stderrText;
-      if (result.succeeded()) continue;
-      if (std::holds_alternative<CommandResult::Cancelled>(result.outcome)) {
-        stopped = Stopped::cancelled;
-      } else {
-        stopped = Stopped::failed;
-        failure = result.failureSummary();
-      }
-      break;
-    }
-    const auto& write = *step.asWriteFile();
-    // A relative path would land wherever this process happens to run from.
-    if (!write.path.starts_with('/')) {
-      stopped = Stopped::failed;
-      failure = "Could not write " + write.path + ": The path is not absolute";
-      break;
-    }
-    if (!write.within.empty()) {
-      // A project's file: written without following any link below the project folder.
-      const bool inside = write.path.starts_with(write.within + "/");
-      const auto refused =
-          inside ? ProjectFiles::replaceBelow(
-                       write.within, write.path.substr(write.within.size() + 1), write.contents)
-                 : std::optional<std::string>("The path is not inside " + write.within);
-      if (refused) {
-        stopped = Stopped::failed;
-        failure = "Could not write " + write.path + ": " + *refused;
+      if (!result.succeeded()) {
+        if (std::holds_alternative<CommandResult::Cancelled>(result.outcome)) {
+          stopped = Stopped::cancelled;
+        } else {
+          stopped = Stopped::failed;
+          failure = result.failureSummary();
+        }
         break;
       }
-      output += "Wrote " + write.path + "\n";
-      continue;
-    }
-    errno = 0;
-    if (!DataStore::writeAtomically(write.path, write.contents)) {
-      int error = errno;
+    } else if (auto refused = writeStep(*step.asWriteFile())) {
       stopped = Stopped::failed;
-      failure = "Could not write " + write.path + ": " +
-                (error != 0 ? std::generic_category().message(error)
-                            : std::string("The file could not be written"));
+      failure = std::move(*refused);
       break;
+    } else {
+      output += "Wrote " + step.asWriteFile()->path + "\n";
     }
-    output += "Wrote " + write.path + "\n";
+    progress(static_cast<int>(index) + 1);
   }
   if (stopped == Stopped::no) completed = static_cast<int>(plan.steps.size());
 

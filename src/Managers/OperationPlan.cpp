@@ -213,6 +213,7 @@ constexpr std::pair<OperationRecord::Status, const char*> kStatuses[] = {
     {OperationRecord::Status::cancelled, "cancelled"},
     {OperationRecord::Status::planChanged, "planChanged"},
     {OperationRecord::Status::pending, "pending"},
+    {OperationRecord::Status::interrupted, "interrupted"},
 };
 }  // namespace
 

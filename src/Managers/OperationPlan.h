@@ -146,8 +146,14 @@ void from_json(const Json& json, OperationPlan& plan);
 
 // What one run of a plan did. Texts that may hold secrets or the home folder (commands,
 // outputTail, a failed step's text inside message) are redacted before they get here.
+//
+// A record is written to the operation log as `pending` when its run starts and kept current as
+// the steps end; the run's end replaces it. One still pending when the application starts again
+// belongs to a run the application never saw end (it was killed or crashed): it becomes
+// `interrupted`, which says neither success nor failure. Older logs know no `interrupted` and
+// decode unchanged.
 struct OperationRecord {
-  enum class Status { succeeded, failed, cancelled, planChanged, pending };
+  enum class Status { succeeded, failed, cancelled, planChanged, pending, interrupted };
 
   Uuid id = Uuid::random();
   Uuid planID;
@@ -156,7 +162,7 @@ struct OperationRecord {
   std::string target;
   std::vector<std::string> commands;
   TimePoint startedAt{};
-  TimePoint finishedAt{};
+  TimePoint finishedAt{};  // while pending: when the record was last brought up to date
   Status status = Status::pending;
   int stepsCompleted = 0;
   int stepCount = 0;
@@ -166,7 +172,8 @@ struct OperationRecord {
   std::string message;
   std::string outputTail;  // the last 40 lines of the run's output
 
-  // True for failed, cancelled and planChanged: the change may be planned again.
+  // True for failed, cancelled and planChanged: the change may be planned again. An interrupted
+  // run's outcome is unknown until the next scan, so it offers no retry of its own.
   [[nodiscard]] bool canRetry() const;
 
   bool operator==(const OperationRecord&) const = default;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <future>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -691,6 +693,123 @@ TEST_F(OperationCoordinatorTest, AThrowingVerifierStillEndsWithARecord) {
   }
 }
 
+// ---- The operation log -----------------------------------------------------------------------
+
+class OperationCoordinatorLogTest : public OperationCoordinatorTest {
+ protected:
+  // A new coordinator over the test's log; the one made before goes.
+  OperationCoordinator& logged(std::shared_ptr<PlanVerifier> homebrew = nullptr) {
+    logged_ = std::make_unique<OperationCoordinator>(
+        runner, OperationCoordinator::Registry{{"homebrew", homebrew ? homebrew : verifier}}, clock,
+        home, operationLog);
+    return *logged_;
+  }
+  [[nodiscard]] std::vector<OperationRecord> stored() const {
+    return DataStore(dir.path())
+        .load<std::vector<OperationRecord>>(OperationLog::kDocumentName)
+        .value_or(std::vector<OperationRecord>{});
+  }
+
+  TempDir dir;
+  std::shared_ptr<OperationLog> operationLog =
+      OperationLog::open(std::make_shared<DataStore>(dir.path()));
+
+ private:
+  std::unique_ptr<OperationCoordinator> logged_;
+};
+
+TEST_F(OperationCoordinatorLogTest, ARunIsLoggedPendingAfterEachStepAndReplacedByItsEnd) {
+  struct Case {
+    const char* name;
+    CommandResult second;
+    Verification verification;
+    Status status;
+    int completed;
+  };
+  const auto ok = FakeRunner::ok("second\n");
+  const Case cases[] = {
+      {"succeeded", ok, {"2.0", true, "wget is now 2.0."}, Status::succeeded, 2},
+      {"the second step fails",
+       FakeRunner::exit(1, "", "boom\n"),
+       {"1.0", false, "still."},
+       Status::failed,
+       1},
+      {"not confirmed", ok, {"1.0", false, "wget is still 1.0."}, Status::failed, 2},
+      {"cancelled in the second step",
+       CommandResult{CommandResult::Cancelled{}, {}, {}, false},
+       {"1.0", false, "still."},
+       Status::cancelled,
+       1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(operationLog->clear());
+    verifier->set("wget", {{"installed", "1.0"}}, c.verification);
+    // What the log's document holds while each step runs.
+    std::vector<std::vector<OperationRecord>> during;
+    runner->onAny([&](const Command& command) {
+      during.push_back(stored());
+      return command.executable == "/bin/s1" ? FakeRunner::ok("first\n") : c.second;
+    });
+    std::vector<OperationRecord> handled;
+    OperationCoordinator& coordinator = logged();
+    coordinator.setRecordHandler([&](const OperationRecord&) { handled = stored(); });
+    const auto record = coordinator.execute(makePlan("wget", commandSteps({"/bin/s1", "/bin/s2"})));
+    EXPECT_EQ(record.status, c.status) << c.name;
+    EXPECT_EQ(record.stepsCompleted, c.completed) << c.name;
+
+    ASSERT_EQ(during.size(), 2u) << c.name;
+    for (int step = 0; step < 2; ++step) {
+      ASSERT_EQ(during[step].size(), 1u) << c.name;
+      const OperationRecord& pending = during[step][0];
+      EXPECT_EQ(pending.id, record.id) << c.name;
+      EXPECT_EQ(pending.status, Status::pending) << c.name;
+      EXPECT_EQ(pending.stepsCompleted, step) << c.name;
+      EXPECT_EQ(pending.stepCount, 2) << c.name;
+      EXPECT_EQ(pending.commands, record.commands) << c.name;
+      EXPECT_EQ(pending.before, "1.0") << c.name;
+      EXPECT_EQ(pending.outputTail, step == 0 ? "" : "first\n") << c.name;
+      EXPECT_EQ(pending.message, "Running: " + std::to_string(step) + " of 2 step(s) finished.")
+          << c.name;
+    }
+    // The end replaced the pending record before the handler saw it.
+    EXPECT_EQ(stored(), std::vector<OperationRecord>{record}) << c.name;
+    EXPECT_EQ(handled, std::vector<OperationRecord>{record}) << c.name;
+  }
+}
+
+TEST_F(OperationCoordinatorLogTest, RunsThatChangeNothingAreLoggedOnlyAtTheirEnd) {
+  runner->onAny([&](const Command&) {
+    ADD_FAILURE() << "nothing should run";
+    return FakeRunner::ok();
+  });
+  std::stop_source cancelled;
+  cancelled.request_stop();
+  auto noVerifier = makePlan("wget", commandSteps({"/bin/s1"}), {{"installed", "1.0"}}, "herd");
+  auto changed = makePlan("wget", commandSteps({"/bin/s1"}), {{"installed", "0.9"}});
+  OperationCoordinator& coordinator = logged();
+  std::vector<OperationRecord> records = {
+      coordinator.execute(noVerifier),
+      coordinator.execute(changed),
+      coordinator.execute(makePlan("wget", commandSteps({"/bin/s1"})), nullptr,
+                          cancelled.get_token()),
+  };
+  std::reverse(records.begin(), records.end());
+  EXPECT_EQ(stored(), records);
+  for (const auto& record : records) EXPECT_NE(record.status, Status::pending);
+}
+
+TEST_F(OperationCoordinatorLogTest, AThrowingVerificationReplacesThePendingRecord) {
+  runner->onAny([](const Command&) { return FakeRunner::ok("done\n"); });
+  auto throwing = std::make_shared<ThrowingVerifier>(ThrowingVerifier::Where::verify, true);
+  const auto record = logged(throwing).execute(makePlan("wget", commandSteps({"/bin/s1"})));
+  EXPECT_EQ(record.status, Status::failed);
+  EXPECT_EQ(record.message, "The operation stopped unexpectedly: disk gone.");
+  // The run's own record: the steps that ran are still in it.
+  EXPECT_EQ(record.stepsCompleted, 1);
+  EXPECT_EQ(record.outputTail, "done\n");
+  EXPECT_EQ(stored(), std::vector<OperationRecord>{record});
+}
+
 // ---- Concurrency ---------------------------------------------------------------------------
 
 class OperationCoordinatorConcurrencyTest : public ::testing::Test {
@@ -910,6 +1029,71 @@ TEST_F(OperationCoordinatorConcurrencyTest, CancellingWhileTheFingerprintIsRead)
     EXPECT_EQ(record.stepsCompleted, 0) << c.name;
     EXPECT_FALSE(log.has("run:/bin/s1")) << c.name;
     EXPECT_EQ(log.has("verify:p1"), c.status == Status::cancelled) << c.name;
+  }
+}
+
+TEST_F(OperationCoordinatorConcurrencyTest, RunsAtTheSameTimeShareTheLogWithoutLosingRecords) {
+  TempDir dir;
+  auto store = std::make_shared<DataStore>(dir.path());
+  auto operationLog = OperationLog::open(store);
+  auto stored = [&] {
+    return store->load<std::vector<OperationRecord>>(OperationLog::kDocumentName)
+        .value_or(std::vector<OperationRecord>{});
+  };
+  coordinator = std::make_unique<OperationCoordinator>(
+      runner, OperationCoordinator::Registry{{"homebrew", verifier}}, clock, kHome, operationLog);
+  coordinator->setRecordHandler([this, operationLog](const OperationRecord& record) {
+    // The record is in the log before the handler hears of it.
+    const auto kept = operationLog->records();
+    EXPECT_NE(std::find(kept.begin(), kept.end(), record), kept.end());
+    std::lock_guard lock(handledMutex);
+    handled.push_back(record);
+  });
+
+  // Two plans of different keys, both in their second step at once: both are pending.
+  Gate& heldA = gate("/bin/held-a");
+  Gate& heldB = gate("/bin/held-b");
+  auto a = start(makePlan("a", commandSteps({"/bin/s1", "/bin/held-a"}), {{"installed", "1.0"}},
+                          "homebrew", "/prefix/a"));
+  auto b = start(makePlan("b", commandSteps({"/bin/s1", "/bin/held-b"}), {{"installed", "1.0"}},
+                          "homebrew", "/prefix/b"));
+  heldA.waitArrived();
+  heldB.waitArrived();
+  auto both = stored();
+  ASSERT_EQ(both.size(), 2u);
+  for (const auto& record : both) {
+    EXPECT_EQ(record.status, Status::pending);
+    EXPECT_EQ(record.stepsCompleted, 1);
+  }
+  heldA.open();
+  heldB.open();
+  const auto first = a.get();
+  const auto second = b.get();
+  threads.clear();
+  auto ended = stored();
+  ASSERT_EQ(ended.size(), 2u);
+  EXPECT_EQ(ended, operationLog->records());
+  EXPECT_EQ(ended, (std::vector<OperationRecord>{handledRecords()[1], handledRecords()[0]}));
+  for (const auto& record : {first, second}) {
+    EXPECT_TRUE(std::find(ended.begin(), ended.end(), record) != ended.end());
+  }
+
+  // Many runs on many threads: every record arrives, none is left pending.
+  ASSERT_TRUE(operationLog->clear());
+  std::vector<std::future<OperationRecord>> results;
+  for (int i = 0; i < 24; ++i) {
+    results.push_back(
+        start(makePlan("a", commandSteps({"/bin/s1", "/bin/s2"}), {{"installed", "1.0"}},
+                       "homebrew", "/prefix/" + std::to_string(i % 6))));
+  }
+  std::set<Uuid> ids;
+  for (auto& result : results) ids.insert(result.get().id);
+  threads.clear();
+  ended = stored();
+  EXPECT_EQ(ended.size(), ids.size());
+  for (const auto& record : ended) {
+    EXPECT_TRUE(ids.contains(record.id));
+    EXPECT_EQ(record.status, Status::succeeded);
   }
 }
 

@@ -251,7 +251,8 @@ TEST(RecordJson, RoundTripAndOptionalStates) {
 }
 
 TEST(RecordJson, StatusTextsAndFailures) {
-  for (const char* name : {"succeeded", "failed", "cancelled", "planChanged", "pending"}) {
+  for (const char* name :
+       {"succeeded", "failed", "cancelled", "planChanged", "pending", "interrupted"}) {
     Json json = sampleRecord();
     json["status"] = name;
     auto decoded = decodeJson<OperationRecord>(json);
@@ -276,11 +277,9 @@ TEST(RecordJson, StatusTextsAndFailures) {
 
 TEST(OperationRecord, CanRetryByStatus) {
   using Status = OperationRecord::Status;
-  const std::pair<Status, bool> cases[] = {{Status::succeeded, false},
-                                           {Status::failed, true},
-                                           {Status::cancelled, true},
-                                           {Status::planChanged, true},
-                                           {Status::pending, false}};
+  const std::pair<Status, bool> cases[] = {
+      {Status::succeeded, false},  {Status::failed, true},   {Status::cancelled, true},
+      {Status::planChanged, true}, {Status::pending, false}, {Status::interrupted, false}};
   for (const auto& [status, expected] : cases) {
     OperationRecord record;
     record.status = status;

@@ -29,6 +29,8 @@ std::string statusText(Status status) {
       return "Needs a new review";
     case Status::pending:
       return "Not started";
+    case Status::interrupted:
+      return "Interrupted";
   }
   return "Not started";
 }

@@ -74,6 +74,8 @@ StatusLook statusLook(OperationRecord::Status status) {
       return {"Needs a new review", StateColor::orange};
     case OperationRecord::Status::pending:
       return {"Not started", StateColor::orange};
+    case OperationRecord::Status::interrupted:
+      return {"Interrupted", StateColor::orange};
   }
   return {"Not started", StateColor::orange};
 }

@@ -56,6 +56,8 @@ StatusLook statusLook(OperationRecord::Status status) {
       return {"Needs a new review", "exclamationmark.triangle.fill", StateColor::orange};
     case OperationRecord::Status::pending:
       return {"Not started", "exclamationmark.triangle.fill", StateColor::orange};
+    case OperationRecord::Status::interrupted:
+      return {"Interrupted", "exclamationmark.triangle.fill", StateColor::orange};
   }
   return {"Not started", "exclamationmark.triangle.fill", StateColor::orange};
 }
