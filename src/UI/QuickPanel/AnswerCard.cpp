@@ -97,7 +97,7 @@ class LineRow final : public QWidget {
     copy_ = new QToolButton(this);
     copy_->setObjectName(QStringLiteral("lineCopy"));
     copy_->setAutoRaise(true);
-    copy_->setFocusPolicy(Qt::NoFocus);
+    copy_->setFocusPolicy(kPanelButtonFocus);
     copy_->setIcon(IconProvider::icon("doc.on.doc"));
     copy_->setIconSize(QSize(12, 12));
     row->addWidget(label_, 0, Qt::AlignTop);

@@ -74,7 +74,7 @@ QPushButton* smallButton(const QString& text, const char* objectName, QWidget* p
   b->setObjectName(QString::fromUtf8(objectName));
   b->setAccessibleName(text);
   b->setFont(Theme::font(TextStyle::caption));
-  b->setFocusPolicy(Qt::NoFocus);
+  b->setFocusPolicy(kPanelButtonFocus);
   return b;
 }
 
@@ -99,7 +99,7 @@ void Rounded::paintEvent(QPaintEvent*) {
 // --- RowButton ---
 
 RowButton::RowButton(int radius, QWidget* parent) : QAbstractButton(parent), radius_(radius) {
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(kPanelButtonFocus);
   setCursor(Qt::PointingHandCursor);
 }
 
@@ -117,6 +117,9 @@ void RowButton::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(fill_);
   p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+  if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+    Theme::paintFocusFrame(&p, rect(), palette(), false);
+  }
 }
 
 // --- ActionRow ---

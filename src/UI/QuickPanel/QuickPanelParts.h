@@ -30,7 +30,11 @@ void setShown(QWidget* widget, bool shown);
 
 [[nodiscard]] QLabel* label(const QString& text, Theme::TextStyle style, bool secondary,
                             QWidget* parent, const char* objectName = nullptr);
-// A caption-sized button of the answer card; reached by the field's keys, it takes no focus.
+// How every button and link of the panel takes the focus: by Tab, so the panel works without a
+// mouse (Return or Space presses the focused one), but not by a click, which leaves the focus in
+// the field the user types into.
+inline constexpr Qt::FocusPolicy kPanelButtonFocus = Qt::TabFocus;
+// A caption-sized button of the answer card.
 [[nodiscard]] QPushButton* smallButton(const QString& text, const char* objectName,
                                        QWidget* parent);
 
@@ -48,8 +52,9 @@ class Rounded : public QWidget {
   QColor fill_ = Qt::transparent;
 };
 
-// A row that is one button: a click anywhere in it counts; drawn as a rounded fill. Reached
-// from the keyboard through the field's Up, Down and Return, so it takes no focus itself.
+// A row that is one button: a click anywhere in it counts; drawn as a rounded fill, with the
+// focus frame when Tab brought the focus to it. Also reached through the field's Up, Down and
+// Return.
 class RowButton : public QAbstractButton {
  public:
   RowButton(int radius, QWidget* parent);

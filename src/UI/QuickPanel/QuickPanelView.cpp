@@ -165,7 +165,7 @@ QWidget* QuickPanelView::buildHeader() {
     w.floating = new QToolButton(header);
     w.floating->setObjectName(QStringLiteral("quickFloat"));
     w.floating->setAutoRaise(true);
-    w.floating->setFocusPolicy(Qt::NoFocus);
+    w.floating->setFocusPolicy(kPanelButtonFocus);
     w.floating->setIcon(IconProvider::icon("macwindow.on.rectangle"));
     w.floating->setToolTip(QStringLiteral("Open as a floating panel"));
     w.floating->setAccessibleName(QStringLiteral("Open as a floating panel"));
@@ -178,7 +178,7 @@ QWidget* QuickPanelView::buildHeader() {
     w.pin = new QToolButton(header);
     w.pin->setObjectName(QStringLiteral("quickPin"));
     w.pin->setAutoRaise(true);
-    w.pin->setFocusPolicy(Qt::NoFocus);
+    w.pin->setFocusPolicy(kPanelButtonFocus);
     connect(w.pin, &QToolButton::clicked, this, [this] { togglePin(); });
     headerRow->addWidget(w.pin);
   }
@@ -226,7 +226,7 @@ QWidget* QuickPanelView::buildGlance(QWidget* content) {
                         "glanceNoInventory");
   w.updates = diagnostics::linkButton({}, "glanceUpdates", w.glance);
   w.updates->setFont(Theme::font(TextStyle::caption));
-  w.updates->setFocusPolicy(Qt::NoFocus);
+  w.updates->setFocusPolicy(kPanelButtonFocus);
   connect(w.updates, &QPushButton::clicked, this, [this] {
     dismiss();
     model_.setSection(AppSection::updates);
@@ -295,7 +295,7 @@ void QuickPanelView::buildFooter(QVBoxLayout* column) {
   });
   for (QPushButton* b : {w.open, w.refresh, w.quit}) {
     b->setFont(callout);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(kPanelButtonFocus);
   }
   footer->addWidget(w.open);
   footer->addWidget(w.refresh);
@@ -428,7 +428,16 @@ bool QuickPanelView::event(QEvent* event) {
 
 bool QuickPanelView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
-    if (handleKey(static_cast<QKeyEvent*>(event), watched == w_->field)) return true;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (handleKey(key, watched == w_->field)) return true;
+    // Return presses the focused button or link as Space does (a button outside a dialog
+    // leaves Return alone); a held Return presses it once.
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      if (!key->isAutoRepeat() && button->isEnabled()) button->click();
+      return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

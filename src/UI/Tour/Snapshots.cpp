@@ -32,8 +32,8 @@
 #include "Core/Store.h"
 #include "UI/Kit/Theme.h"
 #include "UI/Kit/ViewKit.h"
-#include "UI/Updates/DiscoverView.h"
 #include "UI/QuickPanel/QuickPanelView.h"
+#include "UI/Updates/DiscoverView.h"
 #include "UI/Window/Screens.h"
 
 namespace benchloft::SnapshotTour {
@@ -588,6 +588,28 @@ bool runIfRequested(AppModel& model, const Environment& environment, Options opt
       }
     }
     writeImage(window, dir, "focus-list-row.png", "installed");
+    return done();
+  });
+  // The same list reached by Tab before any row was chosen: its first row becomes current (not
+  // selected) and the list frames itself, so the focus shows at once.
+  script->add([=] {
+    m->setSelectedInstallationID(std::nullopt);
+    return options.wait(0.5);
+  });
+  script->add([=] {
+    QWidget* window = mainWindow();
+    auto* list = window ? window->findChild<QAbstractItemView*>(QStringLiteral("installationsList"))
+                        : nullptr;
+    if (list) {
+      QApplication::setActiveWindow(window);
+      window->setAttribute(Qt::WA_KeyboardFocusChange);
+      if (auto* filter = window->findChild<QWidget*>(QStringLiteral("installedFilter"))) {
+        filter->setFocus(Qt::TabFocusReason);
+      }
+      list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+      list->setFocus(Qt::TabFocusReason);
+    }
+    writeImage(window, dir, "focus-list-tab.png", "installed");
     return done();
   });
   script->add([m, options] {

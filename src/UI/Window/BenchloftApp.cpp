@@ -17,6 +17,7 @@
 #include "Desktop/SingleInstance.h"
 #include "Desktop/UserNotifications.h"
 #include "Desktop/X11HotKeys.h"
+#include "UI/Kit/Accessibility.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/Kit/Prompts.h"
 #include "UI/Kit/Theme.h"
@@ -191,6 +192,7 @@ int BenchloftApp::run(int argc, char** argv, const Environment& environment) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   IconProvider::install();
   Theme::apply(app, false);
+  Accessibility::install(app);
 
   AppModel::Dependencies dependencies;
   dependencies.processEnvironment = env;

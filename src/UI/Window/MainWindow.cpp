@@ -19,6 +19,7 @@
 #include "App/AppModel.h"
 #include "Core/DisplayDates.h"
 #include "Inventory/MachineWording.h"
+#include "UI/Kit/Accessibility.h"
 #include "UI/Kit/IconProvider.h"
 #include "UI/Kit/ViewKit.h"
 #include "UI/Window/PlanReviewSheet.h"
@@ -191,6 +192,7 @@ void MainWindow::buildToolbar() {
   search_->setPlaceholderText(QStringLiteral("Search tools and actions"));
   search_->setAccessibleName(QStringLiteral("Search tools and actions"));
   search_->setClearButtonEnabled(true);
+  Accessibility::setClearButtonName(search_, QStringLiteral("Clear search"));
   search_->setFixedWidth(280);
   search_->installEventFilter(this);
   toolbar->addWidget(search_);

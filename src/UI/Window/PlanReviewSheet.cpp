@@ -290,6 +290,8 @@ void PlanReviewSheet::setReview(std::shared_ptr<PlanReview> review) {
   review_ = std::move(review);
   if (review_) {
     setWindowTitle(qs(review_->plan().title));
+    // The scrolling column takes the focus (the keys scroll it): it reads as the plan.
+    scroll_->setAccessibleName(windowTitle());
     connections_ << connect(review_.get(), &PlanReview::planChanged, this, [this] { rebuild(); })
                  << connect(review_.get(), &PlanReview::phaseChanged, this, [this] { rebuild(); })
                  << connect(review_.get(), &PlanReview::outputChanged, this,

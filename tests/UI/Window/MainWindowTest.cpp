@@ -416,6 +416,7 @@ std::vector<std::string> tourImages() {
     files.push_back(std::string(panel) + ".png");
   }
   files.push_back("focus-list-row.png");
+  files.push_back("focus-list-tab.png");
   return files;
 }
 
