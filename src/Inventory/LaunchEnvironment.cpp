@@ -119,6 +119,7 @@ MachineLayout MachineLayout::current() {
     layout.systemName = systemNameFromOSRelease(read.bytes);
     break;
   }
+  if (isFolder("/var/lib/dpkg/info")) layout.dpkgDatabase = "/var/lib/dpkg";
 #endif
   layout.includeSystemDefaults = true;
   layout.isSandbox = false;

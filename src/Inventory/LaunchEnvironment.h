@@ -29,6 +29,10 @@ struct MachineLayout {
   // The name the system's own folders are shown under: "macOS" on a Mac and in the sandbox, the
   // distribution's name from /etc/os-release on Linux ("Debian GNU/Linux").
   std::string systemName = "macOS";
+  // dpkg's database folder ("/var/lib/dpkg") on a system of the Debian family, whose records say
+  // which package installed which file. Empty where there is none: a Mac, the sandbox, a Linux
+  // system of another family.
+  std::string dpkgDatabase;
 
   // The layout of this machine. On Linux the Homebrew prefixes are the Mac's two followed by the
   // Linuxbrew prefixes that exist, and the Apple developer tools are never found.

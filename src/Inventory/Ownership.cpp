@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Core/Files.h"
 #include "Core/Paths.h"
 #include "Core/Versioning.h"
+#include "Inventory/DpkgRecords.h"
 #include "Inventory/PackageReader.h"
 
 namespace benchloft::OwnershipAttribution {
@@ -647,6 +649,41 @@ std::optional<Ownership> appleDeveloperToolsRule(const RuleSubject& s) {
   return std::nullopt;
 }
 
+// The package of the system's package manager that installed the resolved file, from dpkg's
+// records. They are read at most once per scan, and only when a file lies where packages put
+// theirs and no manager's rule has claimed it first.
+std::optional<DpkgRecords::Owner> systemPackageOf(const RuleSubject& s) {
+  if (s.layout.dpkgDatabase.empty()) return std::nullopt;
+  const std::string& database = s.layout.dpkgDatabase;
+  auto records = s.cache->remember<DpkgRecords>("dpkg:" + database, [&database] {
+    return DpkgRecords::read(database, DpkgRecords::mergedUsrFolders());
+  });
+  return records->ownerOf(s.resolved);
+}
+
+// Makes `o` the system's own copy from the package `owner`, with the record in the evidence.
+void attributeToSystemPackage(Ownership& o, const DpkgRecords::Owner& owner, const RuleSubject& s) {
+  const std::string name(owner.package.substr(0, owner.package.find(':')));
+  o.owner = OwnerKind::macOS;
+  o.scope = InstallScope::system;
+  o.detail = "Shipped with " + s.layout.systemName + " (package " + name + ")";
+  o.packageName = name;
+  std::string sentence =
+      "dpkg's records list " + owner.listed + " as a file of the package " + owner.package;
+  if (owner.divertedBy) {
+    sentence += "; a diversion by " +
+                (*owner.divertedBy == ":" ? std::string("the administrator")
+                                          : "the package " + *owner.divertedBy) +
+                " put it at " + s.layout.abbreviate(s.resolved);
+  } else if (owner.listed != s.resolved) {
+    // Merged /usr: one of the two names the file through the old top folder, a link into /usr.
+    const std::string& old = owner.listed.starts_with("/usr/") ? s.resolved : owner.listed;
+    const std::string top = old.substr(0, old.find('/', 1));
+    sentence += "; " + top + " is a link to /usr" + top;
+  }
+  o.evidence.push_back(sentence + ".");
+}
+
 // 25. The system's own folders.
 std::optional<Ownership> systemFolderRule(const RuleSubject& s) {
   const std::string& resolved = s.resolved;
@@ -673,11 +710,29 @@ std::optional<Ownership> systemFolderRule(const RuleSubject& s) {
         o.detail = "Shipped with " + layout.systemName + " (protected)";
         o.evidence = {"Resolved path is in a system directory protected by " + layout.systemName +
                       "."};
+        if (auto package = systemPackageOf(s)) attributeToSystemPackage(o, *package, s);
       }
       return o;
     }
   }
   return std::nullopt;
+}
+
+// 25b. Files of the system's packages elsewhere in its folders (a toolchain in /usr/lib, a JDK
+// reached through /etc/alternatives). /usr/local is the administrator's, never a package's.
+std::optional<Ownership> systemPackageRule(const RuleSubject& s) {
+  const std::string& resolved = s.resolved;
+  static constexpr std::string_view kPackageFolders[] = {"/usr/",   "/bin/",   "/sbin/",  "/lib/",
+                                                         "/lib32/", "/lib64/", "/libx32/"};
+  if (resolved.starts_with("/usr/local/") ||
+      std::ranges::none_of(kPackageFolders,
+                           [&](std::string_view folder) { return resolved.starts_with(folder); }))
+    return std::nullopt;
+  auto package = systemPackageOf(s);
+  if (!package) return std::nullopt;
+  Ownership o;
+  attributeToSystemPackage(o, *package, s);
+  return o;
 }
 
 // 26. Application bundles.
@@ -759,6 +814,7 @@ constexpr PathRule kPathRules[] = {
     {"pythonFramework", pythonFrameworkRule},
     {"appleDeveloperTools", appleDeveloperToolsRule},
     {"systemFolder", systemFolderRule},
+    {"systemPackage", systemPackageRule},
     {"applicationBundle", applicationBundleRule},
     {"virtualEnvironment", virtualEnvironmentRule},
 };

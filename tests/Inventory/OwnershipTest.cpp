@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Inventory/DpkgRecords.h"
 #include "Inventory/Ownership.h"
 #include "InventoryFixtures.h"
 #include "support/Fakes.h"
@@ -759,6 +760,131 @@ TEST_F(OwnershipTest, OneScanReadsEachMetadataFileOnce) {
   EXPECT_EQ(std::count(files.begin(), files.end(), H + "/.cargo/.crates.toml"), 1);
   EXPECT_EQ(std::count(files.begin(), files.end(), B + "/lib/node_modules/prettier/package.json"),
             1);
+}
+
+// A Debian machine: dpkg's records in a fake database say which package installed what.
+class SystemPackagesTest : public OwnershipTest {
+ protected:
+  std::string database;
+
+  void SetUp() override {
+    OwnershipTest::SetUp();
+    database = mac.root() + "/var/lib/dpkg";
+    mac.layout.systemName = "Debian GNU/Linux";
+    mac.layout.hasDeveloperToolStubs = false;
+    mac.layout.dpkgDatabase = database;
+    list("golang-1.19-go", "/usr/lib/go-1.19/bin/go\n");
+    list("openjdk-17-jre-headless:amd64", "/usr/lib/jvm/java-17-openjdk-amd64/bin/java\n");
+    list("git", "/usr/bin/git\n");
+    list("dash", "/bin/dash\n");
+    list("odd", "/usr/local/bin/thing\n/opt/vendor/bin/tool\n");
+    // A package list naming a manager's folder changes nothing there.
+    list("confused", H + "/.nvm/versions/node/v20.11.0/bin/node\n");
+    mac.file(database + "/diversions", "/usr/bin/node\n/usr/bin/node.debian\n:\n");
+    list("nodejs", "/usr/bin/node\n");
+  }
+
+  void list(const std::string& package, std::string_view lines) {
+    mac.file(database + "/info/" + package + ".list", lines);
+  }
+
+  static Ownership debian(const std::string& package, std::vector<std::string> evidence) {
+    return Ownership{.owner = O::macOS,
+                     .detail = "Shipped with Debian GNU/Linux (package " + package + ")",
+                     .evidence = std::move(evidence),
+                     .scope = S::system,
+                     .packageName = package};
+  }
+};
+
+TEST_F(SystemPackagesTest, AFileOfTheSystemsPackagesIsTheSystems) {
+  const std::string folder =
+      "Resolved path is in a system directory protected by Debian GNU/Linux.";
+  std::vector<Case> cases = {
+      {"Go through /usr/bin/go", "/usr/bin/go", "/usr/lib/go-1.19/bin/go", "go", "go",
+       debian("golang-1.19-go", {"dpkg's records list /usr/lib/go-1.19/bin/go as a file of the "
+                                 "package golang-1.19-go."})},
+      {"Java through /etc/alternatives", "/usr/bin/java",
+       "/usr/lib/jvm/java-17-openjdk-amd64/bin/java", "java", "java",
+       debian("openjdk-17-jre-headless",
+              {"dpkg's records list /usr/lib/jvm/java-17-openjdk-amd64/bin/java as a file of the "
+               "package openjdk-17-jre-headless:amd64."})},
+      {"a system folder names the package too", "/usr/bin/git", "", "git", "git",
+       debian("git", {folder, "dpkg's records list /usr/bin/git as a file of the package git."})},
+      {"a system folder's file no package lists stays as it was", "/usr/bin/zip", "", "zip", "zip",
+       Ownership{.owner = O::macOS,
+                 .detail = "Shipped with Debian GNU/Linux (protected)",
+                 .evidence = {folder},
+                 .scope = S::system}},
+      {"moved aside by the administrator", "/usr/bin/node.debian", "", "node", "node",
+       debian("nodejs", {folder,
+                         "dpkg's records list /usr/bin/node as a file of the package nodejs; a "
+                         "diversion by the administrator put it at /usr/bin/node.debian."})},
+      {"the administrator's own file in its place", "/usr/bin/node", "", "node", "node",
+       Ownership{.owner = O::macOS,
+                 .detail = "Shipped with Debian GNU/Linux (protected)",
+                 .evidence = {folder},
+                 .scope = S::system}},
+      {"/usr/local is never a package's", "/usr/local/bin/thing", "", "thing", "thing",
+       Ownership{.detail = "Manual or unidentified install",
+                 .evidence = {"No manager metadata matches /usr/local/bin/thing.", kUnknownTail}}},
+      {"nor is a folder outside the system's", "/opt/vendor/bin/tool", "", "tool", "tool",
+       Ownership{.detail = "Manual or unidentified install",
+                 .evidence = {"No manager metadata matches /opt/vendor/bin/tool.", kUnknownTail}}},
+      {"a file under /usr no package lists", "/usr/lib/go-1.19/bin/vet", "", "vet", "vet",
+       Ownership{
+           .detail = "Manual or unidentified install",
+           .evidence = {"No manager metadata matches /usr/lib/go-1.19/bin/vet.", kUnknownTail}}},
+      {"a manager's folder keeps its rule", H + "/.nvm/versions/node/v20.11.0/bin/node", "", "node",
+       "node",
+       Ownership{.owner = O::nvm,
+                 .detail = "nvm",
+                 .evidence = {"Resolved path is inside the nvm version directory "
+                              "~/.nvm/versions/node/v20.11.0."},
+                 .scope = S::user,
+                 .version = "20.11.0",
+                 .versionEvidence = "nvm version directory name.",
+                 .prefix = H + "/.nvm/versions/node/v20.11.0"}},
+  };
+  // Merged /usr on this machine decides whether dash's /bin/dash is /usr/bin/dash.
+  const auto merged = DpkgRecords::mergedUsrFolders();
+  if (std::ranges::find(merged, "/bin") != merged.end()) {
+    cases.push_back({"merged /usr", "/bin/sh", "/usr/bin/dash", "sh", "sh",
+                     debian("dash", {folder,
+                                     "dpkg's records list /bin/dash as a file of the package "
+                                     "dash; /bin is a link to /usr/bin."})});
+  }
+  check(cases, std::make_shared<MetadataCache>());
+  check(cases);
+}
+
+// The records are read once per scan, and not at all while managers' rules decide every file.
+TEST_F(SystemPackagesTest, RecordsAreReadOncePerScanAndOnlyWhenAsked) {
+  auto cache = std::make_shared<MetadataCache>();
+  const VisiblePath nvmNode{H + "/.nvm/versions/node/v20.11.0/bin/node", 0, false};
+  (void)OA::classify(nvmNode, nvmNode.path, "node", "node", mac.layout, cache);
+  // Written after that classification: seen only if nothing was read before.
+  list("golang-1.19-go", "/usr/lib/go-1.19/bin/go\n/usr/lib/go-1.19/bin/gofmt\n");
+  const VisiblePath gofmt{"/usr/bin/gofmt", 0, false};
+  auto first =
+      OA::classify(gofmt, "/usr/lib/go-1.19/bin/gofmt", "gofmt", "gofmt", mac.layout, cache);
+  EXPECT_EQ(first.packageName, "golang-1.19-go");
+  // A change after the first read is not seen by the same scan; a new scan sees it.
+  list("golang-1.19-go", "");
+  auto again =
+      OA::classify(gofmt, "/usr/lib/go-1.19/bin/gofmt", "gofmt", "gofmt", mac.layout, cache);
+  EXPECT_EQ(again, first);
+  auto fresh = OA::classify(gofmt, "/usr/lib/go-1.19/bin/gofmt", "gofmt", "gofmt", mac.layout,
+                            std::make_shared<MetadataCache>());
+  EXPECT_EQ(fresh.owner, O::unknown);
+}
+
+// The simulated Mac has no dpkg records: its system folders are the Mac's as before.
+TEST_F(OwnershipTest, NoRecordsNoPackage) {
+  auto got = OA::classify(VisiblePath{"/usr/bin/go", 0, false}, "/usr/lib/go-1.19/bin/go", "go",
+                          "go", mac.layout);
+  EXPECT_EQ(got.owner, O::unknown);
+  EXPECT_EQ(got.detail, "Manual or unidentified install");
 }
 
 TEST(OwnershipSetsTest, FixedNameSets) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Inventory/BinaryInfo.h"
 #include "Inventory/Scanner.h"
 #include "Inventory/ToolCatalog.h"
 #include "support/Fakes.h"
@@ -132,6 +135,42 @@ TEST_F(ScanFixture, OneFileThroughTwoFoldersIsOneInstallation) {
   EXPECT_TRUE(pythons[0].architectures.empty());
   // Probed through the first visible path, the one a shell would run.
   EXPECT_EQ(runner->lines(), std::vector<std::string>{root + "/a/bin/python3 --version"});
+}
+
+// This machine's shell, reached under a tool's name: a real program that dpkg's records (a fake
+// database listing it) give to the system, with the machine's architecture read from its header.
+TEST_F(ScanFixture, AProgramOfTheSystemsPackagesIsTheSystemsWithItsArchitecture) {
+  char shell[PATH_MAX];
+  ASSERT_NE(::realpath("/bin/sh", shell), nullptr);
+  if (BinaryInfo::inspect(shell).kind != "ELF") GTEST_SKIP() << shell << " is no ELF program";
+  if (!std::string_view(shell).starts_with("/usr/")) GTEST_SKIP() << shell << " is not in /usr";
+  link("bin/git", shell);
+  temp.write("var/lib/dpkg/info/shell-package.list", std::string(shell) + "\n");
+
+  MachineLayout debian = layout();
+  debian.systemName = "Debian GNU/Linux";
+  debian.dpkgDatabase = root + "/var/lib/dpkg";
+  const auto snapshot = InventoryScanner{debian, runner, ToolCatalog::all(), true}.scan(
+      contextOf({root + "/bin"}), {});
+  const auto gits = of(snapshot, "git");
+  ASSERT_EQ(gits.size(), 1u);
+  EXPECT_EQ(gits[0].resolvedPath, shell);
+  EXPECT_EQ(gits[0].owner, OwnerKind::macOS);
+  EXPECT_EQ(gits[0].scope, InstallScope::system);
+  EXPECT_EQ(gits[0].packageName, "shell-package");
+  EXPECT_EQ(gits[0].ownerDetail, "Shipped with Debian GNU/Linux (package shell-package)");
+  EXPECT_EQ(gits[0].binaryKind, "ELF");
+  ASSERT_EQ(gits[0].architectures.size(), 1u);
+  struct utsname machine {};
+  ASSERT_EQ(::uname(&machine), 0);
+  const std::string arch = MachineLayout::architectureName(machine.machine);
+  // 32-bit ARM is the one machine the kernel spells otherwise ("armv7l").
+  if (!arch.starts_with("arm") || arch == "arm64") EXPECT_EQ(gits[0].architectures[0], arch);
+
+  // The same machine without records: nobody's, as before.
+  const auto without = scan({root + "/bin"});
+  EXPECT_EQ(of(without, "git")[0].owner, OwnerKind::unknown);
+  EXPECT_EQ(of(without, "git")[0].architectures, gits[0].architectures);
 }
 
 TEST_F(ScanFixture, ManagerFolderCopiesSortAfterThoseOnPath) {
