@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Inventory/LaunchEnvironment.h"
 #include "Core/CommandRunner.h"
+#include "Inventory/LaunchEnvironment.h"
 #include "Inventory/Models.h"
 #include "Managers/Updates.h"
 
@@ -17,9 +17,8 @@ namespace benchloft {
 struct DoctorReport;
 
 // The headless command-line reports. The first argument after the program name selects one,
-// compared exactly and case-sensitively; anything else leaves the process to the window
-// application. A report prints plain lines to the given stream, never to standard error, and
-// reads or writes no store document.
+// compared exactly and case-sensitively. A report prints plain lines to the given stream and
+// reads or writes no store document; what stops it before it starts goes to standard error.
 class HeadlessCLI {
  public:
   HeadlessCLI() = delete;
@@ -27,7 +26,7 @@ class HeadlessCLI {
   enum class Report { inventory, updates, doctor, inspect };
 
   // `arguments` are the whole command line, the program name first. Only the second word
-  // counts; later words are ignored (except the folder after "--inspect").
+  // selects a report.
   [[nodiscard]] static std::optional<Report> requestedReport(
       const std::vector<std::string>& arguments);
   [[nodiscard]] static bool isRequested(const std::vector<std::string>& arguments);
@@ -37,11 +36,27 @@ class HeadlessCLI {
   // reports arrive with those services.
   [[nodiscard]] static bool isAvailable(Report report);
 
-  // Resolves the launch environment from `environment` (the process environment), scans with
-  // every catalog tool, prints "context: <label>" and the selected report, and returns true.
-  // Returns false at once, printing nothing, when no available report is requested.
-  static bool runIfRequested(const std::vector<std::string>& arguments,
-                             const Environment& environment, std::ostream& out);
+  // What is wrong with a command line, in one line, or nothing when it can be followed: a
+  // report option with exactly the words it takes ("--inspect" one folder, the others none),
+  // or no report and only the options the window's toolkit reads itself ("-style Fusion",
+  // "--platform offscreen"). An unknown option, a misspelt one or a stray word would
+  // otherwise start the window, or a report that ignores it, as if nothing were wrong.
+  [[nodiscard]] static std::optional<std::string> commandLineProblem(
+      const std::vector<std::string>& arguments);
+  // The usage, printed on standard error after such a problem; ends with a line break.
+  [[nodiscard]] static std::string usage();
+
+  // Runs the report the command line asks for and returns the process's exit status. First
+  // the command line, the folder of "--inspect" and the launch environment are checked; one
+  // that cannot be used prints its line (and, for the command line, the usage) on `err` and
+  // gives 2 with nothing scanned. Otherwise it scans with every catalog tool, prints
+  // "context: <label>" and the report to `out`, and gives 0. Without a report it prints the
+  // usage and gives 2.
+  static int run(const std::vector<std::string>& arguments, const Environment& environment,
+                 std::ostream& out, std::ostream& err);
+
+  // Why the folder given to "--inspect" cannot be inspected, naming it; nothing when it can.
+  [[nodiscard]] static std::optional<std::string> inspectFolderProblem(const std::string& folder);
 
   // The body of "--inventory": two lines per installation, the counts line and one line per
   // scan issue, paths below the home folder written with "~".

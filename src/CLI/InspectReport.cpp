@@ -8,11 +8,8 @@ namespace benchloft {
 
 bool HeadlessCLI::inspectAvailable() { return true; }
 
+// The command line and the folder were checked before the scan.
 void HeadlessCLI::printInspect(const ReportInput& input, std::ostream& out) {
-  if (input.arguments.size() < 3) {
-    out << "usage: --inspect <directory>\n";
-    return;
-  }
   // File names, versions and notes come from the project's own files: a control character
   // in them is shown escaped, never sent to the terminal.
   const auto safe = [](std::string_view text) { return escapeControlCharacters(text); };

@@ -1,10 +1,15 @@
 #include "Inventory/LaunchEnvironment.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 #include <system_error>
 
 #include "Core/Files.h"
@@ -319,7 +324,24 @@ LaunchEnvironment::Facts LaunchEnvironment::Facts::real() {
   if (const char* value = std::getenv("PATH")) facts.path = value;
   facts.defaultStoreDirectory = DataStore::defaultDirectory("Benchloft");
   facts.now = std::chrono::system_clock::now();
+  std::error_code error;
+  facts.workingDirectory = fs::current_path(error);
   return facts;
+}
+
+std::optional<std::string> unusableFolderReason(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "does not exist";
+    return "cannot be read (" + std::string(std::strerror(errno)) + ")";
+  }
+  if (!S_ISDIR(info.st_mode)) return "is not a folder";
+  // Listing needs read and entering needs search permission; the effective ids decide, as
+  // they do for every later open.
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK | X_OK, AT_EACCESS) != 0) {
+    return "cannot be read (" + std::string(std::strerror(errno)) + ")";
+  }
+  return std::nullopt;
 }
 
 LaunchEnvironment LaunchEnvironment::resolve(
@@ -329,14 +351,44 @@ LaunchEnvironment LaunchEnvironment::resolve(
 
 LaunchEnvironment LaunchEnvironment::resolve(const std::map<std::string, std::string>& environment,
                                              const Facts& facts) {
+  auto launch = tryResolve(environment, facts);
+  if (!launch) throw std::invalid_argument(launch.error());
+  return std::move(*launch);
+}
+
+std::expected<LaunchEnvironment, std::string> LaunchEnvironment::tryResolve(
+    const std::map<std::string, std::string>& environment) {
+  return tryResolve(environment, Facts::real());
+}
+
+std::expected<LaunchEnvironment, std::string> LaunchEnvironment::tryResolve(
+    const std::map<std::string, std::string>& environment, const Facts& facts) {
   auto variable = environment.find("BENCHLOFT_SANDBOX");
-  std::error_code error;
-  if (variable != environment.end() && variable->second.starts_with("/") &&
-      fs::exists(variable->second, error)) {
-    fs::path resolved = fs::canonical(variable->second, error);
+  if (variable != environment.end() && !variable->second.empty()) {
+    // A mistyped sandbox must stop the start: run against this machine instead, every plan
+    // of the window would act on the user's real tools.
+    const std::string& value = variable->second;
+    fs::path folder = value;
+    std::string named = "BENCHLOFT_SANDBOX \"" + escapeControlCharacters(value) + "\"";
+    std::optional<std::string> problem;
+    if (folder.is_relative()) {
+      if (facts.workingDirectory.empty()) {
+        problem = "is relative and the working folder cannot be found";
+      } else {
+        folder = facts.workingDirectory / folder;
+        named += " (" + escapeControlCharacters(folder.lexically_normal().string()) + ")";
+      }
+    }
+    if (!problem) problem = unusableFolderReason(folder);
+    if (problem) {
+      return std::unexpected(named + " " + *problem +
+                             ". Point it at a sandbox folder, or unset it to use this computer.");
+    }
+
+    std::error_code error;
+    fs::path resolved = fs::canonical(folder, error);
     std::string root =
-        error ? withoutTrailingSlashes(fs::path(variable->second).lexically_normal().string())
-              : resolved.string();
+        error ? withoutTrailingSlashes(folder.lexically_normal().string()) : resolved.string();
 
     LaunchEnvironment sandbox;
     sandbox.layout.home = root + "/home";

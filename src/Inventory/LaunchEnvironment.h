@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -108,12 +109,24 @@ struct LaunchEnvironment {
     std::optional<std::string> path;              // this process's own PATH (absent when unset)
     std::filesystem::path defaultStoreDirectory;  // DataStore::defaultDirectory("Benchloft")
     TimePoint now{};
+    // What a relative BENCHLOFT_SANDBOX is taken against; empty when it cannot be found.
+    std::filesystem::path workingDirectory;
 
     [[nodiscard]] static Facts real();
   };
 
-  // `environment` is the process environment. BENCHLOFT_SANDBOX is honoured only when its value
-  // begins with "/" and something exists there; otherwise the real machine is used, silently.
+  // `environment` is the process environment. A BENCHLOFT_SANDBOX that is set and not empty
+  // names the sandbox folder, a relative value taken against the working folder as a shell
+  // would. A value that names no readable folder is never passed over for this machine: the
+  // result is then the one line that names the value and says why, for the start to stop
+  // with. Both modes of the executable start here.
+  [[nodiscard]] static std::expected<LaunchEnvironment, std::string> tryResolve(
+      const std::map<std::string, std::string>& environment);
+  [[nodiscard]] static std::expected<LaunchEnvironment, std::string> tryResolve(
+      const std::map<std::string, std::string>& environment, const Facts& facts);
+  // The same for callers whose value is known to be good (tests, benchmarks, a model handed no
+  // launch environment): an unusable value throws std::invalid_argument with that line rather
+  // than fall back to this machine.
   [[nodiscard]] static LaunchEnvironment resolve(
       const std::map<std::string, std::string>& environment);
   [[nodiscard]] static LaunchEnvironment resolve(
@@ -126,5 +139,10 @@ struct LaunchEnvironment {
 
   bool operator==(const LaunchEnvironment&) const = default;
 };
+
+// Why `path` cannot be used as a folder to read: "does not exist" (nothing there, a link to
+// nothing, a path through a file), "is not a folder", "cannot be read (<reason>)"; nothing
+// when it is a folder this process may list and enter.
+[[nodiscard]] std::optional<std::string> unusableFolderReason(const std::filesystem::path& path);
 
 }  // namespace benchloft

@@ -75,7 +75,7 @@ TEST(DoctorReportEndToEnd, SandboxReportIsExact) {
   SandboxCopy sandbox;
   const std::string expected = sandbox.expected("tests/CLI/sandbox-doctor.txt");
   ASSERT_FALSE(expected.empty());
-  const CommandResult result = sandbox.run({"--doctor", "ignored"});
+  const CommandResult result = sandbox.run({"--doctor"});
   EXPECT_EQ(result.outcome, CommandResult::Outcome(CommandResult::Exited{0}))
       << result.failureSummary();
   EXPECT_EQ(result.stderrText, "");

@@ -66,12 +66,13 @@ TEST(InspectReportEndToEnd, SandboxProjectReportIsExact) {
       "@SANDBOX@", sandbox.root.string());
   ASSERT_FALSE(expected.empty());
 
-  // Absolute, relative to the working folder, and with words after the folder.
+  // Absolute, and relative to the working folder. A folder that cannot be inspected, and words
+  // after the folder, stop the report before its scan (StartChecksTest).
   for (const auto& [arguments, cwd] :
        std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>>{
            {{"--inspect", sandbox.project()}, std::nullopt},
            {{"--inspect", "home/Projects/storefront"}, sandbox.root.string()},
-           {{"--inspect", "storefront/", "--doctor"}, (sandbox.root / "home/Projects").string()},
+           {{"--inspect", "storefront/"}, (sandbox.root / "home/Projects").string()},
        }) {
     const CommandResult result = sandbox.run(arguments, cwd);
     EXPECT_EQ(result.outcome, CommandResult::Outcome(CommandResult::Exited{0}))
@@ -89,30 +90,6 @@ TEST(InspectReportEndToEnd, SandboxProjectReportIsExact) {
                                         "@SANDBOX@", sandbox.root.string()));
   // Inspection reads and writes no store document and changes nothing in the project.
   EXPECT_FALSE(fs::exists(sandbox.root / "data"));
-}
-
-TEST(InspectReportEndToEnd, MissingRelativeOrNonFolderArguments) {
-  Sandbox sandbox;
-  struct Case {
-    std::vector<std::string> arguments;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {{"--inspect"}, "usage: --inspect <directory>\n"},
-      {{"--inspect", (sandbox.root / "no/such/folder").string()}, "files read: \n"},
-      {{"--inspect", "no-such-relative-folder"}, "files read: \n"},
-      {{"--inspect", sandbox.project() + "/package.json"}, "files read: \n"},
-      {{"--inspect", "/dev/null"}, "files read: \n"},
-      {{"--inspect", ""}, "files read: \n"},
-  };
-  for (const auto& c : cases) {
-    const CommandResult result = sandbox.run(c.arguments);
-    EXPECT_EQ(result.outcome, CommandResult::Outcome(CommandResult::Exited{0}))
-        << result.failureSummary();
-    EXPECT_EQ(result.stdoutText, std::string(kContext) + c.expected)
-        << (c.arguments.size() > 1 ? c.arguments[1] : "");
-    EXPECT_EQ(result.stderrText, "");
-  }
 }
 
 // A project's files are outside input: their text reaches the report escaped, so a version file

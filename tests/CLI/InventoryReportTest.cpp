@@ -50,8 +50,52 @@ TEST(HeadlessArguments, OnlyTheFirstArgumentSelectsAReport) {
 
 TEST(HeadlessArguments, NothingRunsWithoutAReport) {
   std::ostringstream out;
-  EXPECT_FALSE(HeadlessCLI::runIfRequested({"benchloft", "--Inventory"}, {}, out));
+  std::ostringstream err;
+  EXPECT_EQ(HeadlessCLI::run({"benchloft", "--Inventory"}, {}, out, err), 2);
   EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), HeadlessCLI::usage());
+}
+
+// A report option takes exactly its own words; without one, only the options the window's
+// toolkit reads itself may stand on the command line. Anything else is named, never ignored.
+TEST(HeadlessArguments, ProblemsOfTheCommandLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      {{"benchloft"}, std::nullopt},
+      {{"benchloft", "--inventory"}, std::nullopt},
+      {{"benchloft", "--doctor"}, std::nullopt},
+      {{"benchloft", "--inspect", "/tmp/project"}, std::nullopt},
+      {{"benchloft", "--inspect", ""}, std::nullopt},  // the folder is judged on its own
+      {{"benchloft", "--inspect"}, "--inspect needs the folder to inspect."},
+      {{"benchloft", "--inventory", "--doctor"},
+       "unexpected argument \"--doctor\" after --inventory."},
+      {{"benchloft", "--inspect", "a", "b"}, "unexpected argument \"b\" after --inspect."},
+      {{"benchloft", "--inventroy"}, "unknown option \"--inventroy\"."},
+      {{"benchloft", "--inspect=/tmp/project"}, "unknown option \"--inspect=/tmp/project\"."},
+      {{"benchloft", "--INVENTORY"}, "unknown option \"--INVENTORY\"."},
+      {{"benchloft", "-inventory"}, "unknown option \"-inventory\"."},
+      {{"benchloft", "inventory"}, "unexpected argument \"inventory\"."},
+      {{"benchloft", ""}, "unexpected argument \"\"."},
+      {{"benchloft", "--verbose", "--inventory"}, "unknown option \"--verbose\"."},
+      {{"benchloft", "--\x1b[2J"}, "unknown option \"--\\e[2J\"."},
+      // The toolkit's own options, as it reads them: "-" or "--", a value as the next word,
+      // "=value" where it takes one.
+      {{"benchloft", "-platform", "offscreen"}, std::nullopt},
+      {{"benchloft", "--platform", "offscreen", "-reverse", "-style=Fusion"}, std::nullopt},
+      {{"benchloft", "-style", "Fusion", "--widgetcount", "-qwindowtitle", "x"}, std::nullopt},
+      {{"benchloft", "-session", "abc", "-display", ":1", "-nograb"}, std::nullopt},
+      {{"benchloft", "-platform"}, "the option \"-platform\" needs a value."},
+      {{"benchloft", "-platform=offscreen"}, "unknown option \"-platform=offscreen\"."},
+      {{"benchloft", "-style", "Fusion", "extra"}, "unexpected argument \"extra\"."},
+      {{"benchloft", "-stlye", "Fusion"}, "unknown option \"-stlye\"."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HeadlessCLI::commandLineProblem(c.arguments), c.problem)
+        << ::testing::PrintToString(c.arguments);
+  }
 }
 
 Installation installation(std::string toolName, std::optional<std::string> version, OwnerKind owner,
@@ -142,24 +186,22 @@ TEST(InventoryReportEndToEnd, SandboxReportIsExact) {
   const std::string expected = sandbox.expected("tests/CLI/sandbox-inventory.txt");
   ASSERT_FALSE(expected.empty());
 
-  for (const auto& arguments : {std::vector<std::string>{"--inventory"},
-                                std::vector<std::string>{"--inventory", "--doctor", "extra"}}) {
-    const CommandResult result = sandbox.run(arguments);
-    EXPECT_EQ(result.outcome, CommandResult::Outcome(CommandResult::Exited{0}))
-        << result.failureSummary();
-    EXPECT_EQ(result.stderrText, "");
-    EXPECT_EQ(result.stdoutText, expected);
-  }
+  const CommandResult result = sandbox.run({"--inventory"});
+  EXPECT_EQ(result.outcome, CommandResult::Outcome(CommandResult::Exited{0}))
+      << result.failureSummary();
+  EXPECT_EQ(result.stderrText, "");
+  EXPECT_EQ(result.stdoutText, expected);
   // The report reads and writes no store document, so it never makes the store folder.
   EXPECT_FALSE(fs::exists(sandbox.root / "data"));
 }
 
-// Anything but a report option takes the window road; without a display it says so in one
-// sentence, touches no store and ends with status 1.
+// No report option, or only the toolkit's own options, take the window road; without a display
+// it says so in one sentence, touches no store and ends with status 1. (Anything else on the
+// command line is refused with the usage: StartChecksTest.)
 TEST(InventoryReportEndToEnd, WithoutAReportOptionTheWindowRoadNeedsADisplay) {
   SandboxCopy sandbox;
-  for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--INVENTORY"},
-                                std::vector<std::string>{"-inventory"}}) {
+  for (const auto& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"-style", "Fusion"}}) {
     const CommandResult result = sandbox.run(arguments);
     EXPECT_NE(result.exitStatus().value_or(0), 0);
     EXPECT_EQ(result.stdoutText, "");

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 
 #include "Inventory/LaunchEnvironment.h"
 #include "Inventory/Models.h"
@@ -38,43 +40,89 @@ void expectRealMachine(const LaunchEnvironment& env, const LaunchEnvironment::Fa
   EXPECT_EQ(env.storeDirectory, facts.defaultStoreDirectory);
 }
 
-TEST(LaunchEnvironmentTest, SandboxVariableIsHonouredOnlyForAnAbsolutePathThatExists) {
+// A mistyped sandbox never turns into this machine: a value that names no readable folder is
+// a sentence that stops the start.
+TEST(LaunchEnvironmentTest, SandboxVariableNamesAFolderOrStopsTheStart) {
   TempDir dir;
   fs::path sim = dir.mkdir("sim");
   fs::path file = dir.write("plain-file", "x");
   fs::create_directory_symlink("sim", dir.path() / "link-to-sim");
   fs::create_symlink("nowhere", dir.path() / "broken-link");
+  fs::create_symlink("loop", dir.path() / "loop");
   auto facts = fakeFacts();
+  facts.workingDirectory = dir.path();
+  const std::string tail = ". Point it at a sandbox folder, or unset it to use this computer.";
 
   struct Case {
     std::string value;
-    std::optional<std::string> root;  // nothing: the real machine is used
+    std::optional<std::string> root;  // the sandbox used; nothing: the start stops
+    std::string problem;              // the sentence without the advice after it
   } cases[] = {
-      {"", std::nullopt},
-      {"sim", std::nullopt},                                  // relative
-      {"./sim", std::nullopt},                                // relative
-      {(dir.path() / "missing").string(), std::nullopt},      // nothing there
-      {(dir.path() / "broken-link").string(), std::nullopt},  // a link to nothing
-      {sim.string(), sim.string()},
-      {sim.string() + "/", sim.string()},                     // trailing slash dropped
-      {(dir.path() / "link-to-sim").string(), sim.string()},  // links resolved
-      {dir.path().string() + "/./sim/../sim", sim.string()},  // dots resolved
-      {file.string(), file.string()},  // only existence is asked for, not a folder
+      {sim.string(), sim.string(), ""},
+      {sim.string() + "/", sim.string(), ""},                     // trailing slash dropped
+      {(dir.path() / "link-to-sim").string(), sim.string(), ""},  // links resolved
+      {dir.path().string() + "/./sim/../sim", sim.string(), ""},  // dots resolved
+      // Relative to the working folder, as a shell user expects.
+      {"sim", sim.string(), ""},
+      {"./sim/", sim.string(), ""},
+      {"missing", std::nullopt,
+       "BENCHLOFT_SANDBOX \"missing\" (" + dir.path().string() + "/missing) does not exist"},
+      {(dir.path() / "missing").string(), std::nullopt,
+       "BENCHLOFT_SANDBOX \"" + dir.path().string() + "/missing\" does not exist"},
+      {(dir.path() / "broken-link").string(), std::nullopt,
+       "BENCHLOFT_SANDBOX \"" + dir.path().string() + "/broken-link\" does not exist"},
+      {file.string(), std::nullopt, "BENCHLOFT_SANDBOX \"" + file.string() + "\" is not a folder"},
+      {file.string() + "/sim", std::nullopt,
+       "BENCHLOFT_SANDBOX \"" + file.string() + "/sim\" does not exist"},
+      {(dir.path() / "loop").string(), std::nullopt,
+       "BENCHLOFT_SANDBOX \"" + dir.path().string() +
+           "/loop\" cannot be read (Too many levels of symbolic links)"},
+      // A control character in the value is shown, not sent to the terminal.
+      {"\x1b[2Jsim", std::nullopt,
+       "BENCHLOFT_SANDBOX \"\\e[2Jsim\" (" + dir.path().string() + "/\\e[2Jsim) does not exist"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    auto env = LaunchEnvironment::resolve({{"BENCHLOFT_SANDBOX", c.value}}, facts);
+    const auto env = LaunchEnvironment::tryResolve({{"BENCHLOFT_SANDBOX", c.value}}, facts);
     if (!c.root) {
-      expectRealMachine(env, facts);
+      ASSERT_FALSE(env.has_value());
+      EXPECT_EQ(env.error(), c.problem + tail);
+      EXPECT_THROW((void)LaunchEnvironment::resolve({{"BENCHLOFT_SANDBOX", c.value}}, facts),
+                   std::invalid_argument);
       continue;
     }
-    EXPECT_TRUE(env.layout.isSandbox);
-    EXPECT_EQ(env.layout.home, *c.root + "/home");
-    EXPECT_EQ(env.storeDirectory, fs::path(*c.root + "/data"));
+    ASSERT_TRUE(env.has_value()) << env.error();
+    EXPECT_TRUE(env->layout.isSandbox);
+    EXPECT_EQ(env->layout.home, *c.root + "/home");
+    EXPECT_EQ(env->storeDirectory, fs::path(*c.root + "/data"));
   }
 
-  // Without the variable at all.
+  // A relative value when the working folder is gone.
+  facts.workingDirectory.clear();
+  const auto lost = LaunchEnvironment::tryResolve({{"BENCHLOFT_SANDBOX", "sim"}}, facts);
+  ASSERT_FALSE(lost.has_value());
+  EXPECT_EQ(lost.error(),
+            "BENCHLOFT_SANDBOX \"sim\" is relative and the working folder cannot be found" + tail);
+
+  // Unset and empty both mean this machine.
   expectRealMachine(LaunchEnvironment::resolve({{"HOME", "/Users/dev"}}, facts), facts);
+  expectRealMachine(LaunchEnvironment::resolve({{"BENCHLOFT_SANDBOX", ""}}, facts), facts);
+}
+
+// A folder this process may not list stops the start too. Root reads every folder, so the
+// check runs where it can be made real.
+TEST(LaunchEnvironmentTest, UnreadableSandboxFolderStopsTheStart) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  TempDir dir;
+  fs::path sim = dir.mkdir("sim");
+  fs::permissions(sim, fs::perms::none);
+  const auto env =
+      LaunchEnvironment::tryResolve({{"BENCHLOFT_SANDBOX", sim.string()}}, fakeFacts());
+  fs::permissions(sim, fs::perms::owner_all);
+  ASSERT_FALSE(env.has_value());
+  EXPECT_EQ(env.error(), "BENCHLOFT_SANDBOX \"" + sim.string() +
+                             "\" cannot be read (Permission denied). Point it at a sandbox "
+                             "folder, or unset it to use this computer.");
 }
 
 TEST(LaunchEnvironmentTest, SandboxWithoutPathFileUsesItsTwoPrefixes) {

@@ -7,12 +7,16 @@
 #include <QMenuBar>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "App/AppEvents.h"
 #include "App/HotKeyCenter.h"
+#include "Core/Text.h"
 #include "Desktop/DesktopServices.h"
 #include "Desktop/SingleInstance.h"
 #include "Desktop/UserNotifications.h"
@@ -169,8 +173,53 @@ std::optional<std::string> BenchloftApp::missingDisplay(const Environment& envir
          "--updates, --doctor or --inspect <directory>.";
 }
 
+std::expected<LaunchEnvironment, std::string> BenchloftApp::startEnvironment(
+    const Environment& environment) {
+  auto launch = LaunchEnvironment::tryResolve(environment);
+  const std::string shots = value(environment, "BENCHLOFT_SNAPSHOT_DIR");
+  if (!launch || shots.empty()) return launch;
+  const std::string named = "BENCHLOFT_SNAPSHOT_DIR \"" + escapeControlCharacters(shots) + "\"";
+  // The tour confirms a real plan, so it never runs on this machine.
+  if (!launch->layout.isSandbox) {
+    return std::unexpected(named +
+                           " asks for the snapshot tour, which runs only in a sandbox: set "
+                           "BENCHLOFT_SANDBOX too, or unset BENCHLOFT_SNAPSHOT_DIR.");
+  }
+  if (!shots.starts_with('/')) {
+    return std::unexpected(named + " is relative and the working folder cannot be found.");
+  }
+  std::error_code error;
+  std::filesystem::create_directories(shots, error);
+  if (!std::filesystem::is_directory(shots)) {
+    return std::unexpected(named + " cannot be made a folder" +
+                           (error ? " (" + error.message() + ")" : std::string()) + ".");
+  }
+  if (::access(shots.c_str(), W_OK | X_OK) != 0) {
+    return std::unexpected(named + " cannot be written (" + std::strerror(errno) + ").");
+  }
+  return launch;
+}
+
+void BenchloftApp::showStartProblem(Prompts& prompts, const std::string& sentence,
+                                    std::function<void()> done) {
+  Prompts::Confirmation question;
+  question.title = QStringLiteral("Benchloft cannot start");
+  question.message = QString::fromStdString(sentence);
+  question.confirmText = QStringLiteral("Quit");
+  prompts.confirm(nullptr, question, [done = std::move(done)](bool) {
+    if (done) done();
+  });
+}
+
 int BenchloftApp::run(int argc, char** argv, const Environment& environment) {
   Environment env = environment;
+  // A relative tour folder lies below the working folder, as a shell user expects.
+  if (auto shots = env.find("BENCHLOFT_SNAPSHOT_DIR");
+      shots != env.end() && !shots->second.empty() && !shots->second.starts_with('/')) {
+    std::error_code error;
+    const auto here = std::filesystem::current_path(error);
+    if (!error) shots->second = (here / shots->second).lexically_normal().string();
+  }
   const bool tour =
       SnapshotTour::requestedFolder(env, !value(env, "BENCHLOFT_SANDBOX").empty()).has_value();
   // The tour draws offscreen unless told otherwise, so it needs no display and every run
@@ -178,6 +227,15 @@ int BenchloftApp::run(int argc, char** argv, const Environment& environment) {
   if (tour && value(env, "QT_QPA_PLATFORM").empty()) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     env["QT_QPA_PLATFORM"] = "offscreen";
+  }
+  // Checked before anything is made: a sandbox that names no folder must never turn into this
+  // machine, whose tools every plan would then change.
+  const auto launch = startEnvironment(env);
+  if (!launch) {
+    std::fprintf(stderr, "%s\n", launch.error().c_str());
+    // Without a screen (no display, or offscreen: the tour, tests) nobody could answer a
+    // dialog: the line is all.
+    if (missingDisplay(env) || value(env, "QT_QPA_PLATFORM").starts_with("offscreen")) return 2;
   }
   if (const auto sentence = missingDisplay(env)) {
     std::fprintf(stderr, "%s\n", sentence->c_str());
@@ -194,17 +252,26 @@ int BenchloftApp::run(int argc, char** argv, const Environment& environment) {
   Theme::apply(app, false);
   Accessibility::install(app);
 
+  if (!launch) {
+    // "-platform offscreen" on the command line is known only now.
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
+      DialogPrompts startPrompts;
+      showStartProblem(startPrompts, launch.error(), [] { QCoreApplication::exit(2); });
+      QApplication::exec();
+    }
+    return 2;
+  }
+
   AppModel::Dependencies dependencies;
   dependencies.processEnvironment = env;
-  const LaunchEnvironment launch = LaunchEnvironment::resolve(env);
-  dependencies.launch = launch;
+  dependencies.launch = *launch;
 
   // One running application per store folder.
   std::string runtime = value(env, "XDG_RUNTIME_DIR");
   if (runtime.empty())
     runtime = (std::filesystem::temp_directory_path() / ("benchloft-" + std::to_string(::getuid())))
                   .string();
-  SingleInstance instance(runtime, launch.storeDirectory);
+  SingleInstance instance(runtime, launch->storeDirectory);
   if (instance.handOffToRunning()) return 0;
 
   auto notifications =

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -89,6 +90,16 @@ class BenchloftApp {
   // The one sentence printed instead of starting when no display can be reached; nothing when
   // the platform the process would use needs none or has one.
   [[nodiscard]] static std::optional<std::string> missingDisplay(const Environment& environment);
+
+  // The launch environment of the window, or the one sentence why it must not start: a
+  // BENCHLOFT_SANDBOX that names no folder (LaunchEnvironment::tryResolve), or a snapshot tour
+  // asked for outside a sandbox or into a folder that cannot be made or written. Makes the
+  // tour's folder.
+  [[nodiscard]] static std::expected<LaunchEnvironment, std::string> startEnvironment(
+      const Environment& environment);
+  // Shows that sentence through `prompts` and calls `done` once it was read.
+  static void showStartProblem(Prompts& prompts, const std::string& sentence,
+                               std::function<void()> done);
 
   static int run(int argc, char** argv, const Environment& environment);
 };
