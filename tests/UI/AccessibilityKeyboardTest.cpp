@@ -278,9 +278,16 @@ TEST(Accessibility, QuickPanelsByKeyboard) {
     ASSERT_TRUE(activate(panel));
     auto* view = panel->findChild<QuickPanelView*>();
     ASSERT_TRUE(view);
+    panel->setAttribute(Qt::WA_KeyboardFocusChange);
     const TabWalk walk = walkTabs(view->field(), 60);
     EXPECT_TRUE(walk.cameBack);
     EXPECT_EQ(unreached(panel, walk), std::vector<std::string>());
+    if (walk.visited.size() > 1) {
+      walk.visited[1]->setFocus(Qt::TabFocusReason);
+      captureForReview(
+          panel,
+          "quick-panel-tab-" + std::string(c.name == "tray panel" ? "tray" : "floating") + ".png");
+    }
     std::vector<QPointer<QAbstractButton>> buttons;
     std::vector<std::string> names;
     for (QWidget* stop : tabStops(panel)) {
