@@ -210,6 +210,10 @@ std::vector<DoctorFinding> EnvironmentDoctor::architecture(
     if (installation.architectures.empty() ||
         std::ranges::find(installation.architectures, "arm64") != installation.architectures.end())
       continue;
+    // Translation through Rosetta is a Mach-O matter: an ELF program of another machine on an
+    // arm64 Linux is no "Intel-only binary on Apple Silicon", and nothing here knows whether the
+    // system runs it through an emulator, so it gets no finding rather than a wrong one.
+    if (installation.binaryKind == "ELF") continue;
     const bool active = !installation.activeFor.empty();
     const std::string architectures = joined(installation.architectures, ", ");
     DoctorFinding finding;

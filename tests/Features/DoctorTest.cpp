@@ -403,6 +403,11 @@ TEST(DoctorArchitecture, IntelOnlyBinariesOnArmOnly) {
       "It runs through Rosetta, slower and unable to load arm64 libraries."));
   EXPECT_EQ(findings[0].evidence[2], "Rosetta runtime found.");
 
+  // An ELF program of another machine on an arm64 Linux is not a Mach-O one Rosetta translates.
+  auto elf = intel;
+  elf.binaryKind = "ELF";
+  EXPECT_TRUE(doctor.architecture(snapshotOf({elf})).empty());
+
   // An x86_64 machine (this one, say) gets nothing at all, two prefixes included.
   snapshot.machineArch = "x86_64";
   snapshot.brewPrefixes = {"/opt/homebrew", "/usr/local"};
