@@ -25,7 +25,7 @@ SFTPModel::SFTPModel(SFTPClient client, std::shared_ptr<SecretStoring> secrets,
                      bool isSandbox, QObject* parent, std::shared_ptr<DesktopServices> desktop)
     : QObject(parent),
       client_(std::move(client)),
-      secrets_(std::move(secrets)),
+      secrets_(asyncSecrets(std::move(secrets))),
       box_(std::move(box)),
       store_(std::move(store)),
       isSandbox_(isSandbox),
@@ -69,6 +69,7 @@ BENCHLOFT_SETTER(setSelection, selection_, selectionChanged)
 BENCHLOFT_SETTER(setShowHidden, showHidden_, showHiddenChanged)
 BENCHLOFT_SETTER(setIsLoading, isLoading_, isLoadingChanged)
 BENCHLOFT_SETTER(setConnecting, connecting_, connectingChanged)
+BENCHLOFT_SETTER(setReadingSecret, readingSecret_, readingSecretChanged)
 BENCHLOFT_SETTER(setFailure, failure_, failureChanged)
 BENCHLOFT_SETTER(setNotice, notice_, noticeChanged)
 BENCHLOFT_SETTER(setOffer, offer_, offerChanged)
@@ -131,12 +132,14 @@ void SFTPModel::loadConfigHosts() {
   setConfigHosts(std::move(aliases));
 }
 
-bool SFTPModel::hasSecret(const Uuid& id) const {
+QFuture<bool> SFTPModel::hasSecret(const Uuid& id) const {
   const std::string text = id.toString();
-  return box_->secret(text).has_value() || secrets_->read(text).has_value();
+  if (box_->secret(text)) return sftpmodel::readyValue(true);
+  return secrets_->readAsync(text).then(
+      [](const std::optional<std::string>& saved) { return saved.has_value(); });
 }
 
-void SFTPModel::save(const SFTPServer& server, const std::optional<std::string>& secret) {
+QFuture<void> SFTPModel::save(const SFTPServer& server, const std::optional<std::string>& secret) {
   auto servers = servers_;
   auto found = std::find_if(servers.begin(), servers.end(),
                             [&](const SFTPServer& saved) { return saved.id == server.id; });
@@ -148,32 +151,40 @@ void SFTPModel::save(const SFTPServer& server, const std::optional<std::string>&
   setServers(std::move(servers));
 
   const std::string id = server.id.toString();
+  QFuture<void> stored = ready();
   if (server.needsSecret()) {
     if (secret && !secret->empty()) {
-      (void)secrets_->save(*secret, id);
+      stored = secrets_->saveAsync(*secret, id).then([](bool) {});
       box_->setSecret(*secret, id);
     }
   } else {
-    secrets_->remove(id);
+    stored = secrets_->removeAsync(id);
     box_->removeSecret(id);
   }
   loadConfigHosts();
+  return stored;
 }
 
-void SFTPModel::remove(const SFTPServer& server) {
+QFuture<void> SFTPModel::remove(const SFTPServer& server) {
+  if (readingSecret_ == server.id) cancelSecretRead();
   auto servers = servers_;
   std::erase_if(servers, [&](const SFTPServer& saved) { return saved.id == server.id; });
   setServers(std::move(servers));
   const std::string id = server.id.toString();
-  secrets_->remove(id);
+  auto removed = secrets_->removeAsync(id);
   box_->removeSecret(id);
   loadConfigHosts();
+  return removed;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Connection
 
 QFuture<void> SFTPModel::connect(SFTPServer server) {
+  // A second click while its saved secret is read changes nothing: another read would only
+  // queue behind the first.
+  if (readingSecret_ == server.id) return ready();
+  cancelSecretRead();
   setFailure(std::nullopt);
   setNotice(std::nullopt);
   if (isSandbox_) {
@@ -184,17 +195,32 @@ QFuture<void> SFTPModel::connect(SFTPServer server) {
     setFailure(SFTPFailure::invalid(*problem));
     return ready();
   }
-  if (server.needsSecret()) {
-    const std::string id = server.id.toString();
-    if (!box_->secret(id)) {
-      if (auto saved = secrets_->read(id)) {
-        box_->setSecret(*saved, id);
-      } else {
-        setSecretRequest(server);
-        return ready();
-      }
-    }
-  }
+  if (!server.needsSecret() || box_->secret(server.id.toString())) return openConnection(server);
+
+  const std::uint64_t sequence = ++secretSequence_;
+  setReadingSecret(server.id);
+  return after(this, secrets_->readAsync(server.id.toString()),
+               [this, server, sequence](const std::optional<std::string>& saved) -> QFuture<void> {
+                 if (sequence != secretSequence_) return ready();  // cancelled or replaced
+                 setReadingSecret(std::nullopt);
+                 const std::string id = server.id.toString();
+                 // A secret given in the session meanwhile is newer than the saved one.
+                 if (saved && !box_->secret(id)) box_->setSecret(*saved, id);
+                 // Nothing found may also be a locked keyring: the user is asked either way.
+                 if (!box_->secret(id)) {
+                   setSecretRequest(server);
+                   return ready();
+                 }
+                 return openConnection(server);
+               });
+}
+
+void SFTPModel::cancelSecretRead() {
+  ++secretSequence_;
+  setReadingSecret(std::nullopt);
+}
+
+QFuture<void> SFTPModel::openConnection(const SFTPServer& server) {
   std::optional<std::string> path;
   if (auto last = lastPaths_.find(server.address()); last != lastPaths_.end()) {
     path = last->second;
@@ -208,10 +234,12 @@ QFuture<void> SFTPModel::connect(SFTPServer server) {
 
 QFuture<void> SFTPModel::provideSecret(std::string secret, bool remember, SFTPServer server) {
   const std::string id = server.id.toString();
+  if (readingSecret_ == server.id) cancelSecretRead();
   box_->setSecret(secret, id);
-  if (remember) (void)secrets_->save(secret, id);
+  QFuture<bool> kept = remember ? secrets_->saveAsync(secret, id) : sftpmodel::readyValue(true);
   setSecretRequest(std::nullopt);
-  return connect(server);
+  auto connected = connect(server);
+  return after(this, kept, [connected](bool) { return connected; });
 }
 
 QFuture<void> SFTPModel::trust(HostKeyOffer offer) {
@@ -244,6 +272,7 @@ void SFTPModel::disconnect() {
   }
   // Whatever the ended session still has running is dropped when it comes back.
   ++session_;
+  cancelSecretRead();
   if (watcher_) {
     watcher_->stop();
     watcher_->deleteLater();

@@ -20,6 +20,7 @@
 #include "Core/SecretStoring.h"
 #include "Core/Store.h"
 #include "Desktop/DesktopServices.h"
+#include "Desktop/KeychainSecretStore.h"
 #include "Remote/SFTPClient.h"
 #include "Remote/SFTPSecrets.h"
 #include "Remote/SFTPServer.h"
@@ -98,6 +99,10 @@ using NameSet = std::set<std::string>;
 //
 // A folder read or preview that ends after a disconnect, or after a newer one of its kind was
 // started, is dropped.
+//
+// The keychain is only ever asked through its asynchronous form (it may wait on an unlock
+// prompt or a service that does not answer): `connect` publishes `readingSecret` while it waits
+// for a saved secret, and the user may cancel that wait or connect elsewhere meanwhile.
 class SFTPModel final : public QObject {
   Q_OBJECT
   Q_PROPERTY(std::vector<benchloft::SFTPServer> servers READ servers WRITE setServers NOTIFY
@@ -109,6 +114,8 @@ class SFTPModel final : public QObject {
   Q_PROPERTY(bool showHidden READ showHidden WRITE setShowHidden NOTIFY showHiddenChanged)
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
   Q_PROPERTY(std::optional<benchloft::Uuid> connecting READ connecting NOTIFY connectingChanged)
+  Q_PROPERTY(
+      std::optional<benchloft::Uuid> readingSecret READ readingSecret NOTIFY readingSecretChanged)
   Q_PROPERTY(std::optional<benchloft::SFTPFailure> failure READ failure WRITE setFailure NOTIFY
                  failureChanged)
   Q_PROPERTY(std::optional<std::string> notice READ notice WRITE setNotice NOTIFY noticeChanged)
@@ -175,6 +182,8 @@ class SFTPModel final : public QObject {
   void setShowHidden(bool value);
   [[nodiscard]] bool isLoading() const { return isLoading_; }
   [[nodiscard]] const std::optional<Uuid>& connecting() const { return connecting_; }
+  // The server whose saved secret `connect` is waiting for from the keychain.
+  [[nodiscard]] const std::optional<Uuid>& readingSecret() const { return readingSecret_; }
   [[nodiscard]] const std::optional<SFTPFailure>& failure() const { return failure_; }
   void setFailure(std::optional<SFTPFailure> value);
   [[nodiscard]] const std::optional<std::string>& notice() const { return notice_; }
@@ -206,12 +215,23 @@ class SFTPModel final : public QObject {
   // (Operations take their arguments by value: a screen may pass the model's own published
   // values, which the operation replaces.)
   void loadConfigHosts();
-  // Whether a password or passphrase is held for the server: in this session or in the
-  // keychain (a keychain read).
-  [[nodiscard]] bool hasSecret(const Uuid& id) const;
-  void save(const SFTPServer& server, const std::optional<std::string>& secret);
-  void remove(const SFTPServer& server);
+  // Whether a password or passphrase is held for the server: in this session (the future is
+  // finished at once) or in the keychain (it finishes once the keychain has answered; a locked
+  // keyring answers that there is none).
+  [[nodiscard]] QFuture<bool> hasSecret(const Uuid& id) const;
+  // The returned futures finish once the keychain has taken the change (its failures are not
+  // reported: the secret stays in the session's box).
+  QFuture<void> save(const SFTPServer& server, const std::optional<std::string>& secret);
+  QFuture<void> remove(const SFTPServer& server);
+  // A server that needs a secret and has none in the session first waits for the keychain
+  // (`readingSecret`); what it finds connects, nothing found asks (`secretRequest`). Asked
+  // again while that wait runs for the same server, it keeps the wait and returns at once; a
+  // connection to another server ends the wait.
   QFuture<void> connect(SFTPServer server);
+  // Ends the wait for a saved secret: its answer is dropped and nothing connects.
+  void cancelSecretRead();
+  // Connects with the typed secret; the future also waits for the keychain to keep it when
+  // `remember` (the connection does not wait for that).
   QFuture<void> provideSecret(std::string secret, bool remember, SFTPServer server);
   QFuture<void> trust(HostKeyOffer offer);
   void declineTrust();
@@ -282,6 +302,7 @@ class SFTPModel final : public QObject {
   void showHiddenChanged();
   void isLoadingChanged();
   void connectingChanged();
+  void readingSecretChanged();
   void failureChanged();
   void noticeChanged();
   void offerChanged();
@@ -322,6 +343,7 @@ class SFTPModel final : public QObject {
   void setIsLoading(bool value);
   void setConnecting(std::optional<Uuid> value);
   void setOffer(std::optional<HostKeyOffer> value);
+  void setReadingSecret(std::optional<Uuid> value);
   void setDownloads(std::vector<DownloadOutcome> value);
   void setIsDownloading(bool value);
   void setCopies(WorkingCopies value);
@@ -329,6 +351,8 @@ class SFTPModel final : public QObject {
   void setOpening(std::optional<std::string> value);
   void setShownFromMemory(std::optional<TimePoint> value);
 
+  // Connects once the session holds what the server needs: the first folder read.
+  QFuture<void> openConnection(const SFTPServer& server);
   // The folder read shared by connecting and browsing.
   QFuture<void> read(const SFTPServer& server, const std::optional<std::string>& path,
                      bool prepare = false);
@@ -348,7 +372,7 @@ class SFTPModel final : public QObject {
   void askReview(Planner planner);
 
   SFTPClient client_;
-  std::shared_ptr<SecretStoring> secrets_;
+  std::shared_ptr<AsyncSecretStoring> secrets_;
   std::shared_ptr<SFTPSecretBox> box_;
   std::shared_ptr<DataStore> store_;
   bool isSandbox_ = false;
@@ -362,6 +386,7 @@ class SFTPModel final : public QObject {
   bool showHidden_ = false;
   bool isLoading_ = false;
   std::optional<Uuid> connecting_;
+  std::optional<Uuid> readingSecret_;
   std::optional<SFTPFailure> failure_;
   std::optional<std::string> notice_;
   std::optional<HostKeyOffer> offer_;
@@ -384,6 +409,7 @@ class SFTPModel final : public QObject {
   std::uint64_t session_ = 0;          // advanced by every disconnect
   std::uint64_t readSequence_ = 0;     // the latest folder read started
   std::uint64_t previewSequence_ = 0;  // the latest preview load started
+  std::uint64_t secretSequence_ = 0;   // the latest keychain read `connect` waits for
 
   std::stop_source stop_;  // asked to stop when the model goes away
   QThreadPool workers_;

@@ -15,6 +15,7 @@
 #include "Remote/RemoteFixture.h"
 #include "support/MissingProgram.h"
 #include "support/app/AppModelSupport.h"
+#include "support/app/GatedSecrets.h"
 
 namespace benchloft::testing {
 namespace {
@@ -131,6 +132,13 @@ std::string message(const std::optional<SFTPFailure>& failure) {
   return failure ? failure->message() : "";
 }
 
+// What the model's keychain question answers, once it has.
+bool hasSecret(const SFTPModel& model, const Uuid& id) {
+  const auto answer = model.hasSecret(id);
+  EXPECT_TRUE(await(answer));
+  return answer.isFinished() && answer.resultCount() > 0 && answer.result();
+}
+
 std::string textOf(const std::optional<RemotePreview>& preview) {
   if (!preview) return "<none>";
   if (const auto* note = std::get_if<RemotePreview::Note>(&preview->content)) return note->text;
@@ -178,9 +186,11 @@ class SFTPModelTest : public ::testing::Test {
     return client;
   }
 
-  SFTPModel& make(bool sandbox = false, bool prepared = true) {
+  SFTPModel& make(bool sandbox = false, bool prepared = true,
+                  std::shared_ptr<SecretStoring> store = nullptr) {
     model.reset();
-    model = std::make_unique<SFTPModel>(makeClient(prepared), secrets, box,
+    if (!store) store = secrets;
+    model = std::make_unique<SFTPModel>(makeClient(prepared), std::move(store), box,
                                         std::make_shared<DataStore>(storeDir), sandbox, nullptr,
                                         desktop);
     model->review = [this](Planner planner) { planners.push_back(std::move(planner)); };
@@ -259,32 +269,33 @@ TEST_F(SFTPModelTest, SavedServersKeepTheirSecretsOnlyWhereTheyBelong) {
   agent.host = "agent.example";
   const std::string webID = web.id.toString();
 
-  m.save(web, "hunter2");
+  ASSERT_TRUE(await(m.save(web, "hunter2")));
   EXPECT_EQ(secrets->items.at(webID), "hunter2");
   EXPECT_EQ(box->secret(webID), "hunter2");
-  EXPECT_TRUE(m.hasSecret(web.id));
+  EXPECT_TRUE(m.hasSecret(web.id).isFinished());  // the session's answer needs no keychain
+  EXPECT_TRUE(hasSecret(m, web.id));
   box->removeSecret(webID);
-  EXPECT_TRUE(m.hasSecret(web.id));  // the keychain still holds it
+  EXPECT_TRUE(hasSecret(m, web.id));  // the keychain still holds it
 
-  m.save(agent, "not needed");  // a server that needs no secret keeps none
+  ASSERT_TRUE(await(m.save(agent, "not needed")));  // a server that needs no secret keeps none
   EXPECT_FALSE(secrets->items.contains(agent.id.toString()));
   EXPECT_FALSE(box->secret(agent.id.toString()));
 
   SFTPServer renamed = web;
   renamed.name = "Web 2";
-  m.save(renamed, "");  // an empty secret keeps what is saved
-  m.save(renamed, std::nullopt);
+  ASSERT_TRUE(await(m.save(renamed, "")));  // an empty secret keeps what is saved
+  ASSERT_TRUE(await(m.save(renamed, std::nullopt)));
   EXPECT_EQ(m.servers(), (std::vector<SFTPServer>{renamed, agent}));  // replaced in place
   EXPECT_EQ(secrets->items.at(webID), "hunter2");
 
   SFTPServer switched = renamed;
   switched.auth = SFTPServer::Auth::agent;
-  m.save(switched, std::nullopt);
+  ASSERT_TRUE(await(m.save(switched, std::nullopt)));
   EXPECT_FALSE(secrets->items.contains(webID));
   EXPECT_FALSE(box->secret(webID));
-  EXPECT_FALSE(m.hasSecret(web.id));
+  EXPECT_FALSE(hasSecret(m, web.id));
 
-  m.remove(agent);
+  ASSERT_TRUE(await(m.remove(agent)));
   EXPECT_EQ(m.servers(), std::vector<SFTPServer>{switched});
   m.waitForSaves();
   const auto document = readFile(storeDir / "sftp-servers.json");
@@ -342,6 +353,97 @@ TEST_F(SFTPModelTest, TheSandboxAndBrokenRecordsNeverConnect) {
     EXPECT_EQ(secrets->reads, 0);
     EXPECT_EQ(gate->runs(), 0);
     EXPECT_FALSE(fs::exists(m.client().stateDirectory));  // not prepared
+  }
+}
+
+TEST_F(SFTPModelTest, ASavedSecretIsWaitedForWithoutBlockingAndTheWaitCanEnd) {
+  SFTPServer password = server;
+  password.auth = SFTPServer::Auth::password;
+  password.startPath = srv;
+  const std::string id = password.id.toString();
+
+  // The wait is published, a second click keeps it, and the saved secret connects.
+  {
+    auto gated = std::make_shared<GatedSecrets>();
+    ASSERT_TRUE(gated->save("saved secret", id));
+    auto& m = make(false, true, gated);
+    gated->hold();
+    QSignalSpy reading(&m, &SFTPModel::readingSecretChanged);
+    auto connected = m.connect(password);
+    EXPECT_EQ(m.readingSecret(), password.id);  // at once, before the keychain answers
+    ASSERT_TRUE(waitUntil([&] { return gated->waiting() == 1; }));
+    EXPECT_FALSE(connected.isFinished());
+    EXPECT_FALSE(m.isLoading());
+    EXPECT_FALSE(m.secretRequest());
+    EXPECT_TRUE(m.connect(password).isFinished());
+    gated->release();
+    ASSERT_TRUE(await(connected));
+    EXPECT_FALSE(m.readingSecret());
+    EXPECT_EQ(reading.count(), 2);
+    EXPECT_EQ(box->secret(id), "saved secret");
+    ASSERT_TRUE(m.listing()) << message(m.failure());
+    EXPECT_EQ(m.connected(), password);
+    EXPECT_EQ(gated->reads(), 1);
+    m.disconnect();
+  }
+
+  // What happens while the keychain has not answered yet.
+  SFTPServer other = server;  // signs in by agent: nothing to read
+  other.id = Uuid::random();
+  other.startPath = srv;
+  struct Case {
+    const char* what;
+    std::optional<std::string> saved;
+    std::function<QFuture<void>(SFTPModel&)> meanwhile;
+    bool endsWait;                     // `meanwhile` ends the wait at once
+    std::optional<std::string> boxed;  // the session's secret afterwards
+    bool asks;                         // the secret prompt comes
+    std::optional<SFTPServer> connected;
+  };
+  const Case cases[] = {
+      {"nothing saved (or a locked keyring)", std::nullopt, nullptr, false, std::nullopt, true,
+       std::nullopt},
+      {"cancelled", "saved",
+       [](SFTPModel& m) {
+         m.cancelSecretRead();
+         return QtFuture::makeReadyFuture();
+       },
+       true, std::nullopt, false, std::nullopt},
+      {"disconnected", "saved",
+       [](SFTPModel& m) {
+         m.disconnect();
+         return QtFuture::makeReadyFuture();
+       },
+       true, std::nullopt, false, std::nullopt},
+      {"removed", "saved", [&](SFTPModel& m) { return m.remove(password); }, true, std::nullopt,
+       false, std::nullopt},
+      {"typed in the server form", "saved",
+       [&](SFTPModel& m) { return m.save(password, std::string("typed")); }, false, "typed", false,
+       password},
+      {"another server connected", "saved", [&](SFTPModel& m) { return m.connect(other); }, true,
+       std::nullopt, false, other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto gated = std::make_shared<GatedSecrets>();
+    if (c.saved) ASSERT_TRUE(gated->save(*c.saved, id));
+    box->removeSecret(id);
+    auto& m = make(false, true, gated);
+    gated->hold();
+    auto connected = m.connect(password);
+    ASSERT_TRUE(waitUntil([&] { return gated->waiting() == 1; }));
+    QFuture<void> done = c.meanwhile ? c.meanwhile(m) : QtFuture::makeReadyFuture();
+    EXPECT_EQ(m.readingSecret().has_value(), !c.endsWait);
+    gated->release();
+    ASSERT_TRUE(await(connected));
+    ASSERT_TRUE(await(done));
+    settle();
+    EXPECT_FALSE(m.readingSecret());
+    EXPECT_EQ(box->secret(id), c.boxed);
+    EXPECT_EQ(m.secretRequest(), c.asks ? std::optional(password) : std::nullopt);
+    EXPECT_EQ(m.connected(), c.connected) << message(m.failure());
+    EXPECT_FALSE(m.isLoading());
+    m.disconnect();
   }
 }
 
@@ -1118,6 +1220,7 @@ class SFTPModelSshdTest : public ::testing::Test {
     } else {
       secrets = std::make_shared<MemorySecrets>();
     }
+    keychain = asyncSecrets(secrets);
     server = sshd.server();
     serverRoot = home.mkdir("srv").string();
     home.write("srv/hello.txt", "hi");
@@ -1127,8 +1230,19 @@ class SFTPModelSshdTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (secrets) secrets->remove(server.id.toString());
+    if (keychain) EXPECT_TRUE(await(keychain->removeAsync(server.id.toString())));
     model.reset();
+  }
+
+  // The store's answers, asked as the window thread asks them.
+  bool saveSecret(const std::string& secret, const std::string& id) {
+    auto saved = keychain->saveAsync(secret, id);
+    return await(saved) && saved.result();
+  }
+  std::optional<std::string> savedSecret(const std::string& id) {
+    auto read = keychain->readAsync(id);
+    EXPECT_TRUE(await(read));
+    return read.isFinished() ? read.result() : std::nullopt;
   }
 
   void trustDirectly() {
@@ -1143,6 +1257,7 @@ class SFTPModelSshdTest : public ::testing::Test {
   std::shared_ptr<GateRunner> runner;
   std::unique_ptr<SFTPClient> client;
   std::shared_ptr<SecretStoring> secrets;
+  std::shared_ptr<AsyncSecretStoring> keychain;
   SFTPServer server;
   std::string serverRoot;
   std::unique_ptr<SFTPModel> model;
@@ -1150,7 +1265,7 @@ class SFTPModelSshdTest : public ::testing::Test {
 
 TEST_F(SFTPModelSshdTest, AnUnknownHostIsOfferedTrustedOrDeclined) {
   auto& m = *model;
-  secrets->save(LoopbackSshd::kPassphrase, server.id.toString());
+  ASSERT_TRUE(saveSecret(LoopbackSshd::kPassphrase, server.id.toString()));
   ASSERT_TRUE(await(m.connect(server)));
   ASSERT_TRUE(m.offer()) << message(m.failure());
   EXPECT_FALSE(m.isLoading());
@@ -1179,7 +1294,7 @@ TEST_F(SFTPModelSshdTest, AnUnknownHostIsOfferedTrustedOrDeclined) {
 TEST_F(SFTPModelSshdTest, ASavedSecretConnectsWithoutAPromptAndLeavesTheBoxOnDisconnect) {
   trustDirectly();
   const std::string id = server.id.toString();
-  ASSERT_TRUE(secrets->save(LoopbackSshd::kPassphrase, id));
+  ASSERT_TRUE(saveSecret(LoopbackSshd::kPassphrase, id));
   auto& m = *model;
   ASSERT_TRUE(await(m.connect(server)));
   EXPECT_FALSE(m.secretRequest());
@@ -1189,20 +1304,20 @@ TEST_F(SFTPModelSshdTest, ASavedSecretConnectsWithoutAPromptAndLeavesTheBoxOnDis
 
   m.disconnect();
   EXPECT_FALSE(box->secret(id));
-  EXPECT_EQ(secrets->read(id), LoopbackSshd::kPassphrase);  // the keychain keeps it
+  EXPECT_EQ(savedSecret(id), LoopbackSshd::kPassphrase);  // the keychain keeps it
   ASSERT_TRUE(await(m.connect(server)));
   EXPECT_TRUE(m.listing());
 
   // No secret anywhere: the prompt; its answer connects and, asked to, is remembered.
   m.disconnect();
-  secrets->remove(id);
+  ASSERT_TRUE(await(keychain->removeAsync(id)));
   ASSERT_TRUE(await(m.connect(server)));
   EXPECT_EQ(m.secretRequest(), server);
   EXPECT_FALSE(m.isLoading());
   ASSERT_TRUE(await(m.provideSecret(LoopbackSshd::kPassphrase, true, server)));
   EXPECT_FALSE(m.secretRequest());
   EXPECT_TRUE(m.listing()) << message(m.failure());
-  EXPECT_EQ(secrets->read(id), LoopbackSshd::kPassphrase);
+  EXPECT_EQ(savedSecret(id), LoopbackSshd::kPassphrase);
   m.waitForSaves();
   for (const auto& item : fs::recursive_directory_iterator(home.path())) {
     if (item.is_regular_file()) {

@@ -163,6 +163,17 @@ ServerForm::ServerForm(const SFTPServer& server, bool hasSecret, std::string hom
   secretNote_->setObjectName(QStringLiteral("secretNote"));
   column->addWidget(secretNote_);
 
+  secretReading_ = new QWidget(this);
+  secretReading_->setObjectName(QStringLiteral("secretReading"));
+  auto* readingLine = new QHBoxLayout(secretReading_);
+  readingLine->setContentsMargins(0, 0, 0, 0);
+  readingLine->setSpacing(6);
+  readingLine->addWidget(new BusyIndicator(secretReading_, 14));
+  secretReadingText_ = makeText(QString(), TextStyle::caption, true, secretReading_);
+  secretReadingText_->setObjectName(QStringLiteral("secretReadingText"));
+  readingLine->addWidget(secretReadingText_, 1);
+  column->addWidget(secretReading_);
+
   problem_ = makeSymbolLabel("xmark.octagon", QString(), StateColor::red, TextStyle::body, this);
   problem_->setObjectName(QStringLiteral("formProblem"));
   problemText_ = problem_->findChild<QLabel*>(QStringLiteral("symbolLabelText"));
@@ -232,10 +243,23 @@ void ServerForm::sync() {
     label->setText(secretLabel);
   }
   secret_->setAccessibleName(secretLabel);
-  secret_->setPlaceholderText(
-      hasSecret_ ? QStringLiteral("Saved in Keychain. Type to replace it")
-                 : QStringLiteral("Optional: leave empty to be asked when connecting"));
+  if (!hasSecret_) {
+    secret_->setPlaceholderText(QString());
+  } else {
+    secret_->setPlaceholderText(
+        *hasSecret_ ? QStringLiteral("Saved in Keychain. Type to replace it")
+                    : QStringLiteral("Optional: leave empty to be asked when connecting"));
+  }
   secretNote_->setVisible(needsSecret);
+  secretReadingText_->setText(QStringLiteral("Reading the saved ") + secretLabel.toLower() +
+                              QStringLiteral("…"));
+  secretReadingText_->setAccessibleName(secretReadingText_->text());
+  secretReading_->setVisible(needsSecret && !hasSecret_);
+}
+
+void ServerForm::setHasSecret(std::optional<bool> hasSecret) {
+  hasSecret_ = hasSecret;
+  sync();
 }
 
 std::optional<int> ServerForm::parsePort(const QString& text) {

@@ -36,6 +36,9 @@ class ServerForm final : public QDialog {
   ServerForm(const SFTPServer& server, bool hasSecret, std::string home, Prompts& prompts,
              Save save, QWidget* parent = nullptr);
 
+  // Whether a secret is saved for the record; nothing while the keychain is still being read
+  // (the form says so beside a busy mark). The form stays usable meanwhile.
+  void setHasSecret(std::optional<bool> hasSecret);
   // Checks and saves; the sheet closes only when the record was handed on.
   void submit();
   // Opens the key-file picker; a chosen file becomes the key path.
@@ -55,7 +58,7 @@ class ServerForm final : public QDialog {
   void sync();
 
   SFTPServer server_;
-  bool hasSecret_;
+  std::optional<bool> hasSecret_;
   std::string home_;
   Prompts& prompts_;
   Save save_;
@@ -73,6 +76,8 @@ class ServerForm final : public QDialog {
   QLineEdit* secret_ = nullptr;
   QLineEdit* start_ = nullptr;
   QLabel* secretNote_ = nullptr;
+  QWidget* secretReading_ = nullptr;
+  QLabel* secretReadingText_ = nullptr;
   QWidget* problem_ = nullptr;
   QLabel* problemText_ = nullptr;
 };

@@ -8,10 +8,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "App/AppModel.h"
+#include "App/Continuation.h"
 #include "App/SnapshotFixture.h"
 #include "Core/Text.h"
 #include "Inventory/MachineWording.h"
@@ -127,6 +129,7 @@ SFTPServerList::SFTPServerList(SFTPModel& sftp, QWidget* parent) : QWidget(paren
   connect(&sftp_, &SFTPModel::configHostsChanged, this, [this] { rebuild(); });
   connect(&sftp_, &SFTPModel::isLoadingChanged, this, [this] { updateStates(); });
   connect(&sftp_, &SFTPModel::connectingChanged, this, [this] { updateStates(); });
+  connect(&sftp_, &SFTPModel::readingSecretChanged, this, [this] { updateStates(); });
   rebuild();
 }
 
@@ -185,6 +188,19 @@ void SFTPServerList::rebuild() {
     auto* busy = new BusyIndicator(row, 14);
     busy->setObjectName(QStringLiteral("connectingIndicator"));
     line->addWidget(busy);
+    // While the keychain is asked for the saved secret (an unlock prompt may be open): what
+    // the wait is for, and a way out of it.
+    auto* reading = new QLabel(readingText(server), row);
+    reading->setObjectName(QStringLiteral("readingSecretLabel"));
+    reading->setTextFormat(Qt::PlainText);
+    reading->setAccessibleName(reading->text());
+    Theme::style(reading, TextStyle::caption, true);
+    reading->hide();
+    line->addWidget(reading);
+    auto* cancelRead = makeButton(QStringLiteral("Cancel"), "cancelReadButton", row);
+    cancelRead->setToolTip(QStringLiteral("Stop waiting for the Keychain"));
+    cancelRead->hide();
+    line->addWidget(cancelRead);
     auto* connectButton = makeButton(QStringLiteral("Connect"), "connectButton", row);
     line->addWidget(connectButton);
     auto* edit = makeButton(QStringLiteral("Edit"), "editButton", row);
@@ -198,6 +214,7 @@ void SFTPServerList::rebuild() {
     line->addWidget(trash);
     connect(connectButton, &QPushButton::clicked, this,
             [this, server] { (void)sftp_.connect(server); });
+    connect(cancelRead, &QPushButton::clicked, this, [this] { sftp_.cancelSecretRead(); });
     connect(edit, &QPushButton::clicked, this, [this, server] { emit editRequested(server); });
     connect(trash, &QToolButton::clicked, this, [this, server] { emit removeRequested(server); });
     saved->body()->addWidget(row);
@@ -250,12 +267,28 @@ void SFTPServerList::updateStates() {
     }
   }
   const auto& connecting = sftp_.connecting();
+  const auto& reading = sftp_.readingSecret();
   for (auto* row : findChildren<QWidget*>(QStringLiteral("serverRow"))) {
-    auto* busy = row->findChild<BusyIndicator*>(QStringLiteral("connectingIndicator"));
-    if (!busy) continue;
-    busy->setVisible(connecting &&
-                     row->property("serverID").toString() == qs(connecting->toString()));
+    const QString id = row->property("serverID").toString();
+    const bool isReading = reading && id == qs(reading->toString());
+    if (auto* busy = row->findChild<BusyIndicator*>(QStringLiteral("connectingIndicator"))) {
+      busy->setVisible(isReading || (connecting && id == qs(connecting->toString())));
+    }
+    for (const char* name : {"readingSecretLabel", "cancelReadButton"}) {
+      if (auto* widget = row->findChild<QWidget*>(QString::fromUtf8(name))) {
+        widget->setVisible(isReading);
+      }
+    }
+    if (auto* connectButton = row->findChild<QPushButton*>(QStringLiteral("connectButton"))) {
+      connectButton->setVisible(!isReading);
+    }
   }
+}
+
+QString SFTPServerList::readingText(const SFTPServer& server) {
+  return server.auth == SFTPServer::Auth::password
+             ? QStringLiteral("Reading the saved password…")
+             : QStringLiteral("Reading the saved passphrase…");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -441,13 +474,25 @@ void SFTPView::submitName(const Naming& naming, const QString& typed) {
 void SFTPView::openServerForm(const SFTPServer& draft) {
   if (form_) return;
   SFTPModel* sftp = &sftp_;
-  form_ = new ServerForm(
-      draft, sftp_.hasSecret(draft.id), model_.layout().home, context_.prompts,
+  // The form opens at once; what the keychain answers reaches it when it comes (a closed
+  // form drops it). A record not saved yet has a fresh id: nothing to ask for.
+  const bool isSaved = std::any_of(sftp_.servers().begin(), sftp_.servers().end(),
+                                   [&](const SFTPServer& server) { return server.id == draft.id; });
+  const QFuture<bool> saved =
+      isSaved ? sftp_.hasSecret(draft.id) : QtFuture::makeReadyFuture(false);
+  const bool known = saved.isFinished() && saved.resultCount() > 0;
+  auto* form = new ServerForm(
+      draft, known && saved.result(), model_.layout().home, context_.prompts,
       [sftp](const SFTPServer& server, const std::optional<std::string>& secret) {
-        sftp->save(server, secret);
+        (void)sftp->save(server, secret);
       },
       this);
-  form_->open();
+  form_ = form;
+  if (!known) {
+    form->setHasSecret(std::nullopt);
+    (void)after(form, saved, [form](bool has) { form->setHasSecret(has); });
+  }
+  form->open();
 }
 
 void SFTPView::askRemove(const SFTPServer& server) {

@@ -55,6 +55,8 @@ class SFTPServerList final : public QWidget {
   [[nodiscard]] static QString detailOf(const SFTPServer& server);
   // The record a connection through an alias uses: the alias as name and host, agent sign-in.
   [[nodiscard]] static SFTPServer aliasServer(const std::string& alias);
+  // What a row says while the server's saved password or passphrase is read.
+  [[nodiscard]] static QString readingText(const SFTPServer& server);
 
  signals:
   void editRequested(const benchloft::SFTPServer& server);
