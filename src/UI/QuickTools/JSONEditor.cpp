@@ -1,15 +1,20 @@
 #include "UI/QuickTools/JSONEditor.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QStringEncoder>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
 #include <QVBoxLayout>
@@ -59,6 +64,70 @@ bool fitsTheEditor(std::string_view text) {
 const JSONEditor::Text& emptyText() {
   static const JSONEditor::Text empty = std::make_shared<const std::string>();
   return empty;
+}
+
+// The UTF-8 bytes of the editor's characters as text() writes them: a paragraph separator is a
+// line break, a lone surrogate the replacement character.
+std::size_t utf8Bytes(QStringView text) {
+  std::size_t bytes = 0;
+  const qsizetype size = text.size();
+  for (qsizetype i = 0; i < size; ++i) {
+    const char16_t c = text[i].unicode();
+    if (c < 0x80 || c == QChar::ParagraphSeparator) {
+      bytes += 1;
+    } else if (c < 0x800) {
+      bytes += 2;
+    } else if (QChar::isHighSurrogate(c) && i + 1 < size &&
+               QChar::isLowSurrogate(text[i + 1].unicode())) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
+}
+
+// How characters about to be inserted lay out as the editor's lines: it breaks lines at \n, \r,
+// \r\n and the paragraph separator, and writes each break as one \n.
+struct Shape {
+  std::size_t bytes = 0;   // all of it, breaks as one byte
+  std::size_t breaks = 0;  // line breaks
+  std::size_t first = 0;   // bytes before the first break (all of it without one)
+  std::size_t last = 0;    // bytes after the last break
+  std::size_t inner = 0;   // the longest line between two breaks
+};
+
+Shape shapeOf(QStringView text) {
+  Shape shape;
+  std::size_t line = 0;
+  qsizetype start = 0;
+  auto endLine = [&](qsizetype end) {
+    line = utf8Bytes(text.sliced(start, end - start));
+    shape.bytes += line;
+    if (shape.breaks == 0) {
+      shape.first = line;
+    } else {
+      shape.inner = std::max(shape.inner, line);
+    }
+  };
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c != u'\n' && c != u'\r' && c != QChar::ParagraphSeparator) continue;
+    endLine(i);
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    ++shape.breaks;
+    shape.bytes += 1;
+    start = i + 1;
+  }
+  line = utf8Bytes(text.sliced(start));
+  shape.bytes += line;
+  if (shape.breaks == 0) {
+    shape.first = line;
+  } else {
+    shape.last = line;
+  }
+  return shape;
 }
 
 }  // namespace
@@ -324,6 +393,48 @@ JSONEditor::Prepared JSONEditor::prepareEditable(Text text) {
   return prepared;
 }
 
+// The editor's own text field. Everything that inserts text other than a typed key passes
+// through insertFromMimeData (paste by key, context menu or middle button, and drops) or
+// inputMethodEvent; what would break the editor's limits, or is too large to insert at once,
+// goes the way of a handed-over text instead.
+class JSONPlainEdit final : public QPlainTextEdit {
+ public:
+  JSONPlainEdit(JSONEditor& editor, QWidget* parent) : QPlainTextEdit(parent), editor_(editor) {}
+
+ protected:
+  bool canInsertFromMimeData(const QMimeData* source) const override {
+    // Only the format is asked: reading a large drag's text at every move would stall.
+    return editor_.takesInput() && source && source->hasText();
+  }
+
+  void insertFromMimeData(const QMimeData* source) override {
+    if (!editor_.takesInput() || !source || !source->hasText()) return;
+    // Shared with the clipboard, not copied.
+    const QString inserted = source->text();
+    if (editor_.fitsInPlace(inserted)) {
+      QPlainTextEdit::insertFromMimeData(source);
+      return;
+    }
+    editor_.insertLater(inserted);
+  }
+
+  void inputMethodEvent(QInputMethodEvent* event) override {
+    const QString commit = event->commitString();
+    if (commit.isEmpty() || !editor_.takesInput() || editor_.fitsInPlace(commit)) {
+      QPlainTextEdit::inputMethodEvent(event);
+      return;
+    }
+    // The composition goes on as it was; only the committed text takes the long way.
+    QInputMethodEvent rest(event->preeditString(), event->attributes());
+    QPlainTextEdit::inputMethodEvent(&rest);
+    editor_.insertLater(commit);
+    event->accept();
+  }
+
+ private:
+  JSONEditor& editor_;
+};
+
 JSONEditor::JSONEditor(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), text_(emptyText()) {
   auto* column = new QVBoxLayout(this);
@@ -331,7 +442,7 @@ JSONEditor::JSONEditor(AppModel& model, QWidget* parent)
   column->setSpacing(4);
   auto* holder = new QWidget(this);
   stack_ = new QStackedLayout(holder);
-  plain_ = new QPlainTextEdit(holder);
+  plain_ = new JSONPlainEdit(*this, holder);
   plain_->setObjectName(QStringLiteral("jsonText"));
   plain_->setAccessibleName(QStringLiteral("JSON text"));
   plain_->setFont(Theme::font(Theme::TextStyle::monospaced));
@@ -356,7 +467,9 @@ JSONEditor::JSONEditor(AppModel& model, QWidget* parent)
   column->addWidget(largeNote_);
 
   connect(plain_, &QPlainTextEdit::textChanged, this, [this] {
-    if (settingText_) return;
+    // While a text is made ready the editor is read-only: what it reports then is no edit (a
+    // drop ends its edit block, unchanged, after handing its text over).
+    if (settingText_ || preparing_) return;
     ++generation_;
     emit textChanged();
     emit edited();
@@ -368,34 +481,120 @@ JSONEditor::~JSONEditor() = default;
 JSONEditor::Text JSONEditor::text() const { return snapshot().text(); }
 
 JSONEditor::Snapshot JSONEditor::snapshot() const {
-  if (preparing_ || isReadOnlyView()) return {text_, {}};
+  if (preparing_) return coming_;
+  if (isReadOnlyView()) return {text_, {}};
   // The editor's raw text keeps no-break spaces (the plain form turns them into blanks).
-  return {nullptr, plain_->document()->toRawText()};
+  return {nullptr, {plain_->document()->toRawText()}};
 }
 
 bool JSONEditor::Snapshot::isSmall() const {
-  return held ? held->size() <= kInlineBytes : static_cast<std::size_t>(raw.size()) <= kInlineBytes;
+  if (held) return held->size() <= kInlineBytes;
+  std::size_t size = 0;
+  for (const QString& piece : pieces) size += static_cast<std::size_t>(piece.size());
+  return size <= kInlineBytes;
+}
+
+bool JSONEditor::Snapshot::isEmpty() const {
+  if (held) return held->empty();
+  return std::all_of(pieces.begin(), pieces.end(), [](const QString& p) { return p.isEmpty(); });
 }
 
 JSONEditor::Text JSONEditor::Snapshot::text() const {
   if (held) return held;
-  // The document's paragraph separators are the line breaks.
-  QString lines = raw;
-  lines.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  return std::make_shared<const std::string>(lines.toStdString());
+  std::size_t bytes = 0;
+  for (const QString& piece : pieces) bytes += utf8Bytes(piece);
+  auto out = std::make_shared<std::string>();
+  // Written straight into the result: a pasted text can be tens of megabytes, and the
+  // document's paragraph separators are the line breaks. (A surrogate pair split by a piece's
+  // end is joined by the encoder; the room for one more character covers a lone one it keeps.)
+  out->resize_and_overwrite(bytes + 4, [&](char* buffer, std::size_t) {
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    char* at = buffer;
+    for (const QString& piece : pieces) {
+      const QStringView view(piece);
+      qsizetype start = 0;
+      for (qsizetype i = view.indexOf(QChar::ParagraphSeparator); i >= 0;
+           i = view.indexOf(QChar::ParagraphSeparator, start)) {
+        at = encoder.appendToBuffer(at, view.sliced(start, i - start));
+        *at++ = '\n';
+        start = i + 1;
+      }
+      at = encoder.appendToBuffer(at, view.sliced(start));
+    }
+    return static_cast<std::size_t>(at - buffer);
+  });
+  return out;
 }
 
 bool JSONEditor::isEmpty() const {
-  if (preparing_ || isReadOnlyView()) return text_->empty();
+  if (preparing_) return coming_.isEmpty();
+  if (isReadOnlyView()) return text_->empty();
   return plain_->document()->isEmpty();
 }
 
 bool JSONEditor::isSmall() const {
-  if (preparing_ || isReadOnlyView()) return text_->size() <= kInlineBytes;
+  if (preparing_) return coming_.isSmall();
+  if (isReadOnlyView()) return text_->size() <= kInlineBytes;
   return static_cast<std::size_t>(plain_->document()->characterCount()) <= kInlineBytes;
 }
 
 bool JSONEditor::isReadOnlyView() const { return stack_->currentWidget() == large_; }
+
+bool JSONEditor::takesInput() const {
+  return !preparing_ && !isReadOnlyView() && !plain_->isReadOnly();
+}
+
+bool JSONEditor::fitsInPlace(QStringView inserted) const {
+  // Inserting more than this at once lays out enough lines to be felt.
+  if (static_cast<std::size_t>(inserted.size()) > kInlineBytes) return false;
+  const QTextDocument* document = plain_->document();
+  const QTextCursor cursor = plain_->textCursor();
+  const int start = cursor.selectionStart();
+  const int end = cursor.selectionEnd();
+  const QTextBlock first = document->findBlock(start);
+  const QTextBlock last = document->findBlock(end);
+  if (!first.isValid() || !last.isValid()) return false;
+  const Shape shape = shapeOf(inserted);
+
+  const auto lines = static_cast<std::size_t>(document->blockCount()) -
+                     static_cast<std::size_t>(last.blockNumber() - first.blockNumber()) +
+                     shape.breaks;
+  if (lines > kEditableLines) return false;
+
+  // The lines the insertion joins: what stays of the first and last line touched.
+  const std::size_t before = utf8Bytes(QStringView(first.text()).first(start - first.position()));
+  const std::size_t after = utf8Bytes(QStringView(last.text()).sliced(end - last.position()));
+  if (shape.breaks == 0) {
+    if (before + shape.first + after > kEditableLineBytes) return false;
+  } else if (before + shape.first > kEditableLineBytes || shape.inner > kEditableLineBytes ||
+             shape.last + after > kEditableLineBytes) {
+    return false;
+  }
+
+  // The whole size: a character of the editor is one to three bytes (two for half a pair), so
+  // the text is only counted when the bounds leave it open.
+  const auto kept = static_cast<std::size_t>(document->characterCount() - 1 - (end - start));
+  if (kept * 3 + shape.bytes <= kEditableBytes) return true;
+  if (kept + shape.bytes > kEditableBytes) return false;
+  const QString raw = document->toRawText();
+  const QStringView all(raw);
+  const std::size_t keptBytes = utf8Bytes(all.first(start)) + utf8Bytes(all.sliced(end));
+  return keptBytes + shape.bytes <= kEditableBytes;
+}
+
+void JSONEditor::insertLater(const QString& inserted) {
+  const QTextCursor cursor = plain_->textCursor();
+  const int start = cursor.selectionStart();
+  const int end = cursor.selectionEnd();
+  // The text around the selection, and the inserted text, are joined on the worker.
+  const QString raw = plain_->document()->toRawText();
+  Snapshot next{nullptr, {raw.first(start), inserted, raw.sliced(end)}};
+  // The cursor goes after the inserted text, where an insertion in place leaves it (a \r\n is
+  // one break there).
+  const int crlf = static_cast<int>(inserted.count(QStringLiteral("\r\n")));
+  ++generation_;
+  prepareLater(std::move(next), true, start + static_cast<int>(inserted.size()) - crlf);
+}
 
 void JSONEditor::showPlain(const std::string& text) {
   settingText_ = true;
@@ -408,30 +607,55 @@ void JSONEditor::showPlain(const std::string& text) {
 void JSONEditor::setText(Text text) {
   if (!text) text = emptyText();
   ++generation_;
-  text_ = text;
   if (text->size() <= kInlineBytes && countLines(*text) <= kEditableLines) {
     preparing_ = false;
+    coming_ = {};
+    text_ = text;
     showPlain(*text);
     emit textChanged();
     emit displayed();
     return;
   }
+  prepareLater({std::move(text), {}}, false);
+}
+
+void JSONEditor::setCharacters(QString text) {
+  if (static_cast<std::size_t>(text.size()) <= kInlineBytes) {
+    setText(Snapshot{nullptr, {std::move(text)}}.text());
+    return;
+  }
+  ++generation_;
+  prepareLater({nullptr, {std::move(text)}}, false);
+}
+
+void JSONEditor::prepareLater(Snapshot next, bool byUser, std::optional<int> cursor) {
   preparing_ = true;
+  coming_ = std::move(next);
   // What is on screen stays until the new text is ready; it cannot be edited meanwhile.
   plain_->setReadOnly(true);
   emit textChanged();
+  if (byUser) emit edited();
   runForScreen(
-      model_, this, [text](std::stop_token) { return prepare(text); },
-      [this, generation = generation_](Prepared prepared) {
+      model_, this, [next = coming_](std::stop_token) { return prepare(next.text()); },
+      [this, generation = generation_, cursor](Prepared prepared) {
         // A later change wins over a text still being prepared.
         if (generation != generation_) return;
+        text_ = prepared.text ? prepared.text : emptyText();
+        coming_ = {};
         display(std::move(prepared));
+        if (cursor && !isReadOnlyView()) {
+          QTextCursor at(plain_->document());
+          at.setPosition(std::clamp(*cursor, 0, plain_->document()->characterCount() - 1));
+          plain_->setTextCursor(at);
+          plain_->ensureCursorVisible();
+        }
       });
 }
 
 void JSONEditor::show(Prepared prepared) {
   ++generation_;
   text_ = prepared.text ? prepared.text : emptyText();
+  coming_ = {};
   display(std::move(prepared));
   emit textChanged();
 }

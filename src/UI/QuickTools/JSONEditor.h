@@ -13,6 +13,7 @@ class QLabel;
 class QPlainTextEdit;
 class QStackedLayout;
 class QTextDocument;
+class QMimeData;
 
 namespace benchloft {
 
@@ -76,7 +77,10 @@ class LargeTextView final : public QAbstractScrollArea {
 // LargeTextView: past that size every keystroke (and taking the text for a check) would hold the
 // window beyond a frame, and the platform's editor needs seconds and gigabytes to lay out a
 // document of millions of lines. Texts above kInlineBytes are made ready off the GUI thread
-// (prepare()), so the window never stalls on one.
+// (prepare()), so the window never stalls on one. That holds for every way text comes in: set
+// by the app, pasted (keys, context menu, middle button), dropped or committed by an input
+// method. What lands in the editor in place keeps it within the limits, so undo and redo only
+// ever go back to texts it held; anything else becomes a new text made ready off the thread.
 class JSONEditor final : public QWidget {
   Q_OBJECT
  public:
@@ -87,12 +91,14 @@ class JSONEditor final : public QWidget {
   // A key in a line re-lays the whole line out.
   static constexpr std::size_t kEditableLineBytes = 64 * 1024;
 
-  // The text as it stands, cheap to take on the GUI thread: the text held, or a copy of the
-  // editor's characters that text() turns into UTF-8 on any thread.
+  // The text as it stands, cheap to take on the GUI thread: the text held, or the editor's
+  // characters (in pieces, shared rather than copied: a paste joins the text around it) that
+  // text() joins and turns into UTF-8 on any thread.
   struct Snapshot {
     Text held;
-    QString raw;
+    std::vector<QString> pieces;
     [[nodiscard]] bool isSmall() const;
+    [[nodiscard]] bool isEmpty() const;
     [[nodiscard]] Text text() const;
   };
 
@@ -125,6 +131,9 @@ class JSONEditor final : public QWidget {
   // Replaces the text. Small texts are shown at once, larger ones once prepared off the GUI
   // thread; text() is the new text at once.
   void setText(Text text);
+  // Replaces the text with characters from the window (the clipboard), turned into UTF-8 and
+  // made ready off the GUI thread unless small.
+  void setCharacters(QString text);
   // Replaces the text with one prepared off the GUI thread.
   void show(Prepared prepared);
   [[nodiscard]] bool isReadOnlyView() const;
@@ -142,15 +151,30 @@ class JSONEditor final : public QWidget {
   void displayed();
 
  private:
+  friend class JSONPlainEdit;
+
   void display(Prepared prepared);
   void showPlain(const std::string& text);
+  // Makes `next` ready off the GUI thread and shows it, unless the text changes first; a text
+  // made by the user's paste or drop puts the cursor at `cursor` when it is editable.
+  void prepareLater(Snapshot next, bool byUser, std::optional<int> cursor = std::nullopt);
+  // Whether the editor takes text now (not while a text is made ready, nor read-only).
+  [[nodiscard]] bool takesInput() const;
+  // Whether `inserted` can replace the editor's selection in place: small, and the text stays
+  // within the limits. Looks only at the lines it touches (and counts the whole text only when
+  // its size is close to the limit).
+  [[nodiscard]] bool fitsInPlace(QStringView inserted) const;
+  // Replaces the editor's selection with `inserted` by making the whole new text ready off
+  // the GUI thread, like a handed-over text.
+  void insertLater(const QString& inserted);
 
   AppModel& model_;
   QStackedLayout* stack_;
   QPlainTextEdit* plain_;
   LargeTextView* large_;
   QLabel* largeNote_;
-  Text text_;  // the text while it is prepared or shown read-only
+  Text text_;        // the text shown read-only
+  Snapshot coming_;  // the text being made ready
   std::uint64_t generation_ = 0;
   bool preparing_ = false;
   bool settingText_ = false;

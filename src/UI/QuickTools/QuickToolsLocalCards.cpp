@@ -36,7 +36,7 @@ QVBoxLayout* column(QWidget* widget, int spacing) {
 class JSONCard final : public QWidget {
  public:
   JSONCard(QuickToolsView& page, JSONEditor* editor, QWidget* parent)
-      : QWidget(parent), page_(page), editor_(editor) {
+      : QWidget(parent), page_(page), editor_(editor), modelStop_(page.model().stopToken()) {
     auto* layout = column(this, 10);
     editor_->setParent(this);
     editor_->setMinimumHeight(260);
@@ -143,6 +143,9 @@ class JSONCard final : public QWidget {
   }
 
   void checkInBackground() {
+    // The check runs on the model's workers; the card can outlive the model, and its timer
+    // with it.
+    if (modelStop_.stop_requested()) return;
     if (checking_) {
       checkLater_.start();
       return;
@@ -172,6 +175,7 @@ class JSONCard final : public QWidget {
   SymbolLabel* valid_;
   SymbolLabel* problem_;
   QTimer checkLater_;
+  std::stop_token modelStop_;  // asked to stop when the model goes
   std::uint64_t checked_ = ~std::uint64_t{0};
   bool validity_ = false;
   bool checking_ = false;

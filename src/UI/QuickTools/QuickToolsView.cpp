@@ -549,7 +549,12 @@ void QuickToolsView::reviewDNSFlush() {
 
 void QuickToolsView::apply(JSONTool::Style style) {
   jsonEditor();  // the JSON tab is built once its text is used
-  if (formatting_) return;
+  if (formatting_) {
+    // Runs once the running one ends: it works on a text that may be gone by then (a second
+    // handover), and two at once would double a large text's memory.
+    formatNext_ = {style, jsonEditor_->generation()};
+    return;
+  }
   // Only a small text is taken as UTF-8 here; a large one is turned into it on the worker.
   const JSONEditor::Snapshot snapshot = jsonEditor_->snapshot();
   if (snapshot.isSmall()) {
@@ -597,6 +602,13 @@ void QuickToolsView::apply(JSONTool::Style style) {
             validGeneration_ = jsonEditor_->generation();
           }
         }
+        // The one asked for meanwhile, unless it was for this same text or the text has
+        // changed since it was asked for (an edit wins).
+        const auto next = std::exchange(formatNext_, std::nullopt);
+        if (next && next->second != generation && next->second == jsonEditor_->generation()) {
+          apply(next->first);
+          return;
+        }
         changed();
       });
 }
@@ -604,9 +616,8 @@ void QuickToolsView::apply(JSONTool::Style style) {
 void QuickToolsView::pasteJSON() {
   jsonEditor();  // the JSON tab is built once its text is used
   const QMimeData* data = QApplication::clipboard()->mimeData();
-  if (data && data->hasText()) {
-    jsonEditor_->setText(std::make_shared<const std::string>(ss(data->text())));
-  }
+  // Handed over as characters: a large clipboard is turned into UTF-8 off the window thread.
+  if (data && data->hasText()) jsonEditor_->setCharacters(data->text());
   state_.jsonProblem.reset();
   changed();
 }

@@ -143,6 +143,9 @@ class QuickToolsView final : public Page {
   std::uint64_t portsShownRead_ = 0;
   bool formatting_ = false;
   JSONTool::Style formattingStyle_ = JSONTool::Style::pretty;
+  // A Format or Minify asked for while another runs (a text handed over meanwhile): its style
+  // and the editor's text generation it was asked for.
+  std::optional<std::pair<JSONTool::Style, std::uint64_t>> formatNext_;
   std::optional<std::uint64_t> validGeneration_;
 };
 
