@@ -62,7 +62,7 @@ QPushButton* shortcutButton(const char* name, std::string_view symbol, QWidget* 
 // --- QuickStartCard ---
 
 QuickStartCard::QuickStartCard(AppModel& model, QWidget* parent)
-    : Card(QStringLiteral("Quick answers"), parent), model_(model) {
+    : Card(QStringLiteral("Quick answers"), parent), model_(model), modelStop_(model.stopToken()) {
   setObjectName(QStringLiteral("quickAnswers"));
   growWithText(this);
   QVBoxLayout* column = body();
@@ -273,7 +273,7 @@ std::optional<LocalAddress> QuickStartCard::localShortcut(
 
 QString QuickStartCard::feedbackText() const {
   if (unrecognised_) return qs(kUnrecognised);
-  if (query_.empty()) return {};
+  if (query_.empty() || modelGone()) return {};
   const auto& snapshot = model_.snapshot();
   const auto intent = QuickIntent::parse(query_, snapshot ? &*snapshot : nullptr);
   if (!intent) return {};

@@ -98,8 +98,11 @@ class QuickStartCard final : public Card {
   void render();
   void renderShortcuts();
   [[nodiscard]] std::string providerName() const;
+  // The model is going or gone: the card may outlive it (a copy mark's timer still to run).
+  [[nodiscard]] bool modelGone() const { return modelStop_.stop_requested(); }
 
   AppModel& model_;
+  std::stop_token modelStop_;
   std::string query_;
   std::optional<QuickAnswer> answer_;
   std::string answered_;

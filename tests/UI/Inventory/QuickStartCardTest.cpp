@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <regex>
 
-#include "support/app/GuiSupport.h"
 #include "UI/Inventory/InstalledScreen.h"
 #include "UI/Inventory/OverviewScreen.h"
 #include "UI/Inventory/QuickStartCard.h"
@@ -460,6 +459,34 @@ TEST(QuickStartCard, ClipboardAndJSONRoutes) {
   clipboard->setText(QString(3000, QLatin1Char('e')).replace(0, 2, QStringLiteral("e\u0301")));
   card->pasteAndGo();
   EXPECT_EQ(field(card)->text().size(), QuickStartCard::kPasteLimit + 1);
+}
+
+// The card reads the interfaces when it is made, and a copy mark clears itself later: neither
+// may reach the model once it is gone, whichever of the two goes first (the test binary runs
+// under AddressSanitizer).
+TEST(QuickStartCard, CardAndModelGoInEitherOrder) {
+  for (const bool modelFirst : {true, false}) {
+    SCOPED_TRACE(modelFirst ? "model first" : "card first");
+    ModelHarness harness;
+    auto model = std::make_unique<AppModel>(harness.dependencies());
+    auto card = std::make_unique<QuickStartCard>(*model);
+    card->setCopiedDuration(50ms);
+    // A question in the field: drawing the card again reads the model's snapshot.
+    field(card.get())->setText(QStringLiteral("node"));
+    card->copy("192.0.2.1");
+    // The interfaces are still being read: their result comes through the event loop.
+    if (modelFirst) {
+      model.reset();
+      settle(200);
+      EXPECT_FALSE(card->copied());
+      EXPECT_EQ(ss(card->feedbackText()), "");
+      card.reset();
+    } else {
+      card.reset();
+      settle(200);
+      model.reset();
+    }
+  }
 }
 
 TEST(QuickStartCard, DNSCacheAndPortsShortcuts) {
