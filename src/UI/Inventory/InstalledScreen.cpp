@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -68,13 +69,15 @@ void InstalledScreen::buildContextPicker() {
   terminal_->setObjectName(QStringLiteral("contextTerminal"));
   thisApp_->setChecked(true);
   actions()->addWidget(picker_);
-  connect(thisApp_, &QToolButton::clicked, this, [this] {
-    if (!useTerminal_) return;
+  // The context follows the buttons' state, however they were checked (pointer, keys, a screen
+  // reader's toggle); updatePicker checks them quietly.
+  connect(thisApp_, &QToolButton::toggled, this, [this](bool on) {
+    if (!on || !useTerminal_) return;
     useTerminal_ = false;
     showSnapshot();
   });
-  connect(terminal_, &QToolButton::clicked, this, [this] {
-    if (useTerminal_) return;
+  connect(terminal_, &QToolButton::toggled, this, [this](bool on) {
+    if (!on || useTerminal_) return;
     useTerminal_ = true;
     showSnapshot();
   });
@@ -246,6 +249,7 @@ const InventorySnapshot* InstalledScreen::shownSnapshot() const {
 
 void InstalledScreen::updatePicker() {
   picker_->setVisible(model_.terminalSnapshot().has_value());
+  const QSignalBlocker quietThisApp(thisApp_), quietTerminal(terminal_);
   thisApp_->setChecked(!useTerminal_);
   terminal_->setChecked(useTerminal_);
 }

@@ -50,6 +50,28 @@ QLabel* makeText(const QString& text, TextStyle style, bool secondary, QWidget* 
   return label;
 }
 
+void tieCaption(QLabel* caption, QWidget* control) {
+  caption->setBuddy(control);
+  if (!control->accessibleName().isEmpty()) return;
+  // The caption as read: without its mnemonic marks ("&&" stays one "&") or a closing colon.
+  QString name;
+  const QString text = caption->text();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    name += text[i];
+  }
+  name = name.trimmed();
+  if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+  control->setAccessibleName(name);
+}
+
+QLabel* makeCaption(const QString& text, QWidget* control) {
+  auto* caption = new QLabel(text, control->parentWidget());
+  caption->setTextFormat(Qt::PlainText);
+  tieCaption(caption, control);
+  return caption;
+}
+
 ContentScroll::ContentScroll(QWidget* parent) : QScrollArea(parent) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);

@@ -201,6 +201,14 @@ class WrappingLabel : public QLabel {
 // A label of wrapping, selectable text (values, messages).
 [[nodiscard]] QLabel* makeText(const QString& text, Theme::TextStyle style = Theme::TextStyle::body,
                                bool secondary = false, QWidget* parent = nullptr);
+// Ties a visible caption to the control it names (a list, a field, a slider, a spin box), so the
+// accessibility tree reads the caption as the control's label: on Linux a non-editable list
+// gives its current value as its name, and only the label relation says what it is for. Qt looks
+// for a control's label among its sibling widgets: keep both in one layout of one parent. The
+// control's accessible name becomes the caption's text unless it already has one.
+void tieCaption(QLabel* caption, QWidget* control);
+// A caption made beside `control` (the same parent) and tied to it.
+[[nodiscard]] QLabel* makeCaption(const QString& text, QWidget* control);
 // A horizontal divider line.
 [[nodiscard]] QFrame* makeDivider(QWidget* parent = nullptr);
 // Removes and deletes every item of a layout (widgets and nested layouts).

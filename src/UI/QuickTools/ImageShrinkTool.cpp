@@ -168,8 +168,12 @@ ImageShrinkTool::ImageShrinkTool(const ScreenContext& context, QWidget* parent)
       [this](bool heic) {
         if (heic == offersHEIC_) return;
         offersHEIC_ = heic;
-        format_->clear();
-        for (auto format : formats(heic)) format_->addItem(qs(toString(format)));
+        {
+          // The list is filled again, not chosen from: render() picks the entry shown.
+          const QSignalBlocker quiet(format_);
+          format_->clear();
+          for (auto format : formats(heic)) format_->addItem(qs(toString(format)));
+        }
         render();
       });
 
@@ -206,10 +210,9 @@ QVBoxLayout* ImageShrinkTool::buildSettings() {
 QHBoxLayout* ImageShrinkTool::buildSizeRow() {
   auto* sizeRow = new QHBoxLayout;
   sizeRow->setSpacing(8);
-  sizeRow->addWidget(labelText(QStringLiteral("Resize by"), this));
   side_ = new QComboBox(this);
   side_->setObjectName(QStringLiteral("resizeBy"));
-  side_->setAccessibleName(QStringLiteral("Resize by"));
+  sizeRow->addWidget(makeCaption(QStringLiteral("Resize by"), side_));
   for (auto side : kSides) side_->addItem(qs(toString(side)));
   side_->setFixedWidth(230 - 70);
   sizeRow->addWidget(side_);
@@ -246,17 +249,15 @@ QHBoxLayout* ImageShrinkTool::buildSizeRow() {
 QHBoxLayout* ImageShrinkTool::buildFormatRow() {
   auto* formatRow = new QHBoxLayout;
   formatRow->setSpacing(8);
-  formatRow->addWidget(labelText(QStringLiteral("Format"), this));
   format_ = new QComboBox(this);
   format_->setObjectName(QStringLiteral("format"));
-  format_->setAccessibleName(QStringLiteral("Format"));
+  formatRow->addWidget(makeCaption(QStringLiteral("Format"), format_));
   for (auto format : formats(false)) format_->addItem(qs(toString(format)));
   format_->setFixedWidth(230 - 70);
   formatRow->addWidget(format_);
-  formatRow->addWidget(labelText(QStringLiteral("Quality"), this));
   quality_ = new QSlider(Qt::Horizontal, this);
   quality_->setObjectName(QStringLiteral("quality"));
-  quality_->setAccessibleName(QStringLiteral("Quality"));
+  formatRow->addWidget(makeCaption(QStringLiteral("Quality"), quality_));
   quality_->setRange(kQualityStepsFrom, kQualityStepsTo);
   quality_->setSingleStep(1);
   quality_->setPageStep(2);
@@ -375,12 +376,15 @@ QWidget* ImageShrinkTool::buildList() {
 
 // The settings controls change the settings; render() shows them back.
 void ImageShrinkTool::wireSettings() {
-  connect(side_, &QComboBox::activated, this, [this](int index) {
+  // The lists follow their current entry, however it was chosen (pointer, keys, a screen
+  // reader); render() sets them back quietly.
+  connect(side_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index < 0) return;
     ShrinkSettings next = settings_;
     next.side = kSides[index];
     setSettings(next);
   });
-  connect(pixels_, &QLineEdit::textEdited, this, [this](const QString& text) {
+  connect(pixels_, &QLineEdit::textChanged, this, [this](const QString& text) {
     bool ok = false;
     const qlonglong value = text.toLongLong(&ok);
     if (!ok) return;  // an empty field keeps the last number
@@ -388,9 +392,11 @@ void ImageShrinkTool::wireSettings() {
     next.pixels = value;
     setSettings(next);
   });
-  connect(format_, &QComboBox::activated, this, [this](int index) {
+  connect(format_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    const auto offered = formats(offersHEIC_);
+    if (index < 0 || static_cast<std::size_t>(index) >= offered.size()) return;
     ShrinkSettings next = settings_;
-    next.format = formats(offersHEIC_)[static_cast<std::size_t>(index)];
+    next.format = offered[static_cast<std::size_t>(index)];
     setSettings(next);
   });
   connect(quality_, &QSlider::valueChanged, this, [this](int steps) {
@@ -662,8 +668,8 @@ void ImageShrinkTool::render() {
 }
 
 void ImageShrinkTool::renderSettings() {
-  const QSignalBlocker blockSide(side_), blockFormat(format_), blockQuality(quality_),
-      blockMetadata(metadata_);
+  const QSignalBlocker blockSide(side_), blockPixels(pixels_), blockFormat(format_),
+      blockQuality(quality_), blockMetadata(metadata_);
   for (int i = 0; i < 3; ++i) {
     if (kSides[i] == settings_.side) side_->setCurrentIndex(i);
   }

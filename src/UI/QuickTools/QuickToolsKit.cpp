@@ -48,7 +48,11 @@ SegmentedPicker::SegmentedPicker(const QString& label, const QString& prefix,
     group_->addButton(button);
     buttons_.push_back(button);
     row->addWidget(button);
-    connect(button, &QToolButton::clicked, this, [this, id = choice.id] { emit picked(qs(id)); });
+    // The choice follows the button's state, however it was checked (pointer, keys, a screen
+    // reader's toggle); setCurrent's own checking stays quiet.
+    connect(button, &QToolButton::toggled, this, [this, id = choice.id](bool on) {
+      if (on && !setting_) emit picked(qs(id));
+    });
   }
   // Segments read as one control: a shared frame, the chosen one filled with the accent.
   const QPalette p = QApplication::palette();
@@ -78,11 +82,13 @@ SegmentedPicker::SegmentedPicker(const QString& label, const QString& prefix,
 
 void SegmentedPicker::setCurrent(const std::string& id) {
   // An exclusive group keeps one button checked; a value outside the choices checks none.
+  setting_ = true;
   group_->setExclusive(false);
   for (std::size_t i = 0; i < choices_.size(); ++i) {
     buttons_[i]->setChecked(choices_[i].id == id);
   }
   group_->setExclusive(true);
+  setting_ = false;
 }
 
 std::string SegmentedPicker::current() const {

@@ -45,6 +45,7 @@ class SegmentedPicker final : public QWidget {
   std::vector<Choice> choices_;
   std::vector<QAbstractButton*> buttons_;
   QButtonGroup* group_;
+  bool setting_ = false;  // inside setCurrent: the buttons change, nobody picked
 };
 
 // The main action of a card, drawn in the accent colour.

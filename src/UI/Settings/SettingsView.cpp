@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -131,7 +132,8 @@ class SettingsPage final : public Page {
       schedule_->addItem(QString::fromUtf8(text), hours);
     }
     schedule_->setFixedWidth(220);
-    connect(schedule_, &QComboBox::activated, this, [this](int index) {
+    connect(schedule_, &QComboBox::currentIndexChanged, this, [this](int index) {
+      if (index < 0) return;
       const auto hours = schedule_->itemData(index).toLongLong();
       edit(model_, [&](AppSettings& s) { s.updateCheckHours = hours; });
     });
@@ -149,8 +151,11 @@ class SettingsPage final : public Page {
     card->body()->addWidget(scheduleLine_);
     notify_ = toggle(QStringLiteral("Notify me about confirmed updates and monitor changes"),
                      "notifications", card);
-    connect(notify_, &QCheckBox::clicked, this,
-            [this](bool wanted) { (void)model_.setNotifications(wanted); });
+    connect(notify_, &QCheckBox::toggled, this, [this](bool wanted) {
+      // A refused permission leaves the setting as it was, which changes nothing the page
+      // hears of: the box is set back from the model once the answer is in.
+      after(this, model_.setNotifications(wanted), [this] { refresh(); });
+    });
     card->body()->addWidget(notify_);
     permission_ = note({}, card);
     permission_->setObjectName(QStringLiteral("permissionLine"));
@@ -158,7 +163,7 @@ class SettingsPage final : public Page {
     probe_ =
         toggle(QStringLiteral("Read versions of unidentified tools on PATH by running --version"),
                "probeUnidentified", card);
-    connect(probe_, &QCheckBox::clicked, this,
+    connect(probe_, &QCheckBox::toggled, this,
             [this](bool on) { edit(model_, [&](AppSettings& s) { s.probeUnidentified = on; }); });
     card->body()->addWidget(probe_);
     card->body()->addWidget(note(
@@ -196,7 +201,7 @@ class SettingsPage final : public Page {
     history_ =
         toggle(qs("Keep recent Quick Tools hosts on " + MachineWording::current().thisMachine()),
                "historyEnabled", card);
-    connect(history_, &QCheckBox::clicked, this,
+    connect(history_, &QCheckBox::toggled, this,
             [this](bool on) { edit(model_, [&](AppSettings& s) { s.historyEnabled = on; }); });
     card->body()->addWidget(history_);
     auto* row = new QHBoxLayout;
@@ -367,13 +372,13 @@ class SettingsPage final : public Page {
     card->body()->addWidget(heading);
     pinned_ =
         toggle(QStringLiteral("Keep the panel open on top of other apps"), "panelPinned", card);
-    connect(pinned_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(pinned_, &QCheckBox::toggled, this, [this](bool on) {
       edit(model_, [&](AppSettings& s) { s.panelPinned = on; });  // stored true or false
       emit AppEvents::instance().panelPinChanged();
     });
     card->body()->addWidget(pinned_);
     hotKeyOn_ = toggle(QStringLiteral("Open with a global shortcut"), "hotKeyEnabled", card);
-    connect(hotKeyOn_, &QCheckBox::clicked, this,
+    connect(hotKeyOn_, &QCheckBox::toggled, this,
             [this](bool on) { edit(model_, [&](AppSettings& s) { s.hotKeyEnabled = on; }); });
     card->body()->addWidget(hotKeyOn_);
     shortcutRow_ = new QWidget(card);
@@ -390,7 +395,7 @@ class SettingsPage final : public Page {
                                : HotKeyCenter::modifierLabel(name));
       b->setFocusPolicy(Qt::StrongFocus);
       const std::string modifier = name;
-      connect(b, &QToolButton::clicked, this, [this, modifier](bool on) {
+      connect(b, &QToolButton::toggled, this, [this, modifier](bool on) {
         edit(model_, [&](AppSettings& s) {
           if (on) {
             s.hotKeyModifiers.push_back(modifier);
@@ -410,7 +415,8 @@ class SettingsPage final : public Page {
     keyLabel->setBuddy(key_);
     key_->setFixedWidth(120);
     for (const auto& name : HotKeyCenter::keyNames()) key_->addItem(qs(name));
-    connect(key_, &QComboBox::activated, this, [this](int index) {
+    connect(key_, &QComboBox::currentIndexChanged, this, [this](int index) {
+      if (index < 0) return;
       const std::string letter = ss(key_->itemText(index));
       edit(model_, [&](AppSettings& s) { s.hotKeyLetter = letter; });
     });
@@ -488,7 +494,15 @@ class SettingsPage final : public Page {
     return card;
   }
 
+  // Shows the model's settings. The controls answer a change of their state (however the user
+  // made it: pointer, keys, a screen reader's action); the page's own setting of them is kept
+  // quiet so it never comes back as the user's change.
   void refresh() {
+    const QSignalBlocker quietSchedule(schedule_), quietNotify(notify_), quietProbe(probe_),
+        quietHistory(history_), quietPinned(pinned_), quietHotKey(hotKeyOn_), quietKey(key_);
+    std::vector<QSignalBlocker> quietModifiers;
+    quietModifiers.reserve(modifiers_.size());
+    for (QToolButton* b : modifiers_) quietModifiers.emplace_back(b);
     const AppSettings& s = model_.settings();
     // card 1
     schedule_->setCurrentIndex(std::max(

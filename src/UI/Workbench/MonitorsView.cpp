@@ -342,18 +342,16 @@ void MonitorsView::buildDetail() {
   auto* intervalRow = new QHBoxLayout(intervalBox);
   intervalRow->setContentsMargins(0, 0, 0, 0);
   intervalRow->setSpacing(8);
-  auto* intervalLabel = new QLabel(QStringLiteral("Check every"), intervalBox);
-  intervalLabel->setTextFormat(Qt::PlainText);
-  intervalRow->addWidget(intervalLabel);
   interval_ = new QComboBox(intervalBox);
   interval_->setObjectName(QStringLiteral("monitorInterval"));
-  interval_->setAccessibleName(QStringLiteral("Check every"));
+  intervalRow->addWidget(makeCaption(QStringLiteral("Check every"), interval_));
   for (const auto& option : kIntervals) {
     interval_->addItem(QString::fromUtf8(option.label), QVariant::fromValue(option.hours));
   }
   intervalRow->addWidget(interval_, 1);
   watch->body()->addWidget(intervalBox);
-  connect(interval_, &QComboBox::activated, this, [this](int index) {
+  // Follows the current entry however it was chosen; updateDetail sets it back quietly.
+  connect(interval_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index < 0 || index >= static_cast<int>(kIntervals.size())) return;
     const std::int64_t hours = kIntervals[static_cast<std::size_t>(index)].hours;
     edit([hours](DomainMonitor& m) { m.intervalHours = hours; });

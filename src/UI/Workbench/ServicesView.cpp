@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <limits>
 
@@ -102,7 +103,9 @@ ServicesView::ServicesView(const ScreenContext& context, QWidget* parent)
   cards_->setSpacing(14);
   column->addLayout(cards_);
 
-  connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
+  // Any change of the text is the user's (typing, pasting, a screen reader or dictation setting
+  // it); the model's own query is shown quietly.
+  connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
     model_.setPortQuery(ss(text));
     updateControls();
   });
@@ -110,7 +113,10 @@ ServicesView::ServicesView(const ScreenContext& context, QWidget* parent)
   connect(find_, &QPushButton::clicked, this, [this] { lookup(); });
   connect(&model_, &AppModel::portQueryChanged, this, [this] {
     const QString text = qs(model_.portQuery());
-    if (field_->text() != text) field_->setText(text);
+    if (field_->text() != text) {
+      const QSignalBlocker quiet(field_);
+      field_->setText(text);
+    }
     updateControls();
   });
   // A closed review (a stop or restart confirmed, or not) shows the port as it is now.

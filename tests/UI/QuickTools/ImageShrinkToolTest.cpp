@@ -125,7 +125,6 @@ TEST(ImageShrinkTool, PendingRowsSayWhatWillBeWrittenAndRunsWriteIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.pixels));
     side->setCurrentIndex(static_cast<int>(c.side));
-    emit side->activated(static_cast<int>(c.side));
     h.setPixels(std::to_string(c.pixels));
     EXPECT_EQ(h.tool()->settings().pixels, c.pixels);
     const auto details = h.details();
@@ -136,7 +135,7 @@ TEST(ImageShrinkTool, PendingRowsSayWhatWillBeWrittenAndRunsWriteIt) {
   }
 
   // Width 800: both are written, one after the other, and keep their rows.
-  emit side->activated(0);
+  side->setCurrentIndex(0);
   click(h.tool(), "shrinkImages");
   EXPECT_EQ(shownText(h.tool(), "shrinkImages"), "Shrinking\u2026");
   EXPECT_FALSE(shown<QPushButton>(h.tool(), "clearImages")->isEnabled());
@@ -250,12 +249,12 @@ TEST(ImageShrinkTool, AFailedImageIsPendingAgainAfterASettingsChange) {
   EXPECT_EQ(shownText(h.tool(), "shrinkImages"), "Shrink 0 images");
   // Another format: the failure is pending again, the success stays.
   auto* format = shown<QComboBox>(h.tool(), "format");
-  emit format->activated(2);  // PNG
+  format->setCurrentIndex(2);  // PNG
   EXPECT_EQ(h.tool()->settings().format, ShrinkSettings::Format::png);
   EXPECT_FALSE(shown<QSlider>(h.tool(), "quality")->isEnabled());
   EXPECT_EQ(shownText(h.tool(), "shrinkImages"), "Shrink 1 image");
   EXPECT_TRUE(h.tool()->results().at(good));
-  emit format->activated(0);  // the same as the original keeps the slider usable
+  format->setCurrentIndex(0);  // the same as the original keeps the slider usable
   EXPECT_TRUE(shown<QSlider>(h.tool(), "quality")->isEnabled());
 }
 

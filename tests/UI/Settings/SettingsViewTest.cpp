@@ -50,10 +50,8 @@ TEST(SettingsView, EveryControlIsSavedAtOnce) {
   auto* schedule = h.find<QComboBox>("updateSchedule");
   ASSERT_TRUE(schedule);
   schedule->setCurrentIndex(schedule->findText("Weekly"));
-  emit schedule->activated(schedule->currentIndex());
   EXPECT_EQ(h.saved().updateCheckHours, 168);
   schedule->setCurrentIndex(schedule->findText("Only when I ask"));
-  emit schedule->activated(schedule->currentIndex());
   EXPECT_EQ(h.saved().updateCheckHours, 0);
   EXPECT_EQ(h.find<QLabel>("scheduleLine")->text(),
             "No check is scheduled. Use Check now in Updates whenever you want.");
@@ -84,7 +82,6 @@ TEST(SettingsView, EveryControlIsSavedAtOnce) {
   ASSERT_EQ(key->count(), 27);
   EXPECT_EQ(key->itemText(19), "Space");  // between S and T
   key->setCurrentIndex(key->findText("K"));
-  emit key->activated(key->currentIndex());
   EXPECT_EQ(h.saved().hotKeyLetter, "K");
 }
 

@@ -185,7 +185,6 @@ TEST(MonitorScreen, TheDetailShowsTheLastObservationTheNextCheckAndFifteenEvents
   threshold->setValue(1);
   EXPECT_EQ(threshold->text(), "Warn 1 days before expiry");
   m.at<QComboBox>("monitorInterval")->setCurrentIndex(2);
-  emit m.at<QComboBox>("monitorInterval")->activated(2);
   m.at<QCheckBox>("recordMX")->click();
   m.at<QCheckBox>("recordA")->click();
   m.at<QCheckBox>("monitorEnabled")->click();
