@@ -589,11 +589,8 @@ void JSONEditor::insertLater(const QString& inserted) {
   // The text around the selection, and the inserted text, are joined on the worker.
   const QString raw = plain_->document()->toRawText();
   Snapshot next{nullptr, {raw.first(start), inserted, raw.sliced(end)}};
-  // The cursor goes after the inserted text, where an insertion in place leaves it (a \r\n is
-  // one break there).
-  const int crlf = static_cast<int>(inserted.count(QStringLiteral("\r\n")));
   ++generation_;
-  prepareLater(std::move(next), true, start + static_cast<int>(inserted.size()) - crlf);
+  prepareLater(std::move(next), true, start);
 }
 
 void JSONEditor::showPlain(const std::string& text) {
@@ -628,24 +625,39 @@ void JSONEditor::setCharacters(QString text) {
   prepareLater({nullptr, {std::move(text)}}, false);
 }
 
-void JSONEditor::prepareLater(Snapshot next, bool byUser, std::optional<int> cursor) {
+void JSONEditor::prepareLater(Snapshot next, bool byUser, std::optional<int> insertedAt) {
   preparing_ = true;
   coming_ = std::move(next);
   // What is on screen stays until the new text is ready; it cannot be edited meanwhile.
   plain_->setReadOnly(true);
   emit textChanged();
   if (byUser) emit edited();
+  struct Ready {
+    Prepared prepared;
+    std::optional<int> cursor;
+  };
   runForScreen(
-      model_, this, [next = coming_](std::stop_token) { return prepare(next.text()); },
-      [this, generation = generation_, cursor](Prepared prepared) {
+      model_, this,
+      [next = coming_, insertedAt](std::stop_token) {
+        Ready ready{prepare(next.text()), std::nullopt};
+        if (insertedAt && next.pieces.size() > 1) {
+          // After the inserted text, where an insertion in place leaves the cursor (a \r\n is
+          // one break in the editor).
+          const QString& inserted = next.pieces[1];
+          ready.cursor = *insertedAt +
+                         static_cast<int>(inserted.size() - inserted.count(QStringLiteral("\r\n")));
+        }
+        return ready;
+      },
+      [this, generation = generation_](Ready ready) {
         // A later change wins over a text still being prepared.
         if (generation != generation_) return;
-        text_ = prepared.text ? prepared.text : emptyText();
+        text_ = ready.prepared.text ? ready.prepared.text : emptyText();
         coming_ = {};
-        display(std::move(prepared));
-        if (cursor && !isReadOnlyView()) {
+        display(std::move(ready.prepared));
+        if (ready.cursor && !isReadOnlyView()) {
           QTextCursor at(plain_->document());
-          at.setPosition(std::clamp(*cursor, 0, plain_->document()->characterCount() - 1));
+          at.setPosition(std::clamp(*ready.cursor, 0, plain_->document()->characterCount() - 1));
           plain_->setTextCursor(at);
           plain_->ensureCursorVisible();
         }

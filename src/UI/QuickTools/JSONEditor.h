@@ -155,9 +155,10 @@ class JSONEditor final : public QWidget {
 
   void display(Prepared prepared);
   void showPlain(const std::string& text);
-  // Makes `next` ready off the GUI thread and shows it, unless the text changes first; a text
-  // made by the user's paste or drop puts the cursor at `cursor` when it is editable.
-  void prepareLater(Snapshot next, bool byUser, std::optional<int> cursor = std::nullopt);
+  // Makes `next` ready off the GUI thread and shows it, unless the text changes first. A text
+  // the user inserted at `insertedAt` (its second piece) leaves the cursor after it when it is
+  // editable.
+  void prepareLater(Snapshot next, bool byUser, std::optional<int> insertedAt = std::nullopt);
   // Whether the editor takes text now (not while a text is made ready, nor read-only).
   [[nodiscard]] bool takesInput() const;
   // Whether `inserted` can replace the editor's selection in place: small, and the text stays
