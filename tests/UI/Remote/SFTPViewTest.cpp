@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <filesystem>
+#include <mutex>
 
 #include "App/SnapshotFixture.h"
 #include "Inventory/MachineWording.h"
@@ -31,21 +32,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The model calls its store from the keychain's own thread; the test reads the items only after
+// the model reported the call done.
 class MemorySecrets final : public SecretStoring {
  public:
   std::map<std::string, std::string, std::less<>> items;
   std::optional<std::string> read(std::string_view id) override {
+    std::lock_guard lock(mutex_);
     auto found = items.find(id);
     if (found == items.end()) return std::nullopt;
     return found->second;
   }
   bool save(std::string_view secret, std::string_view id) override {
+    std::lock_guard lock(mutex_);
     items.insert_or_assign(std::string(id), std::string(secret));
     return true;
   }
   void remove(std::string_view id) override {
+    std::lock_guard lock(mutex_);
     if (auto found = items.find(id); found != items.end()) items.erase(found);
   }
+
+ private:
+  std::mutex mutex_;
 };
 
 QString textOf(QWidget* widget) {
