@@ -369,9 +369,11 @@ SFTPView::SFTPView(const ScreenContext& context, QWidget* parent)
   sftp_.loadConfigHosts();
   applyFixture();
   runPreview();
-  QTimer::singleShot(0, this, [this] {
-    syncHostKeySheet();
-    syncSecretSheet();
+  // Timed on the remote-files model, which these read: the screen may outlive it.
+  QTimer::singleShot(0, &sftp_, [self = QPointer<SFTPView>(this)] {
+    if (!self) return;
+    self->syncHostKeySheet();
+    self->syncSecretSheet();
   });
 }
 
@@ -607,9 +609,10 @@ void SFTPView::schedulePreview() {
   // follows once, after both.
   if (previewScheduled_) return;
   previewScheduled_ = true;
-  QTimer::singleShot(0, this, [this] {
-    previewScheduled_ = false;
-    runPreview();
+  QTimer::singleShot(0, &sftp_, [self = QPointer<SFTPView>(this)] {
+    if (!self) return;
+    self->previewScheduled_ = false;
+    self->runPreview();
   });
 }
 
