@@ -131,16 +131,18 @@ ServerForm::ServerForm(const SFTPServer& server, bool hasSecret, std::string hom
                        std::begin(kAuthOrder)));
   form_->addRow(QStringLiteral("Sign in with"), auth_);
 
-  keyRow_ = new QWidget(this);
-  auto* keyLine = new QHBoxLayout(keyRow_);
-  keyLine->setContentsMargins(0, 0, 0, 0);
+  // A row of a layout, not of a box widget: the field then sits beside its caption, which is
+  // where the accessibility tree looks for a field's label.
+  keyRow_ = new QHBoxLayout;
+  keyRow_->setContentsMargins(0, 0, 0, 0);
   keyPath_ = makeField(QStringLiteral("Key file"), "serverKeyPath",
-                       QStringLiteral("~/.ssh/id_ed25519"), keyRow_);
+                       QStringLiteral("~/.ssh/id_ed25519"), this);
   keyPath_->setText(qs(server_.keyPath.value_or("")));
-  keyLine->addWidget(keyPath_, 1);
-  auto* choose = makeButton(QStringLiteral("Choose…"), "chooseKey", keyRow_);
-  keyLine->addWidget(choose);
+  keyRow_->addWidget(keyPath_, 1);
+  auto* choose = makeButton(QStringLiteral("Choose…"), "chooseKey", this);
+  keyRow_->addWidget(choose);
   form_->addRow(QStringLiteral("Key file"), keyRow_);
+  tieCaption(qobject_cast<QLabel*>(form_->labelForField(keyRow_)), keyPath_);
   passphrase_ = new QCheckBox(QStringLiteral("The key has a passphrase"), this);
   passphrase_->setObjectName(QStringLiteral("keyHasPassphrase"));
   passphrase_->setAccessibleName(passphrase_->text());
@@ -189,11 +191,11 @@ ServerForm::ServerForm(const SFTPServer& server, bool hasSecret, std::string hom
   saveButton->setDefault(true);
   buttons->addWidget(saveButton);
 
-  connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
+  connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
     server_.name = ss(text);
     sync();
   });
-  connect(host_, &QLineEdit::textEdited, this, [this](const QString& text) {
+  connect(host_, &QLineEdit::textChanged, this, [this](const QString& text) {
     server_.host = ss(text);
     sync();
   });

@@ -12,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -70,7 +71,7 @@ class ServerForm final : public QDialog {
   QLineEdit* port_ = nullptr;
   QLineEdit* user_ = nullptr;
   QComboBox* auth_ = nullptr;
-  QWidget* keyRow_ = nullptr;
+  QHBoxLayout* keyRow_ = nullptr;
   QLineEdit* keyPath_ = nullptr;
   QCheckBox* passphrase_ = nullptr;
   QLineEdit* secret_ = nullptr;
