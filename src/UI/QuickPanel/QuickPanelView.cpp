@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -370,9 +371,11 @@ void QuickPanelView::copy(const std::string& text) {
   copied_ = true;
   render();
   // Every copy clears the mark 1.4 s after itself, so two quick copies clear it after the first.
-  QTimer::singleShot(kCopiedMilliseconds, this, [this] {
-    copied_ = false;
-    render();
+  // Timed on the model, which drawing reads: the panel may outlive it.
+  QTimer::singleShot(kCopiedMilliseconds, &model_, [self = QPointer<QuickPanelView>(this)] {
+    if (!self) return;
+    self->copied_ = false;
+    self->render();
   });
 }
 

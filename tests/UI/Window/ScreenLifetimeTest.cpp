@@ -31,14 +31,17 @@ const char* name(Order order) {
 
 // Takes both apart in `order`, letting the event loop run in between: results of work that was
 // under way arrive then.
-void takeApart(Order order, std::unique_ptr<AppModel>& model, std::unique_ptr<QWidget>& widget) {
+// `pending`: how long what the widget has put off (a timer) takes to come due.
+void takeApart(Order order, std::unique_ptr<AppModel>& model, std::unique_ptr<QWidget>& widget,
+               std::chrono::milliseconds pending = 0ms) {
+  const int wait = static_cast<int>((pending + 150ms).count());
   if (order == Order::modelFirst) {
     model.reset();
-    settle(150);
+    settle(wait);
     widget.reset();
   } else {
     widget.reset();
-    settle(150);
+    settle(wait);
     model.reset();
   }
   settle(20);
@@ -119,7 +122,7 @@ TEST(ScreenLifetime, EveryScreenAndItsModelGoInEitherOrder) {
   }
 }
 
-// The quick panel with a lookup under way.
+// The quick panel with a lookup under way, and a copy mark that clears itself later.
 TEST(ScreenLifetime, QuickPanelAndItsModelGoInEitherOrder) {
   for (const Order order : {Order::modelFirst, Order::screenFirst}) {
     SCOPED_TRACE(name(order));
@@ -137,8 +140,9 @@ TEST(ScreenLifetime, QuickPanelAndItsModelGoInEitherOrder) {
     ASSERT_TRUE(waitUntil([&] { return gate->asked() > 0; }));
     EXPECT_TRUE(view->busy());
     gate->release();
+    view->copy("192.0.2.1");
     std::unique_ptr<QWidget> widget(view.release());
-    takeApart(order, model, widget);
+    takeApart(order, model, widget, std::chrono::milliseconds(QuickPanelView::kCopiedMilliseconds));
   }
 }
 
