@@ -108,27 +108,6 @@ TEST(Accessibility, TabLeavesTheRemoteFilesTable) {
   EXPECT_NE(QApplication::focusWidget(), table);
 }
 
-// Pixels of a focus frame: changed by the focus and in the highlight (or, on a selected row,
-// the highlighted text) colour.
-int framePixels(const QImage& before, const QImage& after) {
-  const QColor highlight = QApplication::palette().color(QPalette::Highlight);
-  const QColor onSelection = QApplication::palette().color(QPalette::HighlightedText);
-  int framed = 0;
-  for (int y = 0; y < after.height() && y < before.height(); ++y) {
-    for (int x = 0; x < after.width() && x < before.width(); ++x) {
-      const QColor now = after.pixelColor(x, y);
-      if (now == before.pixelColor(x, y)) continue;
-      auto near = [&](const QColor& want) {
-        return std::abs(now.red() - want.red()) + std::abs(now.green() - want.green()) +
-                   std::abs(now.blue() - want.blue()) <
-               40;
-      };
-      if (near(highlight) || near(onSelection)) ++framed;
-    }
-  }
-  return framed;
-}
-
 // Keeps the application's style for the test and puts the plain one back afterwards, as the
 // other tests run with it.
 struct AppStyle {

@@ -25,6 +25,7 @@
 #include "UI/Updates/UpdatesView.h"
 #include "UI/Workbench/MigrationView.h"
 #include "UI/Workbench/MonitorsView.h"
+#include "support/app/DiagnosticsScreensSupport.h"
 #include "support/app/GuiSupport.h"
 
 // Mouse, keyboard, voice control and switch access reach a control in different ways: a click, a
@@ -63,16 +64,7 @@ T* visible(QWidget* root, const char* name) {
 
 // Picks a monitor as a user does: a click on its row.
 bool selectMonitor(QWidget* screen, const Uuid& id) {
-  auto* list = screen ? screen->findChild<QAbstractItemView*>("monitorsList") : nullptr;
-  if (!list || !list->model()) return false;
-  for (int row = 0; row < list->model()->rowCount(); ++row) {
-    const QModelIndex index = list->model()->index(row, 0);
-    if (index.data(diagnostics::IdRole).toString() != qs(id.toString())) continue;
-    list->scrollTo(index);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-    return true;
-  }
-  return false;
+  return screen && clickRow(screen->findChild<QAbstractItemView*>("monitorsList"), id.toString());
 }
 
 AppSettings savedSettings(WindowHarness& w) {

@@ -27,6 +27,7 @@
 #include "UI/Updates/DiscoverView.h"
 #include "UI/Window/PlanReviewSheet.h"
 #include "UI/Workbench/MonitorsView.h"
+#include "support/app/DiagnosticsScreensSupport.h"
 #include "support/app/UpdatesSupport.h"
 
 // Every control shown with a caption beside it (a label before it in its row, or its form row's
@@ -125,16 +126,7 @@ QLabel* captionOf(QWidget* control) {
 
 // Picks a monitor as a user does: a click on its row.
 bool selectMonitor(QWidget* screen, const Uuid& id) {
-  auto* list = screen ? screen->findChild<QAbstractItemView*>("monitorsList") : nullptr;
-  if (!list || !list->model()) return false;
-  for (int row = 0; row < list->model()->rowCount(); ++row) {
-    const QModelIndex index = list->model()->index(row, 0);
-    if (index.data(diagnostics::IdRole).toString() != qs(id.toString())) continue;
-    list->scrollTo(index);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-    return true;
-  }
-  return false;
+  return screen && clickRow(screen->findChild<QAbstractItemView*>("monitorsList"), id.toString());
 }
 
 bool labelledBy(QWidget* control, QLabel* caption) {

@@ -27,6 +27,7 @@
 #include "UI/Window/Screens.h"
 #include "support/ChildProcess.h"
 #include "support/MissingProgram.h"
+#include "support/TLSServers.h"
 #include "support/TestCertificates.h"
 #include "support/app/GuiSupport.h"
 
@@ -256,28 +257,6 @@ TEST(NoMacWording, TheQuickPanelAndItsAnswers) {
   EXPECT_TRUE(has(everything, "203.0.113.7"));
   EXPECT_EQ(findings.found, std::vector<std::string>());
 }
-
-// Real openssl s_server processes, each with its own certificate.
-struct TLSServers {
-  TempDir dir;
-  std::vector<std::unique_ptr<ChildProcess>> servers;
-
-  int serve(const TestCertificate& leaf) {
-    const auto index = std::to_string(servers.size());
-    const auto cert = dir.path() / ("leaf" + index + ".pem");
-    const auto key = dir.path() / ("leaf" + index + ".key");
-    TestCertificate::write(cert, {leaf.certificatePem});
-    TestCertificate::write(key, {leaf.keyPem});
-    servers.push_back(std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/openssl", "s_server", "-www", "-accept", "127.0.0.1:0",
-                                 "-cert", cert.string(), "-key", key.string()}));
-    auto output = servers.back()->waitForOutput("ACCEPT 127.0.0.1:");
-    if (!output) return 0;
-    std::smatch match;
-    std::regex_search(*output, match, std::regex("ACCEPT 127\\.0\\.0\\.1:(\\d+)"));
-    return std::stoi(match[1].str());
-  }
-};
 
 // Every kind of notification the application posts: available updates (the scheduled check)
 // and the domain monitor's alerts (a changed record, a renewed, an expiring and an expired

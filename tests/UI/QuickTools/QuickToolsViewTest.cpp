@@ -21,6 +21,7 @@
 #include "support/LoopbackDnsServer.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MissingProgram.h"
+#include "support/TLSServers.h"
 #include "support/TestCertificates.h"
 #include "support/app/QuickToolsSupport.h"
 
@@ -372,28 +373,6 @@ TEST(QuickToolsNetwork, PublicAddressAskedOnlyWhenToldAndFailuresReplaceIt) {
   EXPECT_EQ(isShown(page, "localEmpty"), page->state().local.empty());
   EXPECT_EQ(allShown(page, "localRow").size(), static_cast<qsizetype>(page->state().local.size()));
 }
-
-// Real openssl s_server processes with certificates made for the test.
-struct TLSServers {
-  TempDir dir;
-  std::vector<std::unique_ptr<ChildProcess>> servers;
-
-  int serve(const TestCertificate& leaf) {
-    const auto index = std::to_string(servers.size());
-    const auto cert = dir.path() / ("leaf" + index + ".pem");
-    const auto key = dir.path() / ("leaf" + index + ".key");
-    TestCertificate::write(cert, {leaf.certificatePem});
-    TestCertificate::write(key, {leaf.keyPem});
-    servers.push_back(std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/openssl", "s_server", "-www", "-accept", "127.0.0.1:0",
-                                 "-cert", cert.string(), "-key", key.string()}));
-    auto output = servers.back()->waitForOutput("ACCEPT 127.0.0.1:");
-    if (!output) return 0;
-    std::smatch match;
-    std::regex_search(*output, match, std::regex("ACCEPT 127\\.0\\.0\\.1:(\\d+)"));
-    return std::stoi(match[1].str());
-  }
-};
 
 TEST(QuickToolsNetwork, CertificateBadgesByDaysLeftAndTrust) {
   if (access("/usr/bin/openssl", X_OK) != 0)

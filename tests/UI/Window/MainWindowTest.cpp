@@ -555,8 +555,6 @@ TEST(MainWindow, KeyboardFocusIsVisibleInBothPalettes) {
         {"refresh button", w.find("refresh"), {}},
         {"check box", w.find("onPathOnly"), {}},
     };
-    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
-    const QColor onSelection = QApplication::palette().color(QPalette::HighlightedText);
     for (const Case& c : cases) {
       ASSERT_TRUE(c.widget) << c.name;
       w.window->setFocus(Qt::MouseFocusReason);
@@ -565,22 +563,7 @@ TEST(MainWindow, KeyboardFocusIsVisibleInBothPalettes) {
       c.widget->setFocus(Qt::TabFocusReason);
       ASSERT_TRUE(waitUntil([&] { return c.widget->hasFocus(); })) << c.name;
       const QImage after = c.widget->grab().toImage();
-      // Pixels of the focus frame: changed by the focus and in the highlight (or, on a selected
-      // row, the highlighted text) colour.
-      int framed = 0;
-      for (int y = 0; y < after.height(); ++y) {
-        for (int x = 0; x < after.width(); ++x) {
-          const QColor now = after.pixelColor(x, y);
-          if (now == before.pixelColor(x, y)) continue;
-          auto near = [&](const QColor& want) {
-            return std::abs(now.red() - want.red()) + std::abs(now.green() - want.green()) +
-                       std::abs(now.blue() - want.blue()) <
-                   40;
-          };
-          if (near(highlight) || near(onSelection)) ++framed;
-        }
-      }
-      EXPECT_GT(framed, 20) << c.name;
+      EXPECT_GT(framePixels(before, after), 20) << c.name;
     }
   }
   QApplication::setStyle(QStyleFactory::create(style));

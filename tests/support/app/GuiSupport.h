@@ -4,8 +4,12 @@
 // every prompt and desktop service answered by the test.
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QPalette>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -16,9 +20,9 @@
 
 #include "AppModelSupport.h"
 #include "Desktop/DesktopServices.h"
-#include "UI/Window/MainWindow.h"
 #include "UI/Kit/Prompts.h"
 #include "UI/Tour/Snapshots.h"
+#include "UI/Window/MainWindow.h"
 
 namespace benchloft::testing {
 
@@ -174,6 +178,27 @@ inline void captureForReview(QWidget* widget, const std::string& file) {
   std::error_code error;
   std::filesystem::create_directories(BENCHLOFT_TEST_IMAGES, error);
   SnapshotTour::writeImage(widget, BENCHLOFT_TEST_IMAGES, file, file);
+}
+
+// Pixels of a focus frame: changed by the focus and in the highlight (or, on a selected row,
+// the highlighted text) colour.
+inline int framePixels(const QImage& before, const QImage& after) {
+  const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+  const QColor onSelection = QApplication::palette().color(QPalette::HighlightedText);
+  int framed = 0;
+  for (int y = 0; y < after.height() && y < before.height(); ++y) {
+    for (int x = 0; x < after.width() && x < before.width(); ++x) {
+      const QColor now = after.pixelColor(x, y);
+      if (now == before.pixelColor(x, y)) continue;
+      auto near = [&](const QColor& want) {
+        return std::abs(now.red() - want.red()) + std::abs(now.green() - want.green()) +
+                   std::abs(now.blue() - want.blue()) <
+               40;
+      };
+      if (near(highlight) || near(onSelection)) ++framed;
+    }
+  }
+  return framed;
 }
 
 }  // namespace benchloft::testing
