@@ -228,10 +228,33 @@ std::uint64_t LargeText::lineStart(std::size_t number) const {
   return text->size();
 }
 
+std::uint64_t LargeText::lineEnd(std::uint64_t at) const {
+  if (!text || at >= text->size()) return text ? text->size() : 0;
+  const char* begin = text->data();
+  const std::size_t size = text->size();
+  auto search = [&](std::size_t from, std::size_t to) -> std::optional<std::uint64_t> {
+    const void* found = std::memchr(begin + from, '\n', to - from);
+    if (!found) return std::nullopt;
+    return static_cast<std::uint64_t>(static_cast<const char*>(found) - begin);
+  };
+  std::size_t block = static_cast<std::size_t>(at / kBlock);
+  if (auto found = search(static_cast<std::size_t>(at), std::min(size, (block + 1) * kBlock)))
+    return *found;
+  if (breaksBefore.size() < 2) return size;
+  // The first later block that holds a break: the first whose count of breaks after it grows.
+  const std::uint64_t seen = breaksBefore[std::min(block + 1, breaksBefore.size() - 1)];
+  const auto next = std::upper_bound(breaksBefore.begin() + static_cast<std::ptrdiff_t>(block + 1),
+                                     breaksBefore.end(), seen);
+  if (next == breaksBefore.end()) return size;
+  block = static_cast<std::size_t>(next - breaksBefore.begin()) - 1;
+  const std::size_t from = block * kBlock;
+  return search(from, std::min(size, from + kBlock)).value_or(size);
+}
+
 std::string_view LargeText::lineAt(std::uint64_t start) const {
   if (!text || start >= text->size()) return {};
-  const std::string_view rest = std::string_view(*text).substr(start);
-  std::string_view line = rest.substr(0, std::min(rest.find('\n'), rest.size()));
+  std::string_view line =
+      std::string_view(*text).substr(start, static_cast<std::size_t>(lineEnd(start) - start));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
@@ -326,8 +349,7 @@ void LargeTextView::paintEvent(QPaintEvent*) {
     if (first + static_cast<std::size_t>(row) >= text_->lineCount()) break;
     const std::string_view line = text_->lineAt(start);
     // The next line starts after this one's break (a carriage return is part of the break).
-    const std::size_t brk = std::string_view(*text_->text).find('\n', start);
-    start = brk == std::string_view::npos ? text_->text->size() : brk + 1;
+    start = std::min<std::uint64_t>(text_->lineEnd(start) + 1, text_->text->size());
     if (firstColumn >= line.size()) continue;
     // Start on a character boundary and take what can fill the width (up to 4 bytes a column).
     std::size_t from = static_cast<std::size_t>(firstColumn);
@@ -598,6 +620,8 @@ void JSONEditor::showPlain(const std::string& text) {
   plain_->setPlainText(QString::fromStdString(text));
   settingText_ = false;
   stack_->setCurrentWidget(plain_);
+  // A large text shown before is let go now (Clear), not kept until the next one.
+  large_->setText(nullptr);
   largeNote_->hide();
 }
 

@@ -39,6 +39,9 @@ struct LargeText {
   [[nodiscard]] std::uint64_t lineStart(std::size_t number) const;
   // The line that starts at `start`, without its line break (and a carriage return before it).
   [[nodiscard]] std::string_view lineAt(std::uint64_t start) const;
+  // Where the line that holds `at` ends: the offset of its line break, or the text's size. The
+  // index skips the blocks without a break, so a line of many megabytes is not read through.
+  [[nodiscard]] std::uint64_t lineEnd(std::uint64_t at) const;
   [[nodiscard]] std::string_view line(std::size_t number) const {
     return lineAt(lineStart(number));
   }

@@ -113,26 +113,22 @@ void enter(EditorHarness& h, Way way, const QString& text) {
   }
 }
 
-TEST(JSONEditorInput, EveryWayInKeepsTheEditorsLimits) {
-  constexpr std::size_t kBytes = JSONEditor::kEditableBytes;
-  constexpr std::size_t kLines = JSONEditor::kEditableLines;
-  constexpr std::size_t kLine = JSONEditor::kEditableLineBytes;
+struct LimitCase {
+  std::string name;
+  std::string before;  // the editor's text
+  std::string text;    // what comes in, at its start
+  bool editable;       // the editor's text afterwards
+};
+
+constexpr std::size_t kBytes = JSONEditor::kEditableBytes;
+constexpr std::size_t kLines = JSONEditor::kEditableLines;
+constexpr std::size_t kLine = JSONEditor::kEditableLineBytes;
+
+// Each limit, reached and passed by what comes in.
+std::vector<LimitCase> limitCases() {
   // 64-byte lines up to exactly the size limit.
   const std::string atSize = repeated(std::string(63, 'a') + "\n", kBytes / 64);
-  // Lines of a two-byte letter: a text whose size in bytes only a count tells.
-  const std::string accented = repeated(repeated("\u00E9", 1000) + "\n", 2000);
-  const std::string accentedNearLimit = repeated(repeated("\u00E9", 1000) + "\n", 2096);
-  ASSERT_LE(accented.size() + 100, kBytes);
-  ASSERT_GT(accentedNearLimit.size() + 300, kBytes);
-
-  struct Case {
-    std::string name;
-    std::string before;  // the editor's text
-    std::string text;    // what comes in, at its start
-    bool editable;       // the editor's text afterwards
-  };
-  // Each limit, reached and passed by what comes in.
-  const Case limits[] = {
+  return {
       {"small", "[1]", "{\"a\": 2}", true},
       {"size at the limit", "", atSize, true},
       {"size over", "", atSize + "a", false},
@@ -141,44 +137,52 @@ TEST(JSONEditorInput, EveryWayInKeepsTheEditorsLimits) {
       {"line at the limit", "", std::string(kLine, 'x'), true},
       {"line over", "", std::string(kLine + 1, 'x'), false},
   };
-  // Small texts that pass a limit only with the text already there: inserted in place, or not,
-  // by the same reckoning whichever way they came.
-  const Case joined[] = {
-      {"joined line over", std::string(40000, 'x'), std::string(30000, 'y'), false},
-      {"joined lines over", repeated("1\n", kLines - 11) + "1", repeated("2\n", 20), false},
-      {"joined size under", accented, std::string(100, 'a'), true},
-      {"joined size over", accentedNearLimit, std::string(300, 'a'), false},
-  };
-  struct Run {
-    Way way;
-    const Case* c;
-  };
-  std::vector<Run> runs;
-  for (const Way way : {Way::keys, Way::menu, Way::drop, Way::inputMethod, Way::button}) {
-    for (const Case& c : limits) runs.push_back({way, &c});
-  }
-  for (const Case& c : joined) runs.push_back({Way::keys, &c});
+}
 
+// Puts each case's text in by `way` and checks what the editor shows.
+void expectLimits(Way way, const std::vector<LimitCase>& cases) {
   EditorHarness h;
-  for (const auto& [way, c] : runs) {
-    {
-      SCOPED_TRACE(std::string(name(way)) + ": " + c->name);
-      h.start(c->before);
-      enter(h, way, QString::fromStdString(c->text));
-      ASSERT_TRUE(h.ready());
-      EXPECT_EQ(h.editor->isReadOnlyView(), !c->editable);
-      EXPECT_EQ(isShown(h.page, "jsonLargeNote"), !c->editable);
-      // The Paste button replaces the whole text.
-      const std::string expected = way == Way::button ? c->text : c->text + c->before;
-      const auto text = h.editor->text();
-      EXPECT_EQ(text->size(), expected.size());
-      EXPECT_TRUE(*text == expected);
-      if (c->editable && way == Way::keys) {
-        // Where an insertion leaves the cursor: after the inserted text.
-        EXPECT_EQ(h.plain->textCursor().position(), QString::fromStdString(c->text).size());
-      }
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(std::string(name(way)) + ": " + c.name);
+    h.start(c.before);
+    enter(h, way, QString::fromStdString(c.text));
+    ASSERT_TRUE(h.ready());
+    EXPECT_EQ(h.editor->isReadOnlyView(), !c.editable);
+    EXPECT_EQ(isShown(h.page, "jsonLargeNote"), !c.editable);
+    // The Paste button replaces the whole text.
+    const std::string expected = way == Way::button ? c.text : c.text + c.before;
+    const auto text = h.editor->text();
+    EXPECT_EQ(text->size(), expected.size());
+    EXPECT_TRUE(*text == expected);
+    if (c.editable && way == Way::keys) {
+      // Where an insertion leaves the cursor: after the inserted text.
+      EXPECT_EQ(h.plain->textCursor().position(), QString::fromStdString(c.text).size());
     }
   }
+}
+
+TEST(JSONEditorInput, PasteByKeysKeepsTheLimits) { expectLimits(Way::keys, limitCases()); }
+TEST(JSONEditorInput, ContextMenuPasteKeepsTheLimits) { expectLimits(Way::menu, limitCases()); }
+TEST(JSONEditorInput, DropKeepsTheLimits) { expectLimits(Way::drop, limitCases()); }
+TEST(JSONEditorInput, InputMethodKeepsTheLimits) { expectLimits(Way::inputMethod, limitCases()); }
+TEST(JSONEditorInput, PasteButtonKeepsTheLimits) { expectLimits(Way::button, limitCases()); }
+
+// Small texts that pass a limit only with the text already there: inserted in place, or not, by
+// the same reckoning whichever way they came.
+TEST(JSONEditorInput, SmallInsertionsCountTheTextAlreadyThere) {
+  // Lines of a two-byte letter: a text whose size in bytes only a count tells.
+  const std::string accented = repeated(repeated("\u00E9", 1000) + "\n", 2000);
+  const std::string accentedNearLimit = repeated(repeated("\u00E9", 1000) + "\n", 2096);
+  ASSERT_LE(accented.size() + 100, kBytes);
+  ASSERT_GT(accentedNearLimit.size() + 300, kBytes);
+  expectLimits(
+      Way::keys,
+      {
+          {"joined line over", std::string(40000, 'x'), std::string(30000, 'y'), false},
+          {"joined lines over", repeated("1\n", kLines - 11) + "1", repeated("2\n", 20), false},
+          {"joined size under", accented, std::string(100, 'a'), true},
+          {"joined size over", accentedNearLimit, std::string(300, 'a'), false},
+      });
 }
 
 // What is inserted in place keeps the editor's undo; what took the long way is a new text,
@@ -211,6 +215,16 @@ TEST(JSONEditorInput, UndoAndTextsOnTheirWay) {
   EXPECT_FALSE(h.plain->document()->isUndoAvailable());
   h.plain->undo();
   EXPECT_EQ(*h.editor->text(), large);
+
+  // A text shown read-only is let go once cleared, not kept in the hidden view.
+  h.plain->selectAll();
+  QApplication::clipboard()->setText(QString::fromStdString(repeated("1\n", 210000)));
+  QTest::keyClick(h.plain, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(h.ready());
+  ASSERT_TRUE(h.editor->isReadOnlyView());
+  click(h.page, "clearJSON");
+  EXPECT_FALSE(h.editor->isReadOnlyView());
+  EXPECT_TRUE(h.editor->largeView()->text().text->empty());
 }
 
 // A text handed over (the quick answers, the clipboard shortcut) while a large Format runs: the
