@@ -76,7 +76,10 @@ QuickPanelView::QuickPanelView(AppModel& model, Options options, QWidget* parent
   // Never early: the question is asked no sooner than 0.14 s after the last key.
   answerTimer_->setTimerType(Qt::PreciseTimer);
   answerTimer_->setInterval(kAnswerDelayMilliseconds);
-  connect(answerTimer_, &QTimer::timeout, this, [this] {
+  // The lookup runs on the model's workers: none once the model is gone (the panel may outlive
+  // it with a key's delay still running).
+  connect(answerTimer_, &QTimer::timeout, this, [this, alive = model_.stopToken()] {
+    if (alive.stop_requested()) return;
     if (intent_ && !isAskedOnReturn(*intent_) && !options_.presetAnswer) resolve(*intent_);
   });
   build();

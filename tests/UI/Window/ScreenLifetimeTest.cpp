@@ -122,7 +122,8 @@ TEST(ScreenLifetime, EveryScreenAndItsModelGoInEitherOrder) {
   }
 }
 
-// The quick panel with a lookup under way, and a copy mark that clears itself later.
+// The quick panel with a lookup under way, a question waiting for its delay after a key, and a
+// copy mark that clears itself later.
 TEST(ScreenLifetime, QuickPanelAndItsModelGoInEitherOrder) {
   for (const Order order : {Order::modelFirst, Order::screenFirst}) {
     SCOPED_TRACE(name(order));
@@ -139,8 +140,10 @@ TEST(ScreenLifetime, QuickPanelAndItsModelGoInEitherOrder) {
     QTest::keyClicks(view->field(), QStringLiteral("port 1"));
     ASSERT_TRUE(waitUntil([&] { return gate->asked() > 0; }));
     EXPECT_TRUE(view->busy());
-    gate->release();
+    gate->setHold(false);
     view->copy("192.0.2.1");
+    // One more key: the next question waits for its delay.
+    QTest::keyClick(view->field(), Qt::Key_2);
     std::unique_ptr<QWidget> widget(view.release());
     takeApart(order, model, widget, std::chrono::milliseconds(QuickPanelView::kCopiedMilliseconds));
   }
