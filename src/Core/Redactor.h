@@ -6,7 +6,8 @@
 namespace benchloft {
 
 // Masks secrets in any text that is shown, logged or recorded, and writes the home folder as
-// "~". Pure; callable from any thread.
+// "~". Every rule judges the text as given and the union of what they find is masked, so no
+// rule's mask can hide a secret from another. Pure; callable from any thread.
 namespace Redactor {
 [[nodiscard]] std::string redact(std::string_view text, std::string_view home);
 }

@@ -42,6 +42,9 @@ TEST(RedactorTest, Table) {
       {"/Users/dev/bin", "/Users/dev/", "~/bin"},
       {"", "/Users/dev", ""},
       {"nothing to hide", "/Users/dev", "nothing to hide"},
+      // The home folder is written as "~" before the rules look: the "/" it takes away would
+      // otherwise let the URL rule see a password only when the text is redacted again.
+      {"https://u:p/Users/dev:b@h", "/Users/dev", "https://<redacted>@h"},
       // A token inside a URL password is masked by the URL rule first.
       {"https://x:ghp_abcdefghijklmnopqrstuvwxyz@h", "", "https://<redacted>@h"},
   };
@@ -123,6 +126,71 @@ TEST(RedactorTest, FurtherSecretForms) {
     const std::string once = Redactor::redact(c.input, "/Users/dev");
     EXPECT_EQ(once, c.expected) << c.input;
     EXPECT_EQ(Redactor::redact(once, "/Users/dev"), once) << c.input;
+  }
+}
+
+// A secret that follows another rule's keyword: every rule judges the text as given, so a mask
+// one rule puts over a keyword never hides the next key from the key-value rule.
+TEST(RedactorTest, SecretsAfterAnotherRulesKeyword) {
+  const std::string secret = "hunter2secret99";
+  struct Case {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"Bearer password: hunter2secret99", "Bearer <redacted>: <redacted>"},
+      {"Bearer token=hunter2secret99", "Bearer <redacted>"},
+      {"Bearer secret: hunter2secret99 next", "Bearer secret: <redacted> next"},
+      {"Authorization: Basic password: hunter2secret99",
+       "Authorization: <redacted> password: <redacted>"},
+      {"Authorization: Bearer token: hunter2secret99",
+       "Authorization: <redacted> token: <redacted>"},
+      {"Authorization: Bearer Authorization: Basic hunter2secret99",
+       "Authorization: <redacted> <redacted>: <redacted> <redacted>"},
+      {"Authorization: password: hunter2secret99", "Authorization: password: <redacted>"},
+      {"authorization=token secret=hunter2secret99", "authorization=<redacted> secret=<redacted>"},
+      {"token=abc password: hunter2secret99", "token=<redacted> password: <redacted>"},
+      {"token=password: hunter2secret99", "token=password: <redacted>"},
+      // A key glued to another key's value, its own value after a space.
+      {"token=abc,password: hunter2secret99", "token=<redacted> <redacted>"},
+      {"user=ana;token=x;\"secret\": hunter2secret99", "user=ana;token=<redacted> <redacted>"},
+      {"--token token=--requirepass hunter2secret99", "--token <redacted> <redacted>"},
+      {"token: Bearer hunter2secret99", "token: <redacted> <redacted>"},
+      {"--token Bearer hunter2secret99", "--token <redacted> <redacted>"},
+      {"password: --password hunter2secret99", "password: <redacted> <redacted>"},
+      {"https://ana:pw@host/x password: hunter2secret99",
+       "https://<redacted>@host/x password: <redacted>"},
+      {"https://ana:password@host token: hunter2secret99",
+       "https://<redacted>@host token: <redacted>"},
+      {"https://ana:password=hunter2secret99@host", "https://<redacted>"},
+      {"https://h/cb?token=abc password: hunter2secret99",
+       "https://h/cb?token=<redacted> password: <redacted>"},
+      // A query member whose value holds a quoted secret pair: what follows the mask stays.
+      {"https://h/?a=1&token=x{password\": \"a b\"--v",
+       "https://h/?a=1&token=<redacted> <redacted>--v"},
+      {"ghp_abcdefghijklmnopqrstuvwxyz0123 secret=hunter2secret99",
+       "<redacted-token> secret=<redacted>"},
+      {"token=ghp_abcdefghijklmnopqrstuvwxyz0123", "token=<redacted>"},
+      // A token whose characters run on into a key of their own: the mask stays as it is when
+      // masked again.
+      {"_authToken=npm_abcdefghijklmnopqrsthToken=npm_abcdefghijklmnopqrstuvwxyz x",
+       "_authToken=<redacted-token>=<redacted> x"},
+      // After a mask the rules see the word it hid, glued to what follows as it was: an
+      // option glued to a token is not an option the second time either.
+      {"npm_abcdefghijklmnopqrstuvwx1-token VALUE", "<redacted-token>-token VALUE"},
+      {"a_Token='npm_abcdefghijklmnopqrstuvwx_Token=value",
+       "a_Token='<redacted-token>_Token=<redacted>"},
+      // Keys in single quotes (a dictionary printed by Python), and a quoted key where a value
+      // would stand (found by fuzzing).
+      {"{'password': 'hunter2secret99', 'user': 'ana'}", "{'password': <redacted>, 'user': 'ana'}"},
+      {"Authorization: \"token\":\"hunter2secret99\"", "Authorization: \"token\":<redacted>"},
+      {"Bearer ghp_abcdefghijklmnopqrstuvwxyz0123 api_key: hunter2secret99",
+       "Bearer <redacted> api_key: <redacted>"},
+  };
+  for (const auto& c : cases) {
+    const std::string once = Redactor::redact(c.input, "");
+    EXPECT_EQ(once, c.expected) << c.input;
+    EXPECT_EQ(once.find(secret), std::string::npos) << c.input;
+    EXPECT_EQ(Redactor::redact(once, ""), once) << c.input;
   }
 }
 
