@@ -527,10 +527,11 @@ JSONEditor::Text JSONEditor::Snapshot::text() const {
   for (const QString& piece : pieces) bytes += utf8Bytes(piece);
   auto out = std::make_shared<std::string>();
   // Written straight into the result: a pasted text can be tens of megabytes, and the
-  // document's paragraph separators are the line breaks. (A surrogate pair split by a piece's
-  // end is joined by the encoder; the room for one more character covers a lone one it keeps.)
-  out->resize_and_overwrite(bytes + 4, [&](char* buffer, std::size_t) {
-    QStringEncoder encoder(QStringEncoder::Utf8);
+  // document's paragraph separators are the line breaks. Pieces end at cursor places and
+  // separators, never inside a surrogate pair, so each is encoded on its own (a lone surrogate
+  // becomes the replacement character where it stands).
+  out->resize_and_overwrite(bytes, [&](char* buffer, std::size_t) {
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
     char* at = buffer;
     for (const QString& piece : pieces) {
       const QStringView view(piece);

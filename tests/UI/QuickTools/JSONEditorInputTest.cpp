@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QStringEncoder>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -183,6 +184,37 @@ TEST(JSONEditorInput, SmallInsertionsCountTheTextAlreadyThere) {
           {"joined size under", accented, std::string(100, 'a'), true},
           {"joined size over", accentedNearLimit, std::string(300, 'a'), false},
       });
+}
+
+// The editor's characters, in the pieces a paste joins, become the UTF-8 of the joined text,
+// with the editor's paragraph separators as line breaks and a lone surrogate as the replacement
+// character.
+TEST(JSONEditorInput, PiecesBecomeTheUTF8OfTheJoinedText) {
+  const QString separator(QChar::ParagraphSeparator);
+  const QString lone(QChar(0xD800));
+  const std::vector<std::vector<QString>> cases = {
+      {},
+      {QString()},
+      {QStringLiteral("a") + separator + QStringLiteral("b"),
+       QString::fromUtf8("\U0001F600 \u00E9"), QString(), QStringLiteral("c") + separator},
+      {separator + separator, QString::fromUtf8("\u2028x")},
+      {QStringLiteral("x") + lone, separator + lone + QStringLiteral("y")},
+      {QString(70000, QLatin1Char('a')) + QString::fromUtf8("\u00E9")},
+  };
+  {
+    const JSONEditor::Snapshot snapshot{nullptr, {QStringLiteral("x") + lone}};
+    EXPECT_EQ(*snapshot.text(), "x\uFFFD");
+  }
+  for (const auto& pieces : cases) {
+    QString joined;
+    for (const QString& piece : pieces) joined += piece;
+    joined.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    const JSONEditor::Snapshot snapshot{nullptr, pieces};
+    const QByteArray expected =
+        QStringEncoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless).encode(joined);
+    EXPECT_EQ(*snapshot.text(), expected.toStdString());
+    EXPECT_EQ(snapshot.isEmpty(), joined.isEmpty());
+  }
 }
 
 // What is inserted in place keeps the editor's undo; what took the long way is a new text,
