@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <utility>
 
 class QTimer;
 
@@ -18,6 +19,16 @@ class AppEvents final : public QObject {
   static constexpr int kTickMilliseconds = 60'000;
 
   static AppEvents& instance();
+
+  // Calls `renew` on `receiver` at every minute tick while `model` lives too: a screen may
+  // outlive the model it reads (the order in which they go is nobody's promise), and a tick
+  // after the model went must not reach it.
+  template <typename F>
+  static void everyMinuteWhile(const QObject& model, QObject* receiver, F renew) {
+    const QMetaObject::Connection tick =
+        connect(&instance(), &AppEvents::minuteTick, receiver, std::move(renew));
+    connect(&model, &QObject::destroyed, receiver, [tick] { disconnect(tick); });
+  }
 
  signals:
   void openMainWindow();

@@ -174,7 +174,7 @@ OverviewScreen::OverviewScreen(const ScreenContext& context, QWidget* parent)
   connect(&model_, &AppModel::snapshotChanged, this, [this] { rebuild(); });
   connect(&model_, &AppModel::isScanningChanged, this, [this] { rebuild(); });
   connect(&model_, &AppModel::updateCheckChanged, this, [this] { rebuild(); });
-  connect(&AppEvents::instance(), &AppEvents::minuteTick, this, [this] { rebuild(); });
+  AppEvents::everyMinuteWhile(model_, this, [this] { rebuild(); });
   rebuild();
 }
 

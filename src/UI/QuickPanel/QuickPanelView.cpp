@@ -96,7 +96,7 @@ QuickPanelView::QuickPanelView(AppModel& model, Options options, QWidget* parent
   });
   connect(&model_, &AppModel::updateCheckChanged, this, [this] { render(); });
   connect(&model_, &AppModel::isScanningChanged, this, [this] { renderFooter(); });
-  connect(&AppEvents::instance(), &AppEvents::minuteTick, this, [this] { renderFooter(); });
+  AppEvents::everyMinuteWhile(model_, this, [this] { renderFooter(); });
   if (options_.surface == Surface::panel) {
     connect(&AppEvents::instance(), &AppEvents::toggleCommandCenter, this, [this] {
       setQuery({});

@@ -94,7 +94,7 @@ void UpdatesView::connectModel() {
   connect(&model_, &AppModel::isCheckingUpdatesChanged, this, [this] { updateActions(); });
   connect(&model_, &AppModel::settingsChanged, this, [this] { updateBatchBar(); });
   connect(&model_, &AppModel::snapshotChanged, this, [this] { updateDetail(); });
-  connect(&AppEvents::instance(), &AppEvents::minuteTick, this, [this] { updateSubtitle(); });
+  AppEvents::everyMinuteWhile(model_, this, [this] { updateSubtitle(); });
 }
 
 std::string UpdatesView::subtitle(const std::optional<UpdateCheck>& check, TimePoint now) {

@@ -261,7 +261,7 @@ void MainWindow::wireModel() {
   connect(&model_, &AppModel::updateCheckChanged, this,
           [this] { sidebarModel_->setUpdateCount(model_.availableUpdateCount()); });
   connect(&model_, &AppModel::activeReviewChanged, this, [this] { syncReview(); });
-  connect(&AppEvents::instance(), &AppEvents::minuteTick, this, [this] { updateFooter(); });
+  AppEvents::everyMinuteWhile(model_, this, [this] { updateFooter(); });
 }
 
 MainWindow::~MainWindow() {

@@ -163,7 +163,7 @@ DoctorView::DoctorView(const ScreenContext& context, QWidget* parent)
   // The affected installations are looked up in the snapshots of the moment.
   connect(&model_, &AppModel::snapshotChanged, this, [this] { showDetail(); });
   connect(&model_, &AppModel::terminalSnapshotChanged, this, [this] { showDetail(); });
-  connect(&AppEvents::instance(), &AppEvents::minuteTick, this, [this] { updateHeader(); });
+  AppEvents::everyMinuteWhile(model_, this, [this] { updateHeader(); });
   refresh();
 }
 

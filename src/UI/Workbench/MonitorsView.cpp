@@ -154,7 +154,7 @@ MonitorsView::MonitorsView(const ScreenContext& context, QWidget* parent)
   connect(&model_, &AppModel::settingsChanged, this, [this] {
     if (notificationsNote_) notificationsNote_->setVisible(!model_.settings().notificationsEnabled);
   });
-  connect(&AppEvents::instance(), &AppEvents::minuteTick, this, [this] { updateRows(); });
+  AppEvents::everyMinuteWhile(model_, this, [this] { updateRows(); });
 
   // With sample data the first sample monitor is the one shown.
   if (model_.fixture()) {

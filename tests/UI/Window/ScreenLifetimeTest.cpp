@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "App/AppEvents.h"
 #include "UI/QuickPanel/QuickPanelView.h"
 #include "UI/QuickTools/QuickToolsView.h"
 #include "UI/Window/Screens.h"
@@ -38,6 +39,9 @@ void takeApart(Order order, std::unique_ptr<AppModel>& model, std::unique_ptr<QW
   if (order == Order::modelFirst) {
     model.reset();
     settle(wait);
+    // The minute's renewal of relative dates ("3 minutes ago") comes whatever went before.
+    emit AppEvents::instance().minuteTick();
+    settle(20);
     widget.reset();
   } else {
     widget.reset();
