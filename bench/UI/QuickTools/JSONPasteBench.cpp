@@ -33,6 +33,7 @@
 #include "AppBenchSupport.h"
 #include "Desktop/DesktopServices.h"
 #include "UI/Kit/Prompts.h"
+#include "UI/QuickTools/JSONBenchSupport.h"
 #include "UI/QuickTools/JSONEditor.h"
 #include "UI/QuickTools/QuickToolsView.h"
 #include "UI/Window/MainWindow.h"
@@ -40,63 +41,7 @@
 namespace benchloft {
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-double seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// Records with nested objects and arrays, as the other JSON benchmarks use.
-std::string document(std::size_t targetBytes) {
-  std::string out = "[";
-  for (int i = 0; out.size() < targetBytes; ++i) {
-    std::ostringstream item;
-    if (i > 0) item << ",";
-    item << "{\"id\":" << i << ",\"name\":\"package-" << i << "\",\"version\":\"1." << (i % 40)
-         << ".3\",\"score\":" << (i % 997) / 7.0
-         << ",\"tags\":[\"cli\",\"dev\",\"net\"],\"owner\":{\"login\":\"user" << (i % 313)
-         << "\",\"verified\":" << (i % 2 ? "true" : "false")
-         << "},\"description\":\"A tool that does one thing \\\"well\\\" caf\xC3\xA9\",\"size\":"
-         << 1000 + i * 13 << ",\"deps\":null}";
-    out += item.str();
-  }
-  out += "]\n";
-  return out;
-}
-
-// Times every event the window thread handles (outermost dispatch only), in wall time and in
-// the thread's processor time.
-class TimedApp final : public QApplication {
- public:
-  using QApplication::QApplication;
-  bool notify(QObject* receiver, QEvent* event) override {
-    if (!recording) return QApplication::notify(receiver, event);
-    if (depth_++ > 0) {
-      const bool handled = QApplication::notify(receiver, event);
-      --depth_;
-      return handled;
-    }
-    const auto wallStart = Steady::now();
-    const double cpuStart = threadSeconds();
-    const bool handled = QApplication::notify(receiver, event);
-    --depth_;
-    if (recording) {
-      longestWallMs = std::max(longestWallMs, seconds(Steady::now() - wallStart) * 1000);
-      longestCpuMs = std::max(longestCpuMs, (threadSeconds() - cpuStart) * 1000);
-    }
-    return handled;
-  }
-  bool recording = false;
-  double longestWallMs = 0;
-  double longestCpuMs = 0;
-
- private:
-  int depth_ = 0;
-};
+using namespace jsonbench;
 
 struct Round {
   bool ok = false;

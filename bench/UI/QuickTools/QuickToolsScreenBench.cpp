@@ -43,6 +43,7 @@
 #include "Desktop/DesktopServices.h"
 #include "QuickTools/LocalTools.h"
 #include "UI/Kit/Prompts.h"
+#include "UI/QuickTools/JSONBenchSupport.h"
 #include "UI/QuickTools/JSONEditor.h"
 #include "UI/QuickTools/QuickToolsView.h"
 #include "UI/Window/MainWindow.h"
@@ -50,9 +51,7 @@
 namespace benchloft {
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-double seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
+using namespace jsonbench;
 
 // Processor time of every thread of this process: unlike the wall clock, the load of other
 // processes on the machine does not inflate it.
@@ -60,24 +59,6 @@ double processSeconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// The same kind of document as the local-tools benchmark: records with nested objects and arrays.
-std::string document(std::size_t targetBytes) {
-  std::string out = "[";
-  for (int i = 0; out.size() < targetBytes; ++i) {
-    std::ostringstream item;
-    if (i > 0) item << ",";
-    item << "{\"id\":" << i << ",\"name\":\"package-" << i << "\",\"version\":\"1." << (i % 40)
-         << ".3\",\"score\":" << (i % 997) / 7.0
-         << ",\"tags\":[\"cli\",\"dev\",\"net\"],\"owner\":{\"login\":\"user" << (i % 313)
-         << "\",\"verified\":" << (i % 2 ? "true" : "false")
-         << "},\"description\":\"A tool that does one thing \\\"well\\\" caf\xC3\xA9\",\"size\":"
-         << 1000 + i * 13 << ",\"deps\":null}";
-    out += item.str();
-  }
-  out += "]\n";
-  return out;
 }
 
 // The longest time the window thread went without serving its 1 ms timer.
@@ -108,43 +89,6 @@ class StallProbe {
   QTimer timer_;
   Steady::time_point last_;
   Steady::duration longest_{};
-};
-
-// Times every event the window thread handles (outermost dispatch only): its wall time and the
-// thread's own processor time, which the load of other processes on the machine does not inflate.
-class TimedApp final : public QApplication {
- public:
-  using QApplication::QApplication;
-  bool notify(QObject* receiver, QEvent* event) override {
-    // Outside the recorded stretches no clock is read: reading the thread's processor time is a
-    // system call, and a section switch handles hundreds of events.
-    if (!recording) return QApplication::notify(receiver, event);
-    if (depth_++ > 0) {
-      const bool handled = QApplication::notify(receiver, event);
-      --depth_;
-      return handled;
-    }
-    const auto wallStart = Steady::now();
-    const double cpuStart = threadSeconds();
-    const bool handled = QApplication::notify(receiver, event);
-    --depth_;
-    if (recording) {
-      longestWallMs = std::max(longestWallMs, seconds(Steady::now() - wallStart) * 1000);
-      longestCpuMs = std::max(longestCpuMs, (threadSeconds() - cpuStart) * 1000);
-    }
-    return handled;
-  }
-  static double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-  }
-  bool recording = false;
-  double longestWallMs = 0;
-  double longestCpuMs = 0;
-
- private:
-  int depth_ = 0;
 };
 
 struct Round {
