@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 #include "Core/Regex.h"
@@ -66,11 +68,14 @@ const Regex& authorizationCredentials() {
   return re;
 }
 
-// A secret-named option followed by its value as the next word: "--password VALUE".
+// A secret-named option followed by its value as the next word: "--password VALUE". A next
+// word that begins with "=" or ":" makes the option a key with its separator ("--token :v"),
+// whose value the key-value rule masks; were the separator masked with it, the key would no
+// longer be one when masked again, and another key could take it as its value.
 const Regex& secretOptions() {
   static const Regex re(
       withSecretKey("(?i)(" + std::string(kNotAfterMask) + R"((?<![A-Za-z0-9_-])--?)",
-                    R"([ \t]+)(?!-)("[^"]*"|'[^']*'|<redacted(?:-token)?>|\S+))"));
+                    R"([ \t]+)(?![-=:])("[^"]*"|'[^']*'|<redacted(?:-token)?>|\S+))"));
   return re;
 }
 
@@ -86,10 +91,13 @@ const Regex& secretQueryMembers() {
 // double- or single-quoted value or the next word. A "value" that is itself the next secret key
 // with its separator ("token: password: x", 'token: "password": x') is not taken as this key's
 // value, so that key's own value is masked instead. A value masked already (a token's mask too)
-// stays as it is, with whatever follows it, so that masking twice changes nothing.
+// stays as it is, with whatever follows it, so that masking twice changes nothing. A member of
+// a URL's query is the query rule's ("?token=abc#frag" keeps its fragment); any other key after
+// a "?" or "&" ("?password: x") is this rule's.
 const Regex& secretPairs() {
   static const Regex re(withSecretKey(
-      "(?i)" + std::string(kNotAfterMask) + R"((?<![A-Za-z0-9_.?&-])()",
+      "(?i)" + std::string(kNotAfterMask) + R"((?<![A-Za-z0-9_.-]))" + "(?!(?<=[?&])" +
+          std::string(kSecretKey) + R"(=[^#\s])()",
       R"(["']?\s*[=:]\s*)(?!["']?)" + std::string(kMaskedKeyStart) + std::string(kSecretKey) +
           R"(["']?\s*[=:])("[^"]*"|'[^']*'|<redacted(?:-token)?>|\S+))"));
   return re;
@@ -134,13 +142,33 @@ struct Span {
   bool token;
 };
 
-void collect(std::vector<Span>& spans, const Regex& rule, std::size_t group, bool token,
-             std::string_view text) {
-  for (const auto& match : rule.searchAll(text)) {
-    if (!match.hasGroup(group)) continue;
-    const auto [begin, end] = *match.groups[group];
-    if (begin < end) spans.push_back({begin, end, token});
+// The user part of an address with credentials, from the user name to the "@" before the host.
+struct UserPart {
+  std::size_t begin;
+  std::size_t at;
+};
+
+std::vector<UserPart> userParts(std::string_view text) {
+  std::vector<UserPart> parts;
+  for (const auto& match : urlCredentials().searchAll(text)) {
+    if (match.hasGroup(2)) parts.push_back({match.groups[2]->first, match.groups[2]->second});
   }
+  return parts;
+}
+
+// Where a secret that begins at `begin` must end at the latest: inside an address's user part
+// ("https://x-access-token:ghp_…@host/path"), the address decides that the secret ends at the
+// "@", so the host and the path stay readable. Nothing outside addresses.
+std::optional<std::size_t> userPartEnd(const std::vector<UserPart>& parts, std::size_t begin) {
+  // The parts come in the text's order and do not overlap: the last one that starts at or
+  // before `begin` is the only one that can hold it.
+  const auto after =
+      std::upper_bound(parts.begin(), parts.end(), begin,
+                       [](std::size_t at, const UserPart& part) { return at < part.begin; });
+  if (after == parts.begin()) return std::nullopt;
+  const UserPart& part = *std::prev(after);
+  if (begin <= part.at) return part.at;
+  return std::nullopt;
 }
 
 bool continuesKey(char c) {
@@ -161,21 +189,37 @@ std::size_t lastWord(std::string_view text, std::size_t begin, std::size_t end) 
   return at;
 }
 
-// The key-value and option rules judge every key, also one that ends another key's value: a
-// value read up to the next space can end in a key of its own ("token=x,password: y",
-// "--token x=--password y"), whose value follows that space. The search goes on from that last
-// word rather than after the value; a word holds no other key, so the work stays linear.
-void collectEveryKey(std::vector<Span>& spans, const Regex& rule, std::string_view text) {
+// How a rule's search goes on after a secret it found.
+enum class After {
+  // After the match, as a plain search does.
+  match,
+  // From the last word of the value: the rules that take a value judge every keyword, also one
+  // that ends another one's value. A value read up to the next space can end in a key of its
+  // own ("token=x,password: y", "--token x=--password y", "Authorization: Basic
+  // x,Authorization: Basic y", "Bearer x.Bearer y"), whose value follows that space. A word
+  // holds no other key, so the work stays linear.
+  lastWord,
+};
+
+// Collects group `group` of every match of `rule`. A secret cut short at the "@" of an address
+// is followed by a search from that "@" on, so that a key in the host or path that the uncut
+// value hid is still judged.
+void collect(std::vector<Span>& spans, const Regex& rule, std::size_t group, bool token,
+             std::string_view text, const std::vector<UserPart>& parts, After after) {
   std::size_t from = 0;
   while (from <= text.size()) {
     const auto match = rule.search(text, from);
     if (!match) break;
     from = std::max(match->end(), match->position() + 1);
-    if (!match->hasGroup(2)) continue;
-    const auto [begin, end] = *match->groups[2];
-    if (begin == end) continue;
-    spans.push_back({begin, end, false});
-    from = std::max(lastWord(text, begin, end), match->position() + 1);
+    if (!match->hasGroup(group)) continue;
+    auto [begin, end] = *match->groups[group];
+    if (const auto at = userPartEnd(parts, begin); at && end > *at) {
+      end = *at;
+      from = std::max(*at, match->position() + 1);
+    } else if (after == After::lastWord && begin < end) {
+      from = std::max(lastWord(text, begin, end), match->position() + 1);
+    }
+    if (begin < end) spans.push_back({begin, end, token});
   }
 }
 
@@ -190,28 +234,36 @@ std::string redact(std::string_view given, std::string_view home) {
   // Every rule judges the text as it was given. Were one rule to see another's masks, a mask
   // over a keyword ("Bearer password: x" loses "password" to the bearer rule) would hide the
   // key from the key-value rule, and the secret after it would stay in the clear.
+  const std::vector<UserPart> parts = userParts(text);
   std::vector<Span> spans;
-  collect(spans, urlCredentials(), 2, false, text);
-  collect(spans, knownTokens(), 0, true, text);
-  collect(spans, bearerTokens(), 2, false, text);
-  collect(spans, authorizationCredentials(), 2, false, text);
-  collectEveryKey(spans, secretOptions(), text);
-  collect(spans, secretQueryMembers(), 2, false, text);
-  collectEveryKey(spans, secretPairs(), text);
+  collect(spans, urlCredentials(), 2, false, text, {}, After::match);
+  collect(spans, knownTokens(), 0, true, text, parts, After::match);
+  collect(spans, bearerTokens(), 2, false, text, parts, After::lastWord);
+  collect(spans, authorizationCredentials(), 2, false, text, parts, After::lastWord);
+  collect(spans, secretOptions(), 2, false, text, parts, After::lastWord);
+  collect(spans, secretQueryMembers(), 2, false, text, parts, After::match);
+  collect(spans, secretPairs(), 2, false, text, parts, After::lastWord);
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.begin < b.begin; });
 
   // Overlapping and touching spans are masked as one: two masks side by side would only show
-  // where one secret ends, and a token inside a wider secret is not shown as a token.
+  // where one secret ends. A stretch that is exactly a known token is shown as a token,
+  // whichever other rules found it too ("Bearer ghp_…", "GITHUB_TOKEN=ghp_…"); a token inside a
+  // wider secret is not.
   std::string out;
   std::size_t copied = 0;
   for (std::size_t i = 0; i < spans.size();) {
+    const std::size_t first = i;
     Span merged = spans[i++];
     while (i < spans.size() && spans[i].begin <= merged.end) {
       merged.end = std::max(merged.end, spans[i].end);
-      merged.token = merged.token && spans[i].token;
       ++i;
     }
+    merged.token =
+        std::any_of(spans.begin() + static_cast<std::ptrdiff_t>(first),
+                    spans.begin() + static_cast<std::ptrdiff_t>(i), [&merged](const Span& span) {
+                      return span.token && span.begin == merged.begin && span.end == merged.end;
+                    });
     out.append(text.substr(copied, merged.begin - copied));
     // A mask found as a secret stays as it is, so that masking twice changes nothing.
     const std::string_view found = text.substr(merged.begin, merged.end - merged.begin);

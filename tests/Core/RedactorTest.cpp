@@ -106,6 +106,9 @@ TEST(RedactorTest, FurtherSecretForms) {
       // A key with an empty value does not take the next key as its value.
       {"token: password: x", "token: password: <redacted>"},
       {"token= secret=abc", "token= secret=<redacted>"},
+      // An option followed by a separator is a key: its separator stays, so that it is still a
+      // key when masked again (found by fuzzing).
+      {"Authorization:  --token :abc x", "Authorization:  --token :<redacted> x"},
       // A masked value keeps the punctuation after it when masked again.
       {"(token=<redacted>). password: <redacted>, x",
        "(token=<redacted>). password: <redacted>, x"},
@@ -161,19 +164,28 @@ TEST(RedactorTest, SecretsAfterAnotherRulesKeyword) {
        "https://<redacted>@host/x password: <redacted>"},
       {"https://ana:password@host token: hunter2secret99",
        "https://<redacted>@host token: <redacted>"},
-      {"https://ana:password=hunter2secret99@host", "https://<redacted>"},
+      {"https://ana:password=hunter2secret99@host", "https://<redacted>@host"},
       {"https://h/cb?token=abc password: hunter2secret99",
        "https://h/cb?token=<redacted> password: <redacted>"},
+      // A key after a "?" that is no query member, also after an address's user part that
+      // hides a query member of its own (found by fuzzing).
+      {"https://h/p?password: hunter2secret99", "https://h/p?password: <redacted>"},
+      // A header or a bearer token glued to the end of another one's credential.
+      {"Authorization: Basic x,Authorization: Basic hunter2secret99",
+       "Authorization: <redacted> <redacted> <redacted> <redacted>"},
+      {"Bearer abcdefgh.Bearer hunter2secret99", "Bearer <redacted> <redacted>"},
+      {"https://x-access-token:a&token=b@host/p?password: hunter2secret99",
+       "https://<redacted>@host/p?password: <redacted>"},
       // A query member whose value holds a quoted secret pair: what follows the mask stays.
       {"https://h/?a=1&token=x{password\": \"a b\"--v",
        "https://h/?a=1&token=<redacted> <redacted>--v"},
       {"ghp_abcdefghijklmnopqrstuvwxyz0123 secret=hunter2secret99",
        "<redacted-token> secret=<redacted>"},
-      {"token=ghp_abcdefghijklmnopqrstuvwxyz0123", "token=<redacted>"},
+      {"token=ghp_abcdefghijklmnopqrstuvwxyz0123", "token=<redacted-token>"},
       // A token whose characters run on into a key of their own: the mask stays as it is when
       // masked again.
       {"_authToken=npm_abcdefghijklmnopqrsthToken=npm_abcdefghijklmnopqrstuvwxyz x",
-       "_authToken=<redacted-token>=<redacted> x"},
+       "_authToken=<redacted-token>=<redacted-token> x"},
       // After a mask the rules see the word it hid, glued to what follows as it was: an
       // option glued to a token is not an option the second time either.
       {"npm_abcdefghijklmnopqrstuvwx1-token VALUE", "<redacted-token>-token VALUE"},
@@ -184,13 +196,63 @@ TEST(RedactorTest, SecretsAfterAnotherRulesKeyword) {
       {"{'password': 'hunter2secret99', 'user': 'ana'}", "{'password': <redacted>, 'user': 'ana'}"},
       {"Authorization: \"token\":\"hunter2secret99\"", "Authorization: \"token\":<redacted>"},
       {"Bearer ghp_abcdefghijklmnopqrstuvwxyz0123 api_key: hunter2secret99",
-       "Bearer <redacted> api_key: <redacted>"},
+       "Bearer <redacted-token> api_key: <redacted>"},
   };
   for (const auto& c : cases) {
     const std::string once = Redactor::redact(c.input, "");
     EXPECT_EQ(once, c.expected) << c.input;
     EXPECT_EQ(once.find(secret), std::string::npos) << c.input;
     EXPECT_EQ(Redactor::redact(once, ""), once) << c.input;
+  }
+}
+
+// A mask hides the secret and no more: the host and path of an address whose user name is a
+// secret word stay readable, and a stretch that is exactly a known token reads as a token,
+// whichever other rules found it too.
+TEST(RedactorTest, MasksHideNoMoreThanTheSecret) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      // The user part of an address decides where its secret ends: at the "@" before the host.
+      {"fatal: unable to access https://x-access-token:ghp_0123456789abcdefghij@github.com/o/"
+       "r.git/: 403",
+       "fatal: unable to access https://<redacted>@github.com/o/r.git/: 403"},
+      {"remote: https://token:abcdef123456@gitlab.example.com/group/repo.git failed",
+       "remote: https://<redacted>@gitlab.example.com/group/repo.git failed"},
+      {"https://api_key:k3y@host.example/path?q=1 next",
+       "https://<redacted>@host.example/path?q=1 next"},
+      {"https://gitlab-ci-token:p@ss@gitlab.example.com/g/r.git",
+       "https://<redacted>@gitlab.example.com/g/r.git"},
+      {"https://u:token:@host/x", "https://<redacted>@host/x"},
+      {"https://token:\"abc@host/p\" x", "https://<redacted>@host/p\" x"},
+      // A key in the host or path that the whole value hid is still judged after the "@".
+      {"https://token:abc@host/p,password:hunter2 z",
+       "https://<redacted>@host/p,password:<redacted> z"},
+      {"https://u:a&token=x@host/p?password=y z",
+       "https://<redacted>@host/p?password=<redacted> z"},
+      {"https://ana:token=abc@host,secret:hunter2", "https://<redacted>@host,secret:<redacted>"},
+      // Outside an address's user part nothing is cut short.
+      {"password=abc@def", "password=<redacted>"},
+      {"token=https://token:abc@host/x", "token=<redacted>"},
+      {"--token https://token:abc@host/x -v", "--token <redacted> -v"},
+      // A known token alone, also where a key, an option or Bearer takes it as their value.
+      {"Bearer ghp_0123456789abcdefghij", "Bearer <redacted-token>"},
+      {"Authorization: Bearer ghp_0123456789abcdefghij",
+       "Authorization: <redacted> <redacted-token>"},
+      {"export GITHUB_TOKEN=ghp_0123456789abcdefghij", "export GITHUB_TOKEN=<redacted-token>"},
+      {"--token xoxb-1234567890-abc -v", "--token <redacted-token> -v"},
+      {"https://h/cb?access_token=npm_abcdefghijklmnopqrstuvwx",
+       "https://h/cb?access_token=<redacted-token>"},
+      // A wider stretch that holds a token is no token.
+      {"Bearer ghp_0123456789abcdefghij.sig", "Bearer <redacted>"},
+      {"token=\"ghp_0123456789abcdefghij\"", "token=<redacted>"},
+      {"https://x:ghp_0123456789abcdefghij@h", "https://<redacted>@h"},
+  };
+  for (const auto& c : cases) {
+    const std::string once = Redactor::redact(c.input, "/home/dev");
+    EXPECT_EQ(once, c.expected) << c.input;
+    EXPECT_EQ(Redactor::redact(once, "/home/dev"), once) << c.input;
   }
 }
 

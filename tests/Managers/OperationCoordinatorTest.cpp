@@ -559,9 +559,11 @@ TEST_F(OperationCoordinatorTest, FilePlanStatesReachTheRecordRedactedAndShortene
   plan.subject = subject;
   const auto record = coordinator().execute(plan);
   EXPECT_EQ(record.status, Status::succeeded) << record.message;
-  EXPECT_EQ(record.before, "//registry.npmjs.org/:_authToken=<redacted>");
-  EXPECT_EQ(record.observed, "//registry.npmjs.org/:_authToken=<redacted>");
-  EXPECT_EQ(record.message, ".npmrc now contains //registry.npmjs.org/:_authToken=<redacted>.");
+  // An npm token alone is shown as a token.
+  EXPECT_EQ(record.before, "//registry.npmjs.org/:_authToken=<redacted-token>");
+  EXPECT_EQ(record.observed, "//registry.npmjs.org/:_authToken=<redacted-token>");
+  EXPECT_EQ(record.message,
+            ".npmrc now contains //registry.npmjs.org/:_authToken=<redacted-token>.");
   const std::string everything =
       Json(record).dump() + record.commands.front() + record.outputTail + record.message;
   for (const std::string& secret :
@@ -577,8 +579,8 @@ TEST_F(OperationCoordinatorTest, FilePlanStatesReachTheRecordRedactedAndShortene
   const auto refused = coordinator().execute(stale);
   EXPECT_EQ(refused.status, Status::planChanged);
   EXPECT_EQ(refused.message.find("oldOLD"), std::string::npos) << refused.message;
-  EXPECT_NE(refused.message.find("installed: //registry.npmjs.org/:_authToken=<redacted> \u2192 "
-                                 "password=<redacted>"),
+  EXPECT_NE(refused.message.find("installed: //registry.npmjs.org/:_authToken=<redacted-token> "
+                                 "\u2192 password=<redacted-token>"),
             std::string::npos)
       << refused.message;
 

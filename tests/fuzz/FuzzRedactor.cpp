@@ -1,9 +1,12 @@
 // The redactor: any text (invalid UTF-8 included) gives an answer, and redacting a redacted
 // text changes nothing. The first line is the home folder when it is an absolute path.
 // The same bytes also plant a secret after another rule's keyword and a secret-named key, with
-// any text around it: the secret must never come out in the clear.
+// any text around it: the secret must never come out in the clear. And a mask hides no more
+// than the secret: a clone address whose user name is a secret word keeps its host and path,
+// and a known token standing alone after "Bearer " or "KEY=" reads as a token.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cctype>
 #include <iterator>
 
 #include "Core/Redactor.h"
@@ -36,6 +39,14 @@ constexpr std::string_view kLeads[] = {
     "https://h/cb?code=1&token=abc ",
     "ghp_abcdefghijklmnopqrstuvwxyz0123 ",
     "Bearer ghp_abcdefghijklmnopqrstuvwxyz0123 ",
+    // An address whose user part is cut at its "@": a key glued to its host or path is still
+    // judged.
+    "https://token:abc@host/x,",
+    "https://ana:token=abc@host,",
+    "https://x-access-token:a&token=b@host/p?",
+    // A header or a bearer token whose credential runs on into the next keyword.
+    "Authorization: Basic x,",
+    "Bearer abcdefgh.",
 };
 
 // A secret-named key and what closes the secret after it.
@@ -69,6 +80,9 @@ constexpr KeyForm kKeys[] = {
     {"&token=", "&sig=1"},
     {"https://ana:", "@host/x"},
     {"postgres://app:", "@db:5432/app"},
+    {"https://x-access-token:", "@github.com/o/r.git"},
+    {"https://token:", "@h/p?token=1"},
+    {"https://api_key:token=", "@h/p"},
 };
 
 constexpr std::string_view kSecretCharacters =
@@ -100,6 +114,122 @@ void plantedSecretNeverSurvives(const uint8_t* data, size_t size) {
                 escapeControlCharacters(text) + "\n" + escapeControlCharacters(once));
 }
 
+std::string consumeFrom(FuzzedDataProvider& input, std::string_view alphabet, size_t least,
+                        size_t most) {
+  std::string word;
+  const size_t length = input.ConsumeIntegralInRange<size_t>(least, most);
+  for (size_t i = 0; i < length; ++i) {
+    word += alphabet[input.ConsumeIntegralInRange<size_t>(0, alphabet.size() - 1)];
+  }
+  return word;
+}
+
+template <typename T, size_t N>
+const T& pick(FuzzedDataProvider& input, const T (&table)[N]) {
+  return table[input.ConsumeIntegralInRange<size_t>(0, N - 1)];
+}
+
+// A clone address whose user name is a secret word, as CI systems and forges write them: the
+// user part is masked up to the "@" before the host, and nothing else. The host and path are
+// made of characters that spell no secret word, so nothing in them is the redactor's to mask.
+void addressKeepsHostAndPath(const uint8_t* data, size_t size) {
+  constexpr std::string_view kLines[] = {"", "fatal: unable to access ", "remote: ", "git clone ",
+                                         "error: failed to push some refs to "};
+  constexpr std::string_view kSchemes[] = {"https", "http", "ssh", "git+https"};
+  constexpr std::string_view kUsers[] = {
+      "token",  "x-access-token", "api_key", "apikey",          "TOKEN",      "password",
+      "secret", "client_secret",  "Api-Key", "gitlab-ci-token", "_authToken", "x-token-auth"};
+  constexpr std::string_view kEnds[] = {"", ": 403", "/: 403", " failed", "\n", " next"};
+  // Anything a password may hold between the user name's colon and the host's "@", the "@"
+  // and the quotes of a secret's value among them.
+  constexpr std::string_view kPasswordCharacters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=%@:\"";
+  constexpr std::string_view kHostCharacters = "bfgjlmx0123456789.-";
+  constexpr std::string_view kPathCharacters = "bfgjlmxBFGJLMX0123456789._-/";
+
+  FuzzedDataProvider input(data, size);
+  const std::string_view line = pick(input, kLines);
+  const std::string_view scheme = pick(input, kSchemes);
+  const std::string_view user = pick(input, kUsers);
+  const std::string password = consumeFrom(input, kPasswordCharacters, 1, 48);
+  std::string host = consumeFrom(input, kHostCharacters, 1, 24);
+  if (input.ConsumeBool()) host += ":" + consumeFrom(input, "0123456789", 1, 5);
+  std::string path = input.ConsumeBool() ? "/" + consumeFrom(input, kPathCharacters, 0, 40) : "";
+  if (!path.empty() && input.ConsumeBool()) path += "?q=" + consumeFrom(input, "0123456789", 1, 4);
+  const std::string_view end = pick(input, kEnds);
+
+  const std::string rest = "@" + host + path + std::string(end);
+  const std::string text =
+      std::string(line) + std::string(scheme) + "://" + std::string(user) + ":" + password + rest;
+  const std::string expected = std::string(line) + std::string(scheme) + "://<redacted>" + rest;
+  const std::string once = Redactor::redact(text, "");
+  fuzz::require(once == expected, "an address keeps its host and path",
+                escapeControlCharacters(text) + "\n" + escapeControlCharacters(once));
+  fuzz::require(Redactor::redact(once, "") == once, "redacting twice changes nothing",
+                escapeControlCharacters(text) + "\n" + escapeControlCharacters(once));
+}
+
+// A known token standing alone where another rule takes a value too (after "Bearer ", a
+// secret-named key or option) is shown as a token.
+void knownTokenReadsAsToken(const uint8_t* data, size_t size) {
+  struct Lead {
+    std::string_view given;
+    std::string_view shown;
+  };
+  constexpr Lead kLeads[] = {
+      {"Bearer ", "Bearer "},
+      {"Authorization: Bearer ", "Authorization: <redacted> "},
+      {"authorization=token ", "authorization=<redacted> "},
+      {"GITHUB_TOKEN=", "GITHUB_TOKEN="},
+      {"export NPM_TOKEN=", "export NPM_TOKEN="},
+      {"token: ", "token: "},
+      {"password=", "password="},
+      {"--token ", "--token "},
+      {"--api-key=", "--api-key="},
+      {"https://h/cb?access_token=", "https://h/cb?access_token="},
+  };
+  struct Form {
+    std::string_view prefix;
+    std::string_view characters;
+    size_t least;
+  };
+  constexpr std::string_view kAlphanumerics =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr Form kForms[] = {
+      {"ghp_", kAlphanumerics, 20},
+      {"gho_", kAlphanumerics, 20},
+      {"ghs_", kAlphanumerics, 20},
+      {"github_pat_", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_", 20},
+      {"sk-", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-", 20},
+      {"npm_", kAlphanumerics, 20},
+      {"xoxb-", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-", 10},
+      {"xoxp-", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-", 10},
+  };
+  constexpr std::string_view kBefores[] = {"", "+ ", "curl -H ", "$ "};
+  constexpr std::string_view kEnds[] = {"", " next", "\n", " && echo ok"};
+
+  FuzzedDataProvider input(data, size);
+  const Lead& lead = pick(input, kLeads);
+  const Form& form = pick(input, kForms);
+  std::string token =
+      std::string(form.prefix) + consumeFrom(input, form.characters, form.least, form.least + 40);
+  // The forms are matched in either case.
+  if (input.ConsumeBool()) {
+    for (char& c : token) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  const std::string_view before = pick(input, kBefores);
+  const std::string_view end = pick(input, kEnds);
+
+  const std::string text = std::string(before) + std::string(lead.given) + token + std::string(end);
+  const std::string expected =
+      std::string(before) + std::string(lead.shown) + "<redacted-token>" + std::string(end);
+  const std::string once = Redactor::redact(text, "");
+  fuzz::require(once == expected, "a known token reads as a token",
+                escapeControlCharacters(text) + "\n" + escapeControlCharacters(once));
+  fuzz::require(Redactor::redact(once, "") == once, "redacting twice changes nothing",
+                escapeControlCharacters(text) + "\n" + escapeControlCharacters(once));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -117,5 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::require(Redactor::redact(plain, "") == plain, "redacting twice changes nothing", plain);
 
   plantedSecretNeverSurvives(data, size);
+  addressKeepsHostAndPath(data, size);
+  knownTokenReadsAsToken(data, size);
   return 0;
 }
