@@ -175,6 +175,25 @@ void DialogPrompts::confirm(QWidget* parent, const Confirmation& question,
   box->open();
 }
 
+void DialogPrompts::showProblem(QWidget* parent, const Problem& problem,
+                                std::function<void()> done) {
+  auto* box = new QMessageBox(parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setObjectName(QStringLiteral("problemPrompt"));
+  box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  box->setIcon(QMessageBox::Critical);
+  box->setText(problem.title);
+  box->setInformativeText(problem.message);
+  QPushButton* close = box->addButton(problem.closeText, QMessageBox::AcceptRole);
+  box->setDefaultButton(close);
+  // Escape and the window's close button press the one button too.
+  box->setEscapeButton(close);
+  QObject::connect(box, &QMessageBox::finished, box, [done = std::move(done)](int) {
+    if (done) done();
+  });
+  box->open();
+}
+
 void DialogPrompts::askText(QWidget* parent, const TextQuestion& question,
                             std::function<void(std::optional<std::string>)> answer) {
   auto* dialog = new QDialog(parent);

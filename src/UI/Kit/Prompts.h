@@ -25,6 +25,14 @@ class Prompts {
   };
   virtual void confirm(QWidget* parent, const Confirmation& question,
                        std::function<void(bool)> answer) = 0;
+  // A problem that stops what was asked for: an error, not a question, so it has one button.
+  // `done` runs once it was closed, whichever way (the button, Escape, the window's close).
+  struct Problem {
+    QString title;
+    QString message;
+    QString closeText = QStringLiteral("OK");
+  };
+  virtual void showProblem(QWidget* parent, const Problem& problem, std::function<void()> done) = 0;
   // One line of text asked with a sentence above a labelled field; absent when cancelled.
   struct TextQuestion {
     QString title;       // the heading (and the window's title)
@@ -68,6 +76,7 @@ class DialogPrompts final : public Prompts {
  public:
   void confirm(QWidget* parent, const Confirmation& question,
                std::function<void(bool)> answer) override;
+  void showProblem(QWidget* parent, const Problem& problem, std::function<void()> done) override;
   using Prompts::askText;
   void askText(QWidget* parent, const TextQuestion& question,
                std::function<void(std::optional<std::string>)> answer) override;

@@ -202,13 +202,11 @@ std::expected<LaunchEnvironment, std::string> BenchloftApp::startEnvironment(
 
 void BenchloftApp::showStartProblem(Prompts& prompts, const std::string& sentence,
                                     std::function<void()> done) {
-  Prompts::Confirmation question;
-  question.title = QStringLiteral("Benchloft cannot start");
-  question.message = QString::fromStdString(sentence);
-  question.confirmText = QStringLiteral("Quit");
-  prompts.confirm(nullptr, question, [done = std::move(done)](bool) {
-    if (done) done();
-  });
+  Prompts::Problem problem;
+  problem.title = QStringLiteral("Benchloft cannot start");
+  problem.message = QString::fromStdString(sentence);
+  problem.closeText = QStringLiteral("Quit");
+  prompts.showProblem(nullptr, problem, std::move(done));
 }
 
 int BenchloftApp::run(int argc, char** argv, const Environment& environment) {

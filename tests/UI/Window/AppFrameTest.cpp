@@ -348,6 +348,40 @@ TEST(XvfbFrame, ClosingTheWindowKeepsTheAppWhileATrayExists) {
   QApplication::setQuitOnLastWindowClosed(false);  // the test binary goes on
 }
 
+// The real program under a real X server: a sandbox that names no folder is said on standard
+// error and in the error dialog, and a key that presses its one button ends the start with
+// status 2.
+TEST(XvfbFrame, AStartProblemIsAnErrorThatAKeyCloses) {
+  if (qgetenv("QT_QPA_PLATFORM") != "xcb") GTEST_SKIP() << "needs the X server of the xvfb run";
+  for (const char* key : {"Escape", "Return", "space"}) {
+    SCOPED_TRACE(key);
+    TempDir home;
+    std::vector<std::string> argv = {
+        "/usr/bin/env",
+        "-i",
+        "DISPLAY=" + qEnvironmentVariable("DISPLAY").toStdString(),
+        "XAUTHORITY=" + qEnvironmentVariable("XAUTHORITY").toStdString(),
+        "QT_QPA_PLATFORM=xcb",
+        "HOME=" + home.path().string(),
+        "XDG_RUNTIME_DIR=" + home.path().string(),
+        "BENCHLOFT_SANDBOX=/nonexistent/mac",
+        "ASAN_OPTIONS=detect_leaks=0",
+        "PATH=/usr/bin:/bin",
+        BENCHLOFT_EXECUTABLE};
+    ChildProcess app(argv);
+    ASSERT_TRUE(app.waitForOutput("BENCHLOFT_SANDBOX \"/nonexistent/mac\" does not exist.", kSlow));
+    // The dialog's window is named after its heading ("Benchloft cannot start — Benchloft").
+    ChildProcess search({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
+                         "^Benchloft cannot start"});
+    ASSERT_EQ(search.waitExit(kSlow), 0) << search.output() << app.output();
+    const std::string window = search.output().substr(0, search.output().find('\n'));
+    EXPECT_FALSE(app.waitExit(std::chrono::milliseconds(200)).has_value());  // waits to be read
+    ChildProcess focus({"/usr/bin/xdotool", "windowfocus", "--sync", window, "key", key});
+    EXPECT_EQ(focus.waitExit(), 0) << focus.output();
+    EXPECT_EQ(app.waitExit(kSlow), 2) << app.output();
+  }
+}
+
 // Every road that opens the window brings a minimised one back (there is no window manager in
 // the test's X server, so the window's own state and visibility are what is checked).
 TEST(XvfbFrame, EveryRoadBringsAMinimisedWindowBack) {

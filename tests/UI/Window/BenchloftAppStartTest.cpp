@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <filesystem>
+#include <functional>
 
+#include "UI/Kit/Prompts.h"
 #include "UI/Window/BenchloftApp.h"
 #include "support/app/GuiSupport.h"
 
@@ -60,7 +67,7 @@ TEST(BenchloftAppStart, TheSentenceIsShownAndTheStartEndsOnceItWasRead) {
   const std::string sentence = "BENCHLOFT_SANDBOX \"mac\" (/work/mac) does not exist.";
   BenchloftApp::showStartProblem(prompts, sentence, [&ended] { ++ended; });
   ASSERT_EQ(prompts.asked.size(), 1u);
-  EXPECT_EQ(prompts.asked[0].kind, "confirm");
+  EXPECT_EQ(prompts.asked[0].kind, "problem");
   EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Benchloft cannot start"));
   EXPECT_EQ(prompts.asked[0].message.toStdString(), sentence);
   EXPECT_EQ(prompts.asked[0].confirmText, QStringLiteral("Quit"));
@@ -68,6 +75,58 @@ TEST(BenchloftAppStart, TheSentenceIsShownAndTheStartEndsOnceItWasRead) {
   // Closing the dialog any way at all ends the start.
   prompts.answerPending(false);
   EXPECT_EQ(ended, 1);
+}
+
+// The real dialog is an error with one button, not a question: its icon is the toolkit's
+// critical one, and every way of closing it by the keyboard or the window ends the start once.
+TEST(BenchloftAppStart, TheProblemIsAnErrorClosedByItsOneButton) {
+  const std::string sentence = "BENCHLOFT_SANDBOX \"/nonexistent/mac\" does not exist.";
+  struct Case {
+    const char* name;
+    std::function<void(QMessageBox&)> close;
+  };
+  const Case cases[] = {
+      {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+      {"Return", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }},
+      {"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Enter); }},
+      {"Space on the focused button",
+       [](QMessageBox&) {
+         ASSERT_NE(QApplication::focusWidget(), nullptr);
+         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+       }},
+      {"the window's close", [](QMessageBox& box) { box.close(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DialogPrompts prompts;
+    int ended = 0;
+    BenchloftApp::showStartProblem(prompts, sentence, [&ended] { ++ended; });
+    QPointer<QMessageBox> box;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->objectName() == QStringLiteral("problemPrompt") && widget->isVisible()) {
+        box = qobject_cast<QMessageBox*>(widget);
+      }
+    }
+    ASSERT_TRUE(box);
+    box->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_FALSE(box->iconPixmap().isNull());
+    EXPECT_EQ(box->text(), QStringLiteral("Benchloft cannot start"));
+    EXPECT_EQ(box->informativeText().toStdString(), sentence);
+    ASSERT_EQ(box->buttons().size(), 1);
+    QAbstractButton* quit = box->buttons().front();
+    EXPECT_EQ(quit->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(box->escapeButton(), quit);
+    EXPECT_EQ(box->defaultButton(), quit);
+    EXPECT_EQ(QApplication::focusWidget(), quit);
+    EXPECT_EQ(ended, 0);  // still on the screen
+
+    c.close(*box);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended > 0; }));
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }));
+  }
 }
 
 }  // namespace

@@ -32,10 +32,11 @@ class FakePrompts final : public Prompts {
  public:
   using Answer = std::variant<bool, std::optional<std::string>, std::vector<std::string>>;
   struct Asked {
-    std::string kind;  // "confirm", "text", "folder", "files", "items" (files and folders), "save"
+    // "confirm", "problem", "text", "folder", "files", "items" (files and folders), "save"
+    std::string kind;
     QString title;
     QString message;
-    QString confirmText;  // the accept button of a picker or a text question
+    QString confirmText;  // the accept button of a picker, a text question or a problem
     QString fieldLabel;   // a text question's field
     QString startFolder;  // a picker's
     bool multiple = false;
@@ -47,6 +48,12 @@ class FakePrompts final : public Prompts {
   void confirm(QWidget*, const Confirmation& q, std::function<void(bool)> answer) override {
     ask(question("confirm", q.title, q.message, q.confirmText),
         [answer](Answer a) { answer(std::get<bool>(a)); });
+  }
+  // A problem is closed by any answer.
+  void showProblem(QWidget*, const Problem& p, std::function<void()> done) override {
+    ask(question("problem", p.title, p.message, p.closeText), [done](Answer) {
+      if (done) done();
+    });
   }
   using Prompts::askText;
   void askText(QWidget*, const TextQuestion& q,
