@@ -236,7 +236,9 @@ std::string redact(std::string_view given, std::string_view home) {
   // key from the key-value rule, and the secret after it would stay in the clear.
   const std::vector<UserPart> parts = userParts(text);
   std::vector<Span> spans;
-  collect(spans, urlCredentials(), 2, false, text, {}, After::match);
+  // The address rule's own finds are the user parts themselves (its pattern is the costliest
+  // to run, so it runs once).
+  for (const auto& part : parts) spans.push_back({part.begin, part.at, false});
   collect(spans, knownTokens(), 0, true, text, parts, After::match);
   collect(spans, bearerTokens(), 2, false, text, parts, After::lastWord);
   collect(spans, authorizationCredentials(), 2, false, text, parts, After::lastWord);
