@@ -26,13 +26,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 #include <vips/vips8>
 
 #include "QuickTools/ImageShrinker.h"
+#include "support/JSONRecords.h"
 
 extern char** environ;
 
@@ -90,15 +90,7 @@ void writeJSON(const fs::path& path, std::size_t targetBytes) {
   out << "[";
   std::size_t written = 1;
   for (int i = 0; written < targetBytes; ++i) {
-    std::ostringstream item;
-    if (i > 0) item << ",";
-    item << "{\"id\":" << i << ",\"name\":\"package-" << i << "\",\"version\":\"1." << (i % 40)
-         << ".3\",\"score\":" << (i % 997) / 7.0
-         << ",\"tags\":[\"cli\",\"dev\",\"net\"],\"owner\":{\"login\":\"user" << (i % 313)
-         << "\",\"verified\":" << (i % 2 ? "true" : "false")
-         << "},\"description\":\"A tool that does one thing \\\"well\\\" caf\xC3\xA9\",\"size\":"
-         << 1000 + i * 13 << ",\"deps\":null}";
-    const std::string text = item.str();
+    const std::string text = benchloft::bench::jsonRecord(i);
     out << text;
     written += text.size();
   }

@@ -8,8 +8,9 @@
 #include <chrono>
 #include <cstddef>
 #include <ctime>
-#include <sstream>
 #include <string>
+
+#include "support/JSONRecords.h"
 
 namespace benchloft::jsonbench {
 
@@ -20,17 +21,7 @@ inline double seconds(Steady::duration d) { return std::chrono::duration<double>
 // The same kind of document as the local-tools benchmark: records with nested objects and arrays.
 inline std::string document(std::size_t targetBytes) {
   std::string out = "[";
-  for (int i = 0; out.size() < targetBytes; ++i) {
-    std::ostringstream item;
-    if (i > 0) item << ",";
-    item << "{\"id\":" << i << ",\"name\":\"package-" << i << "\",\"version\":\"1." << (i % 40)
-         << ".3\",\"score\":" << (i % 997) / 7.0
-         << ",\"tags\":[\"cli\",\"dev\",\"net\"],\"owner\":{\"login\":\"user" << (i % 313)
-         << "\",\"verified\":" << (i % 2 ? "true" : "false")
-         << "},\"description\":\"A tool that does one thing \\\"well\\\" caf\xC3\xA9\",\"size\":"
-         << 1000 + i * 13 << ",\"deps\":null}";
-    out += item.str();
-  }
+  for (int i = 0; out.size() < targetBytes; ++i) out += bench::jsonRecord(i);
   out += "]\n";
   return out;
 }
