@@ -16,6 +16,7 @@
 #include "UI/Kit/Prompts.h"
 #include "support/Fakes.h"
 #include "support/app/DBusPeer.h"
+#include "support/app/GuiSupport.h"
 
 // The real dialogs behind the prompts, offscreen: what they show and what they answer.
 
@@ -23,20 +24,6 @@ namespace benchloft::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The open dialog of that object name, once it shows.
-template <typename T>
-T* shownDialog(const char* objectName) {
-  T* found = nullptr;
-  (void)waitUntil([&] {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (window->objectName() == QLatin1String(objectName) && window->isVisible())
-        found = qobject_cast<T*>(window);
-    }
-    return found != nullptr;
-  });
-  return found;
-}
 
 QString withoutMnemonic(QString text) { return text.remove(QLatin1Char('&')); }
 

@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QTest>
 #include <filesystem>
 #include <functional>
@@ -101,12 +100,7 @@ TEST(BenchloftAppStart, TheProblemIsAnErrorClosedByItsOneButton) {
     DialogPrompts prompts;
     int ended = 0;
     BenchloftApp::showStartProblem(prompts, sentence, [&ended] { ++ended; });
-    QPointer<QMessageBox> box;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (widget->objectName() == QStringLiteral("problemPrompt") && widget->isVisible()) {
-        box = qobject_cast<QMessageBox*>(widget);
-      }
-    }
+    QPointer<QMessageBox> box = shownDialog<QMessageBox>("problemPrompt");
     ASSERT_TRUE(box);
     box->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(box));

@@ -26,6 +26,20 @@
 
 namespace benchloft::testing {
 
+// The open dialog of that object name, once it shows.
+template <typename T>
+T* shownDialog(const char* objectName) {
+  T* found = nullptr;
+  (void)waitUntil([&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->objectName() == QLatin1String(objectName) && window->isVisible())
+        found = qobject_cast<T*>(window);
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
 // Answers prompts from a queue filled by the test; a question with no answer queued is kept
 // pending and can be answered later (`answerPending`). Every question is recorded.
 class FakePrompts final : public Prompts {
