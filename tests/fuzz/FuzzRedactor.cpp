@@ -7,7 +7,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cctype>
-#include <iterator>
 
 #include "Core/Redactor.h"
 #include "Core/Text.h"
@@ -88,16 +87,28 @@ constexpr KeyForm kKeys[] = {
 constexpr std::string_view kSecretCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
+// `least` to `most` characters drawn from `alphabet`.
+std::string consumeFrom(FuzzedDataProvider& input, std::string_view alphabet, size_t least,
+                        size_t most) {
+  std::string word;
+  const size_t length = input.ConsumeIntegralInRange<size_t>(least, most);
+  for (size_t i = 0; i < length; ++i) {
+    word += alphabet[input.ConsumeIntegralInRange<size_t>(0, alphabet.size() - 1)];
+  }
+  return word;
+}
+
+// One entry of `table`.
+template <typename T, size_t N>
+const T& pick(FuzzedDataProvider& input, const T (&table)[N]) {
+  return table[input.ConsumeIntegralInRange<size_t>(0, N - 1)];
+}
+
 void plantedSecretNeverSurvives(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
-  const auto& lead = kLeads[input.ConsumeIntegralInRange<size_t>(0, std::size(kLeads) - 1)];
-  const auto& key = kKeys[input.ConsumeIntegralInRange<size_t>(0, std::size(kKeys) - 1)];
-  std::string secret;
-  const size_t length = input.ConsumeIntegralInRange<size_t>(12, 32);
-  for (size_t i = 0; i < length; ++i) {
-    secret +=
-        kSecretCharacters[input.ConsumeIntegralInRange<size_t>(0, kSecretCharacters.size() - 1)];
-  }
+  const auto& lead = pick(input, kLeads);
+  const auto& key = pick(input, kKeys);
+  const std::string secret = consumeFrom(input, kSecretCharacters, 12, 32);
   const std::string before = input.ConsumeRandomLengthString(256);
   const std::string after = input.ConsumeRemainingBytesAsString();
   // The text around the planted words stands apart from them, as words do.
@@ -112,21 +123,6 @@ void plantedSecretNeverSurvives(const uint8_t* data, size_t size) {
                 escapeControlCharacters(text) + "\n" + escapeControlCharacters(once));
   fuzz::require(Redactor::redact(once, "") == once, "redacting twice changes nothing",
                 escapeControlCharacters(text) + "\n" + escapeControlCharacters(once));
-}
-
-std::string consumeFrom(FuzzedDataProvider& input, std::string_view alphabet, size_t least,
-                        size_t most) {
-  std::string word;
-  const size_t length = input.ConsumeIntegralInRange<size_t>(least, most);
-  for (size_t i = 0; i < length; ++i) {
-    word += alphabet[input.ConsumeIntegralInRange<size_t>(0, alphabet.size() - 1)];
-  }
-  return word;
-}
-
-template <typename T, size_t N>
-const T& pick(FuzzedDataProvider& input, const T (&table)[N]) {
-  return table[input.ConsumeIntegralInRange<size_t>(0, N - 1)];
 }
 
 // A clone address whose user name is a secret word, as CI systems and forges write them: the
