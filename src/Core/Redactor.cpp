@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Core/Regex.h"
+#include "Core/Text.h"
 
 namespace benchloft::Redactor {
 
@@ -24,20 +25,41 @@ constexpr std::string_view kSecretKey =
 // masking twice changes nothing.
 constexpr std::string_view kNotAfterMask = "(?<!<redacted>)(?<!<redacted-token>)";
 
-// Where a value is judged not to be the next key with its separator, a key whose first part a
-// token's mask took ("<redacted-token>_Token=") is still that key.
-constexpr std::string_view kMaskedKeyStart = "(?:<redacted(?:-token)?>)?";
+// A value that is the next secret key with its separator ("token: password: x") is not taken as
+// the value of the key before it. After a first pass that key may read differently: a token's
+// mask may have taken its first part ("<redacted-token>_Token=") or, where the token's letters
+// ran on into the key word, the key word itself ("xoxb-Authorization:" reads
+// "<redacted-token>:"). It is still a key, or masking twice would mask it as a value.
+std::string notTheNextKey() {
+  return R"((?!["']?(?:(?:<redacted(?:-token)?>)?)" + std::string(kSecretKey) +
+         R"(|[A-Za-z0-9_.-]*<redacted-token>[A-Za-z0-9_.-]*)["']?\s*[=:]))";
+}
 
 std::string withSecretKey(std::string_view before, std::string_view after) {
   return std::string(before) + std::string(kSecretKey) + std::string(after);
 }
 
-// A user name and password in the address of any scheme (https, postgres, ftp, ssh, …). The
-// password runs to the last "@" before the host, so one holding an "@" is masked whole.
+// A user name and password in the address of any scheme (https, postgres, ftp, ssh, …), as
+// people type them: "#" and "?" belong to both, the user name may be empty ("redis://:pw@host")
+// or an e-mail address, and the password runs to the last "@" before the host, so one holding an
+// "@" is masked whole. The colon after the user name is the first one: a user name holds none.
+// Group 1 is the scheme, group 2 the user name, group 3 the password.
 const Regex& urlCredentials() {
   static const Regex re("(?i)" + std::string(kNotAfterMask) +
-                        R"((\b[a-z][a-z0-9+.-]*://)([^/?#\s:@]+:[^/?#\s]+)@)");
+                        R"((\b[a-z][a-z0-9+.-]*://)([^/\s:]*):([^/\s]+)@)");
   return re;
+}
+
+// SQL Server's JDBC addresses ("jdbc:sqlserver://db:1433;user=sa;password=…") hold no user
+// part: what follows the host and port is a list of ";name=value" properties, whose password the
+// key-value rule masks. Read as a user part, an "@" inside that password would pass for the one
+// before the host, and the password's tail would show as the host.
+bool holdsPropertiesNotAUserPart(std::string_view text, std::size_t schemeBegin,
+                                 std::size_t schemeEnd) {
+  constexpr std::string_view kDriver = "jdbc:";
+  return asciiLowercased(text.substr(schemeBegin, schemeEnd - schemeBegin)) == "sqlserver://" &&
+         schemeBegin >= kDriver.size() &&
+         asciiLowercased(text.substr(schemeBegin - kDriver.size(), kDriver.size())) == kDriver;
 }
 
 const Regex& knownTokens() {
@@ -61,10 +83,8 @@ const Regex& bearerTokens() {
 const Regex& authorizationCredentials() {
   static const Regex re(
       "(?i)" + std::string(kNotAfterMask) +
-      R"(\b((?:proxy-)?authorization"?\s*[=:]\s*[A-Za-z][A-Za-z0-9._~+/-]*[ \t]+))"
-      R"((?!["']?)" +
-      std::string(kMaskedKeyStart) + std::string(kSecretKey) +
-      R"(["']?\s*[=:])([^\s"'<][^\s"']*))");
+      R"(\b((?:proxy-)?authorization"?\s*[=:]\s*[A-Za-z][A-Za-z0-9._~+/-]*[ \t]+))" +
+      notTheNextKey() + R"(([^\s"'<][^\s"']*))");
   return re;
 }
 
@@ -98,8 +118,7 @@ const Regex& secretPairs() {
   static const Regex re(withSecretKey(
       "(?i)" + std::string(kNotAfterMask) + R"((?<![A-Za-z0-9_.-]))" + "(?!(?<=[?&])" +
           std::string(kSecretKey) + R"(=[^#\s])()",
-      R"(["']?\s*[=:]\s*)(?!["']?)" + std::string(kMaskedKeyStart) + std::string(kSecretKey) +
-          R"(["']?\s*[=:])("[^"]*"|'[^']*'|<redacted(?:-token)?>|\S+))"));
+      R"(["']?\s*[=:]\s*))" + notTheNextKey() + R"(("[^"]*"|'[^']*'|<redacted(?:-token)?>|\S+))"));
   return re;
 }
 
@@ -142,24 +161,40 @@ struct Span {
   bool token;
 };
 
-// The user part of an address with credentials, from the user name to the "@" before the host.
+// The user part of an address with credentials, from the user name to the "@" before the host;
+// `password` is where the password begins, after the user name's colon.
 struct UserPart {
   std::size_t begin;
+  std::size_t password;
   std::size_t at;
 };
 
 std::vector<UserPart> userParts(std::string_view text) {
   std::vector<UserPart> parts;
-  for (const auto& match : urlCredentials().searchAll(text)) {
-    if (match.hasGroup(2)) parts.push_back({match.groups[2]->first, match.groups[2]->second});
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const auto match = urlCredentials().search(text, from);
+    if (!match) break;
+    const auto [schemeBegin, schemeEnd] = *match->groups[1];
+    if (holdsPropertiesNotAUserPart(text, schemeBegin, schemeEnd)) {
+      // An address may still begin inside the properties ("…;url=https://u:p@h").
+      from = schemeEnd;
+      continue;
+    }
+    parts.push_back({match->groups[2]->first, match->groups[3]->first, match->groups[3]->second});
+    from = match->end();
   }
   return parts;
 }
 
-// Where a secret that begins at `begin` must end at the latest: inside an address's user part
-// ("https://x-access-token:ghp_…@host/path"), the address decides that the secret ends at the
-// "@", so the host and the path stay readable. Nothing outside addresses.
-std::optional<std::size_t> userPartEnd(const std::vector<UserPart>& parts, std::size_t begin) {
+// Where a secret whose key begins at `key` and whose value begins at `begin` must end at the
+// latest. Where the key is the user name itself or the whole password
+// ("https://x-access-token:ghp_…@host/path", "https://ana:password=x@host"), the address
+// decides that the secret ends at the "@", so the host and the path stay readable. A key further
+// inside the user part ("…;password=Xq7@Lm" in a list of properties) is no field of the address:
+// its value runs as that rule reads it, across the "@" too. Nothing outside addresses.
+std::optional<std::size_t> userPartEnd(std::string_view text, const std::vector<UserPart>& parts,
+                                       std::size_t key, std::size_t begin) {
   // The parts come in the text's order and do not overlap: the last one that starts at or
   // before `begin` is the only one that can hold it.
   const auto after =
@@ -167,7 +202,11 @@ std::optional<std::size_t> userPartEnd(const std::vector<UserPart>& parts, std::
                        [](std::size_t at, const UserPart& part) { return at < part.begin; });
   if (after == parts.begin()) return std::nullopt;
   const UserPart& part = *std::prev(after);
-  if (begin <= part.at) return part.at;
+  if (begin > part.at) return std::nullopt;
+  const auto beginsField = [&](std::size_t field) {
+    return key == field || (key == field + 1 && (text[field] == '"' || text[field] == '\''));
+  };
+  if (beginsField(part.begin) || beginsField(part.password)) return part.at;
   return std::nullopt;
 }
 
@@ -213,7 +252,7 @@ void collect(std::vector<Span>& spans, const Regex& rule, std::size_t group, boo
     from = std::max(match->end(), match->position() + 1);
     if (!match->hasGroup(group)) continue;
     auto [begin, end] = *match->groups[group];
-    if (const auto at = userPartEnd(parts, begin); at && end > *at) {
+    if (const auto at = userPartEnd(text, parts, match->position(), begin); at && end > *at) {
       end = *at;
       from = std::max(*at, match->position() + 1);
     } else if (after == After::lastWord && begin < end) {

@@ -114,7 +114,6 @@ TEST(RedactorTest, FurtherSecretForms) {
        "(token=<redacted>). password: <redacted>, x"},
       // An "@" inside a URL's password: all of it up to the last "@" before the host.
       {"https://ana:p@ss@w0rd@github.com/x.git", "https://<redacted>@github.com/x.git"},
-      {"https://ana:pw@host?next=a@b", "https://<redacted>@host?next=a@b"},
       // Credentials in the address of any scheme, not only the web's.
       {"postgres -c postgres://app:pw@db:5432/app",
        "postgres -c postgres://<redacted>@db:5432/app"},
@@ -175,7 +174,7 @@ TEST(RedactorTest, SecretsAfterAnotherRulesKeyword) {
        "Authorization: <redacted> <redacted> <redacted> <redacted>"},
       {"Bearer abcdefgh.Bearer hunter2secret99", "Bearer <redacted> <redacted>"},
       {"https://x-access-token:a&token=b@host/p?password: hunter2secret99",
-       "https://<redacted>@host/p?password: <redacted>"},
+       "https://<redacted> <redacted>"},
       // A query member whose value holds a quoted secret pair: what follows the mask stays.
       {"https://h/?a=1&token=x{password\": \"a b\"--v",
        "https://h/?a=1&token=<redacted> <redacted>--v"},
@@ -186,6 +185,14 @@ TEST(RedactorTest, SecretsAfterAnotherRulesKeyword) {
       // masked again.
       {"_authToken=npm_abcdefghijklmnopqrsthToken=npm_abcdefghijklmnopqrstuvwxyz x",
        "_authToken=<redacted-token>=<redacted-token> x"},
+      // A token that runs on into a key word takes the key word with it; the mask is still
+      // that key when masked again (found by fuzzing).
+      {"xb-Authorization: iAAqdU-rdU-xoxb-Authorization: iAAqqNzatk1ik1",
+       "xb-Authorization: iAAqdU-rdU-<redacted-token>: <redacted>"},
+      {"kAAAAAAAAAAAtoken=\"npm_nAAAAAAAAAAAAAAAAtoken=\"npm_n\"nn",
+       "kAAAAAAAAAAAtoken=\"<redacted-token>=<redacted>nn"},
+      {"token: npm_abcdefghijklmnopqrstapi_key: hunter2secret99",
+       "token: <redacted-token>_key: <redacted>"},
       // After a mask the rules see the word it hid, glued to what follows as it was: an
       // option glued to a token is not an option the second time either.
       {"npm_abcdefghijklmnopqrstuvwx1-token VALUE", "<redacted-token>-token VALUE"},
@@ -229,8 +236,6 @@ TEST(RedactorTest, MasksHideNoMoreThanTheSecret) {
       // A key in the host or path that the whole value hid is still judged after the "@".
       {"https://token:abc@host/p,password:hunter2 z",
        "https://<redacted>@host/p,password:<redacted> z"},
-      {"https://u:a&token=x@host/p?password=y z",
-       "https://<redacted>@host/p?password=<redacted> z"},
       {"https://ana:token=abc@host,secret:hunter2", "https://<redacted>@host,secret:<redacted>"},
       // Outside an address's user part nothing is cut short.
       {"password=abc@def", "password=<redacted>"},
@@ -248,6 +253,57 @@ TEST(RedactorTest, MasksHideNoMoreThanTheSecret) {
       {"Bearer ghp_0123456789abcdefghij.sig", "Bearer <redacted>"},
       {"token=\"ghp_0123456789abcdefghij\"", "token=<redacted>"},
       {"https://x:ghp_0123456789abcdefghij@h", "https://<redacted>@h"},
+  };
+  for (const auto& c : cases) {
+    const std::string once = Redactor::redact(c.input, "/home/dev");
+    EXPECT_EQ(once, c.expected) << c.input;
+    EXPECT_EQ(Redactor::redact(once, "/home/dev"), once) << c.input;
+  }
+}
+
+// Credentials in an address as people type them: the password holds any character but a slash
+// or white space and runs to the last "@" before the host; the user name may be empty or an
+// e-mail address. Where a key inside the user part is no field of the address (a JDBC
+// property), its value runs across the "@".
+TEST(RedactorTest, AddressesAsPeopleTypeThem) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      // "#" and "?" belong to the password.
+      {"fatal: unable to access 'https://build:Xq7#Lm2Pw9Zr4@git.example.com/team/app.git/': 403",
+       "fatal: unable to access 'https://<redacted>@git.example.com/team/app.git/': 403"},
+      {"DATABASE_URL=postgres://app:Xq7?Lm2Pw9Zr4@db.internal:5432/app",
+       "DATABASE_URL=postgres://<redacted>@db.internal:5432/app"},
+      {"https://build:a#b?c@d:e!$&*,;%@git.example.com/x#top",
+       "https://<redacted>@git.example.com/x#top"},
+      // So the host is the one after the last "@": a query after a host without a path can
+      // pass for the password's tail. A host hidden, not a secret shown.
+      {"https://ana:pw@host?next=a@b", "https://<redacted>@b"},
+      {"https://ci:Xq7?next=a@git.example.com/r.git", "https://<redacted>@git.example.com/r.git"},
+      // No user name, and an e-mail address as the user name.
+      {"redis://:Xq7Lm2Pw9Zr4@cache:6379/0", "redis://<redacted>@cache:6379/0"},
+      {"pip install -i https://jdoe@corp.example.com:Xq7Lm2Pw9Zr4@pkgs.example.net/simple/ pkg",
+       "pip install -i https://<redacted>@pkgs.example.net/simple/ pkg"},
+      // A user name without a password is no secret.
+      {"https://user@host/", "https://user@host/"},
+      {"ssh://git@github.com:22/x", "ssh://git@github.com:22/x"},
+      {"https://jdoe@corp.example.com@pkgs.example.net/simple/",
+       "https://jdoe@corp.example.com@pkgs.example.net/simple/"},
+      {"https://:@host/x", "https://:@host/x"},
+      // SQL Server's JDBC addresses hold properties, not a user part: only the password goes.
+      {"jdbc:sqlserver://db:1433;user=sa;password=Xq7Lm@2Pw9Zr4",
+       "jdbc:sqlserver://db:1433;user=sa;password=<redacted>"},
+      {"JDBC:SQLServer://db\\inst:1433;databaseName=app;password=p@ss;encrypt=true -v",
+       "JDBC:SQLServer://db\\inst:1433;databaseName=app;password=<redacted> -v"},
+      {"jdbc:sqlserver://db:1433;password=p@ss https://u:Xq7@h/x",
+       "jdbc:sqlserver://db:1433;password=<redacted> https://<redacted>@h/x"},
+      // Elsewhere a key further inside the user part keeps its whole value; one that is the user
+      // name or the whole password ends at the "@".
+      {"jdbc:acme://db:1433;user=sa;password=Xq7Lm@2Pw9Zr4", "jdbc:acme://<redacted>"},
+      {"https://u:a&token=x@host/p?password=y z", "https://<redacted> z"},
+      {"https://ana:password=Xq7@host/x", "https://<redacted>@host/x"},
+      {"https://\"token\":Xq7@host/x", "https://<redacted>@host/x"},
   };
   for (const auto& c : cases) {
     const std::string once = Redactor::redact(c.input, "/home/dev");
