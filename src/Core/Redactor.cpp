@@ -79,12 +79,14 @@ const Regex& bearerTokens() {
 // The credential after an Authorization header's scheme, whatever the scheme ("Basic", "token",
 // …); the scheme itself then falls to the key-value rule like the word Bearer does. A
 // "credential" that is itself a secret key with its separator ("Basic password: x", a second
-// header) is left to the rules that mask its own value.
+// header) is left to the rules that mask its own value. A separator before the credential
+// stays visible: the "scheme" may be a key of its own ("Authorization: x-token :v"), which must
+// still be one when masked again.
 const Regex& authorizationCredentials() {
   static const Regex re(
       "(?i)" + std::string(kNotAfterMask) +
       R"(\b((?:proxy-)?authorization"?\s*[=:]\s*[A-Za-z][A-Za-z0-9._~+/-]*[ \t]+))" +
-      notTheNextKey() + R"(([^\s"'<][^\s"']*))");
+      notTheNextKey() + R"([=:]?+([^\s"'<][^\s"']*))");
   return re;
 }
 

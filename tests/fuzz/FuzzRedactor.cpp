@@ -2,8 +2,9 @@
 // text changes nothing. The first line is the home folder when it is an absolute path.
 // The same bytes also plant a secret after another rule's keyword and a secret-named key, with
 // any text around it: the secret must never come out in the clear. And a mask hides no more
-// than the secret: a clone address whose user name is a secret word keeps its host and path,
-// and a known token standing alone after "Bearer " or "KEY=" reads as a token.
+// than the secret: an address keeps its host and path whatever its password holds and whatever
+// its user name (a secret word, none, an e-mail address), a SQL Server JDBC address loses only
+// its password, and a known token standing alone after "Bearer " or "KEY=" reads as a token.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cctype>
@@ -82,6 +83,15 @@ constexpr KeyForm kKeys[] = {
     {"https://x-access-token:", "@github.com/o/r.git"},
     {"https://token:", "@h/p?token=1"},
     {"https://api_key:token=", "@h/p"},
+    // Addresses as people type them: "#" and "?" in the password, no user name, an e-mail
+    // address as the user name, and a JDBC password whose tail follows an "@".
+    {"https://build:a#", "?b@git.example.com/t.git"},
+    {"redis://:", "@cache:6379/0"},
+    {"https://jdoe@corp.example.com:", "@pkgs.example.net/simple/"},
+    {"jdbc:sqlserver://db:1433;user=sa;password=", "@tail;encrypt=true"},
+    {"jdbc:sqlserver://db:1433;user=sa;password=Xq7@", ""},
+    {"jdbc:acme://db:1433;user=sa;password=Xq7@", ""},
+    {"https://u:a&token=", "@host/p"},
 };
 
 constexpr std::string_view kSecretCharacters =
@@ -125,21 +135,61 @@ void plantedSecretNeverSurvives(const uint8_t* data, size_t size) {
                 escapeControlCharacters(text) + "\n" + escapeControlCharacters(once));
 }
 
-// A clone address whose user name is a secret word, as CI systems and forges write them: the
-// user part is masked up to the "@" before the host, and nothing else. The host and path are
-// made of characters that spell no secret word, so nothing in them is the redactor's to mask.
+// Whether a password holds a secret-named key after its first character ("a;token=x"): such a
+// key is no field of the address, so its value may run on across the "@" and hide the host.
+// Any key word counts, with or without a separator: the test only needs to know when the exact
+// form may not hold.
+bool holdsKeyWordInside(std::string_view password) {
+  const std::string lowered = asciiLowercased(password.substr(password.empty() ? 0 : 1));
+  for (std::string_view word :
+       {"token", "secret", "passw", "authorization", "api", "key", "requirepass", "_auth"}) {
+    if (lowered.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// An address with credentials, as CI systems, forges, connection settings and package indexes
+// write them: the user part is masked up to the last "@" before the host, and nothing else. The
+// password holds any character but a slash or white space; the user name is a secret word,
+// none, a plain name or an e-mail address. The host and path are made of characters that spell
+// no secret word, so nothing in them is the redactor's to mask. Only a password that holds a
+// secret key of its own inside it ("a&token=x") may take the host with it: its secret must
+// still not survive.
 void addressKeepsHostAndPath(const uint8_t* data, size_t size) {
-  constexpr std::string_view kLines[] = {"", "fatal: unable to access ", "remote: ", "git clone ",
-                                         "error: failed to push some refs to "};
-  constexpr std::string_view kSchemes[] = {"https", "http", "ssh", "git+https"};
-  constexpr std::string_view kUsers[] = {
-      "token",  "x-access-token", "api_key", "apikey",          "TOKEN",      "password",
-      "secret", "client_secret",  "Api-Key", "gitlab-ci-token", "_authToken", "x-token-auth"};
-  constexpr std::string_view kEnds[] = {"", ": 403", "/: 403", " failed", "\n", " next"};
-  // Anything a password may hold between the user name's colon and the host's "@", the "@"
-  // and the quotes of a secret's value among them.
+  constexpr std::string_view kLines[] = {"",
+                                         "fatal: unable to access ",
+                                         "fatal: unable to access '",
+                                         "remote: ",
+                                         "git clone ",
+                                         "error: failed to push some refs to ",
+                                         "DATABASE_URL=",
+                                         "pip install -i "};
+  constexpr std::string_view kSchemes[] = {"https",    "http",  "ssh",   "git+https",
+                                           "postgres", "redis", "mysql", "mongodb+srv"};
+  constexpr std::string_view kUsers[] = {"token",
+                                         "x-access-token",
+                                         "api_key",
+                                         "apikey",
+                                         "TOKEN",
+                                         "password",
+                                         "secret",
+                                         "client_secret",
+                                         "Api-Key",
+                                         "gitlab-ci-token",
+                                         "_authToken",
+                                         "x-token-auth",
+                                         "",
+                                         "build",
+                                         "app",
+                                         "default",
+                                         "jdoe@corp.example.com",
+                                         "ci.bot+deploy@example.org"};
+  constexpr std::string_view kEnds[] = {"", ": 403", "/: 403", "/': 403", " failed", "\n", " next"};
+  // Every printable character but the slash and the space: "#", "?", "@", ":" and the quotes of
+  // a secret's value among them.
   constexpr std::string_view kPasswordCharacters =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=%@:\"";
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+      "-._~!$&'()*+,;=%@:\"#?<>[]{}|\\^`";
   constexpr std::string_view kHostCharacters = "bfgjlmx0123456789.-";
   constexpr std::string_view kPathCharacters = "bfgjlmxBFGJLMX0123456789._-/";
 
@@ -157,12 +207,62 @@ void addressKeepsHostAndPath(const uint8_t* data, size_t size) {
   const std::string rest = "@" + host + path + std::string(end);
   const std::string text =
       std::string(line) + std::string(scheme) + "://" + std::string(user) + ":" + password + rest;
-  const std::string expected = std::string(line) + std::string(scheme) + "://<redacted>" + rest;
   const std::string once = Redactor::redact(text, "");
-  fuzz::require(once == expected, "an address keeps its host and path",
-                escapeControlCharacters(text) + "\n" + escapeControlCharacters(once));
-  fuzz::require(Redactor::redact(once, "") == once, "redacting twice changes nothing",
-                escapeControlCharacters(text) + "\n" + escapeControlCharacters(once));
+  const std::string detail = escapeControlCharacters(text) + "\n" + escapeControlCharacters(once);
+  fuzz::require(Redactor::redact(once, "") == once, "redacting twice changes nothing", detail);
+  // Nothing of the user part shows, whatever the mask took after it.
+  const std::string masked = std::string(line) + std::string(scheme) + "://<redacted>";
+  fuzz::require(once.starts_with(masked) && rest.ends_with(once.substr(masked.size())),
+                "an address's user part is masked whole", detail);
+  if (holdsKeyWordInside(password)) return;
+  fuzz::require(once == masked + rest, "an address keeps its host and path", detail);
+}
+
+// A SQL Server JDBC address holds properties after its host and port, not a user part: only the
+// password property's value is masked, "@" and all. Another driver's address of the same shape
+// is read as a user part, whose key further inside keeps its whole value: there the secret must
+// not survive either.
+void jdbcPasswordIsMasked(const uint8_t* data, size_t size) {
+  constexpr std::string_view kLines[] = {"", "spring.datasource.url=", "url: ", "Connecting to "};
+  constexpr std::string_view kDrivers[] = {"jdbc:sqlserver://", "JDBC:SQLServer://",
+                                           "jdbc:mysql://", "jdbc:acme://"};
+  constexpr std::string_view kProperties[] = {"user=sa;", "databaseName=app;", "encrypt=true;",
+                                              "loginTimeout=30;", ""};
+  // Any character but white space, a quote (a quoted value ends at its closing quote) and "<"
+  // (a value that begins with a mask's text is taken for a mask).
+  constexpr std::string_view kSecretCharacters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+      "-._~!$&()*+,;=%@:#?>[]{}|\\^`/";
+  constexpr std::string_view kEnds[] = {"", ";encrypt=true", " -v", "\n"};
+
+  FuzzedDataProvider input(data, size);
+  const std::string_view line = pick(input, kLines);
+  const std::string_view driver = pick(input, kDrivers);
+  std::string address = std::string(driver) + consumeFrom(input, "bfgjlmx0123456789.-", 1, 16);
+  if (input.ConsumeBool()) address += ":" + consumeFrom(input, "0123456789", 1, 5);
+  address += ";";
+  address += pick(input, kProperties);
+  address += pick(input, kProperties);
+  // The password holds an "@" often, as the case this guards against does.
+  std::string secret = consumeFrom(input, kSecretCharacters, 1, 24);
+  if (input.ConsumeBool()) secret += "@" + consumeFrom(input, kSecretCharacters, 1, 24);
+  const std::string_view end = pick(input, kEnds);
+
+  const std::string text = std::string(line) + address + "password=" + secret + std::string(end);
+  const std::string once = Redactor::redact(text, "");
+  const std::string detail = escapeControlCharacters(text) + "\n" + escapeControlCharacters(once);
+  // The same characters elsewhere ("D" in "JDBC", "act" in a mask) are not the password's.
+  const bool plantedOnce = text.find(secret) == text.rfind(secret);
+  const std::string shown =
+      replaceAll(replaceAll(once, "<redacted>", "\n"), "<redacted-token>", "\n");
+  fuzz::require(!plantedOnce || shown.find(secret) == std::string::npos, "a JDBC password survives",
+                detail);
+  fuzz::require(Redactor::redact(once, "") == once, "redacting twice changes nothing", detail);
+  if (asciiLowercased(driver) != "jdbc:sqlserver://" || holdsKeyWordInside("=" + secret)) return;
+  // The value runs to the next white space, properties after the password included.
+  const std::string after = end.starts_with(';') ? "" : std::string(end);
+  fuzz::require(once == std::string(line) + address + "password=<redacted>" + after,
+                "a SQL Server JDBC address loses only its password", detail);
 }
 
 // A known token standing alone where another rule takes a value too (after "Bearer ", a
@@ -244,6 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   plantedSecretNeverSurvives(data, size);
   addressKeepsHostAndPath(data, size);
+  jdbcPasswordIsMasked(data, size);
   knownTokenReadsAsToken(data, size);
   return 0;
 }
