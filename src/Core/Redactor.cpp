@@ -179,7 +179,7 @@ std::vector<UserPart> userParts(std::string_view text) {
     if (!match) break;
     const auto [schemeBegin, schemeEnd] = *match->groups[1];
     if (holdsPropertiesNotAUserPart(text, schemeBegin, schemeEnd)) {
-      // An address may still begin inside the properties ("…;url=https://u:p@h").
+      // Its properties are the key-value rule's; the next address begins after a "/".
       from = schemeEnd;
       continue;
     }
