@@ -109,6 +109,8 @@ TEST(RedactorTest, FurtherSecretForms) {
       // An option followed by a separator is a key: its separator stays, so that it is still a
       // key when masked again (found by fuzzing).
       {"Authorization:  --token :abc x", "Authorization:  --token :<redacted> x"},
+      // So does a separator before an Authorization credential: the scheme word may be a key
+      // of its own (found by fuzzing).
       {"Authorization:x---token :abc", "Authorization:x---token :<redacted>"},
       {"Authorization: Basic ::abc", "Authorization: <redacted> :<redacted>"},
       // A masked value keeps the punctuation after it when masked again.
