@@ -1,9 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Core/Redactor.h"
 
 namespace benchloft {
 namespace {
+
+// A text and what masking it shows.
+struct Masking {
+  std::string input;
+  std::string expected;
+};
+
+// Each text is masked as expected, and masking the result again changes nothing.
+void expectMasks(const std::vector<Masking>& cases, const std::string& home) {
+  for (const auto& c : cases) {
+    const std::string once = Redactor::redact(c.input, home);
+    EXPECT_EQ(once, c.expected) << c.input;
+    EXPECT_EQ(Redactor::redact(once, home), once) << c.input;
+  }
+}
 
 TEST(RedactorTest, Table) {
   struct Case {
@@ -57,10 +75,7 @@ TEST(RedactorTest, Table) {
 // Secret forms beyond the five basic rules: each must show nothing of the credential, and
 // redacting the result again changes nothing.
 TEST(RedactorTest, FurtherSecretForms) {
-  struct Case {
-    std::string input;
-    std::string expected;
-  } cases[] = {
+  const std::vector<Masking> cases = {
       // An Authorization header, whatever its scheme.
       {"Authorization: Basic dXNlcjpwYXNz", "Authorization: <redacted> <redacted>"},
       {"authorization=token abc123", "authorization=<redacted> <redacted>"},
@@ -128,21 +143,14 @@ TEST(RedactorTest, FurtherSecretForms) {
        "mongodb+srv://<redacted>@cluster0.example.net/db"},
       {"ssh://git@host/repo.git", "ssh://git@host/repo.git"},
   };
-  for (const auto& c : cases) {
-    const std::string once = Redactor::redact(c.input, "/Users/dev");
-    EXPECT_EQ(once, c.expected) << c.input;
-    EXPECT_EQ(Redactor::redact(once, "/Users/dev"), once) << c.input;
-  }
+  expectMasks(cases, "/Users/dev");
 }
 
 // A secret that follows another rule's keyword: every rule judges the text as given, so a mask
 // one rule puts over a keyword never hides the next key from the key-value rule.
 TEST(RedactorTest, SecretsAfterAnotherRulesKeyword) {
   const std::string secret = "hunter2secret99";
-  struct Case {
-    std::string input;
-    std::string expected;
-  } cases[] = {
+  const std::vector<Masking> cases = {
       {"Bearer password: hunter2secret99", "Bearer <redacted>: <redacted>"},
       {"Bearer token=hunter2secret99", "Bearer <redacted>"},
       {"Bearer secret: hunter2secret99 next", "Bearer secret: <redacted> next"},
@@ -221,10 +229,7 @@ TEST(RedactorTest, SecretsAfterAnotherRulesKeyword) {
 // secret word stay readable, and a stretch that is exactly a known token reads as a token,
 // whichever other rules found it too.
 TEST(RedactorTest, MasksHideNoMoreThanTheSecret) {
-  struct Case {
-    std::string input;
-    std::string expected;
-  } cases[] = {
+  const std::vector<Masking> cases = {
       // The user part of an address decides where its secret ends: at the "@" before the host.
       {"fatal: unable to access https://x-access-token:ghp_0123456789abcdefghij@github.com/o/"
        "r.git/: 403",
@@ -258,11 +263,7 @@ TEST(RedactorTest, MasksHideNoMoreThanTheSecret) {
       {"token=\"ghp_0123456789abcdefghij\"", "token=<redacted>"},
       {"https://x:ghp_0123456789abcdefghij@h", "https://<redacted>@h"},
   };
-  for (const auto& c : cases) {
-    const std::string once = Redactor::redact(c.input, "/home/dev");
-    EXPECT_EQ(once, c.expected) << c.input;
-    EXPECT_EQ(Redactor::redact(once, "/home/dev"), once) << c.input;
-  }
+  expectMasks(cases, "/home/dev");
 }
 
 // Credentials in an address as people type them: the password holds any character but a slash
@@ -270,10 +271,7 @@ TEST(RedactorTest, MasksHideNoMoreThanTheSecret) {
 // e-mail address. Where a key inside the user part is no field of the address (a JDBC
 // property), its value runs across the "@".
 TEST(RedactorTest, AddressesAsPeopleTypeThem) {
-  struct Case {
-    std::string input;
-    std::string expected;
-  } cases[] = {
+  const std::vector<Masking> cases = {
       // "#" and "?" belong to the password.
       {"fatal: unable to access 'https://build:Xq7#Lm2Pw9Zr4@git.example.com/team/app.git/': 403",
        "fatal: unable to access 'https://<redacted>@git.example.com/team/app.git/': 403"},
@@ -309,11 +307,7 @@ TEST(RedactorTest, AddressesAsPeopleTypeThem) {
       {"https://ana:password=Xq7@host/x", "https://<redacted>@host/x"},
       {"https://\"token\":Xq7@host/x", "https://<redacted>@host/x"},
   };
-  for (const auto& c : cases) {
-    const std::string once = Redactor::redact(c.input, "/home/dev");
-    EXPECT_EQ(once, c.expected) << c.input;
-    EXPECT_EQ(Redactor::redact(once, "/home/dev"), once) << c.input;
-  }
+  expectMasks(cases, "/home/dev");
 }
 
 }  // namespace

@@ -108,6 +108,11 @@ std::string consumeFrom(FuzzedDataProvider& input, std::string_view alphabet, si
   return word;
 }
 
+// The text given and the text masked, as a broken property shows them.
+std::string shownPair(std::string_view text, std::string_view once) {
+  return escapeControlCharacters(text) + "\n" + escapeControlCharacters(once);
+}
+
 // One entry of `table`.
 template <typename T, size_t N>
 const T& pick(FuzzedDataProvider& input, const T (&table)[N]) {
@@ -130,17 +135,17 @@ void plantedSecretNeverSurvives(const uint8_t* data, size_t size) {
 
   const std::string once = Redactor::redact(text, "");
   fuzz::require(once.find(secret) == std::string::npos, "a planted secret survives",
-                escapeControlCharacters(text) + "\n" + escapeControlCharacters(once));
+                shownPair(text, once));
   fuzz::require(Redactor::redact(once, "") == once, "redacting twice changes nothing",
-                escapeControlCharacters(text) + "\n" + escapeControlCharacters(once));
+                shownPair(text, once));
 }
 
-// Whether a password holds a secret-named key after its first character ("a;token=x"): such a
-// key is no field of the address, so its value may run on across the "@" and hide the host.
-// Any key word counts, with or without a separator: the test only needs to know when the exact
+// Whether a text holds a secret key word, with or without a separator: a password that holds
+// one after its first character ("a;token=x") holds a key that is no field of the address, whose
+// value may run on across the "@" and hide the host. The test only needs to know when the exact
 // form may not hold.
-bool holdsKeyWordInside(std::string_view password) {
-  const std::string lowered = asciiLowercased(password.substr(password.empty() ? 0 : 1));
+bool holdsKeyWord(std::string_view text) {
+  const std::string lowered = asciiLowercased(text);
   for (std::string_view word :
        {"token", "secret", "passw", "authorization", "api", "key", "requirepass", "_auth"}) {
     if (lowered.find(word) != std::string::npos) return true;
@@ -208,13 +213,13 @@ void addressKeepsHostAndPath(const uint8_t* data, size_t size) {
   const std::string text =
       std::string(line) + std::string(scheme) + "://" + std::string(user) + ":" + password + rest;
   const std::string once = Redactor::redact(text, "");
-  const std::string detail = escapeControlCharacters(text) + "\n" + escapeControlCharacters(once);
+  const std::string detail = shownPair(text, once);
   fuzz::require(Redactor::redact(once, "") == once, "redacting twice changes nothing", detail);
   // Nothing of the user part shows, whatever the mask took after it.
   const std::string masked = std::string(line) + std::string(scheme) + "://<redacted>";
   fuzz::require(once.starts_with(masked) && rest.ends_with(once.substr(masked.size())),
                 "an address's user part is masked whole", detail);
-  if (holdsKeyWordInside(password)) return;
+  if (holdsKeyWord(std::string_view(password).substr(1))) return;
   fuzz::require(once == masked + rest, "an address keeps its host and path", detail);
 }
 
@@ -250,7 +255,7 @@ void jdbcPasswordIsMasked(const uint8_t* data, size_t size) {
 
   const std::string text = std::string(line) + address + "password=" + secret + std::string(end);
   const std::string once = Redactor::redact(text, "");
-  const std::string detail = escapeControlCharacters(text) + "\n" + escapeControlCharacters(once);
+  const std::string detail = shownPair(text, once);
   // The same characters elsewhere ("D" in "JDBC", "act" in a mask) are not the password's.
   const bool plantedOnce = text.find(secret) == text.rfind(secret);
   const std::string shown =
@@ -258,7 +263,7 @@ void jdbcPasswordIsMasked(const uint8_t* data, size_t size) {
   fuzz::require(!plantedOnce || shown.find(secret) == std::string::npos, "a JDBC password survives",
                 detail);
   fuzz::require(Redactor::redact(once, "") == once, "redacting twice changes nothing", detail);
-  if (asciiLowercased(driver) != "jdbc:sqlserver://" || holdsKeyWordInside("=" + secret)) return;
+  if (asciiLowercased(driver) != "jdbc:sqlserver://" || holdsKeyWord(secret)) return;
   // The value runs to the next white space, properties after the password included.
   const std::string after = end.starts_with(';') ? "" : std::string(end);
   fuzz::require(once == std::string(line) + address + "password=<redacted>" + after,
@@ -320,10 +325,9 @@ void knownTokenReadsAsToken(const uint8_t* data, size_t size) {
   const std::string expected =
       std::string(before) + std::string(lead.shown) + "<redacted-token>" + std::string(end);
   const std::string once = Redactor::redact(text, "");
-  fuzz::require(once == expected, "a known token reads as a token",
-                escapeControlCharacters(text) + "\n" + escapeControlCharacters(once));
+  fuzz::require(once == expected, "a known token reads as a token", shownPair(text, once));
   fuzz::require(Redactor::redact(once, "") == once, "redacting twice changes nothing",
-                escapeControlCharacters(text) + "\n" + escapeControlCharacters(once));
+                shownPair(text, once));
 }
 
 }  // namespace
